@@ -1,0 +1,97 @@
+#include "desktop.h"
+
+#include "paths.h"
+
+#include <QDesktopServices>
+#include <QFileDialog>
+#include <QFileInfo>
+#include <QMessageBox>
+#include <QProcess>
+#include <QUrl>
+
+namespace qelda {
+namespace {
+
+class QtDesktop final : public Desktop {
+ public:
+  Answer message(QWidget* parent, const QString& text, const QString& title, Buttons buttons,
+                 Icon icon) override {
+    QMessageBox box(parent);
+    box.setWindowTitle(title);
+    box.setText(text);
+    switch (icon) {
+      case Icon::None: box.setIcon(QMessageBox::NoIcon); break;
+      case Icon::Information: box.setIcon(QMessageBox::Information); break;
+      case Icon::Warning: box.setIcon(QMessageBox::Warning); break;
+      case Icon::Critical: box.setIcon(QMessageBox::Critical); break;
+      case Icon::Question: box.setIcon(QMessageBox::Question); break;
+    }
+    switch (buttons) {
+      case Buttons::Ok: box.setStandardButtons(QMessageBox::Ok); break;
+      case Buttons::OkCancel: box.setStandardButtons(QMessageBox::Ok | QMessageBox::Cancel); break;
+      case Buttons::YesNo: box.setStandardButtons(QMessageBox::Yes | QMessageBox::No); break;
+      case Buttons::YesNoCancel:
+        box.setStandardButtons(QMessageBox::Yes | QMessageBox::No | QMessageBox::Cancel);
+        break;
+    }
+    switch (box.exec()) {
+      case QMessageBox::Yes: return Answer::Yes;
+      case QMessageBox::No: return Answer::No;
+      case QMessageBox::Cancel: return Answer::Cancel;
+      case QMessageBox::Ok: return Answer::Ok;
+      default: return buttons == Buttons::Ok ? Answer::Ok : Answer::Cancel;
+    }
+  }
+
+  QString pickFolder(QWidget* parent, const QString& title, const QString& startFolder) override {
+    return QFileDialog::getExistingDirectory(parent, title, startFolder);
+  }
+
+  QString openFileName(QWidget* parent, const QString& title, const QString& folder,
+                       const QString& filter) override {
+    return QFileDialog::getOpenFileName(parent, title, folder, filter);
+  }
+
+  QStringList openFileNames(QWidget* parent, const QString& title, const QString& folder,
+                            const QString& filter) override {
+    return QFileDialog::getOpenFileNames(parent, title, folder, filter);
+  }
+
+  QString saveFileName(QWidget* parent, const QString& title, const QString& folder,
+                       const QString& filter) override {
+    return QFileDialog::getSaveFileName(parent, title, folder, filter);
+  }
+
+  bool openPath(const QString& path) override {
+    return QDesktopServices::openUrl(QUrl::fromLocalFile(path));
+  }
+
+  bool startProgram(const QString& program, const QStringList& arguments,
+                    const QString& workingFolder) override {
+    return QProcess::startDetached(program, arguments, workingFolder);
+  }
+};
+
+Desktop* g_override = nullptr;
+
+}  // namespace
+
+Desktop& desktop() {
+  static QtDesktop real;
+  return g_override ? *g_override : real;
+}
+
+void setDesktop(Desktop* d) { g_override = d; }
+
+void warn(QWidget* parent, const QString& text, const QString& title) {
+  desktop().message(parent, text, title, Buttons::Ok, Icon::Warning);
+}
+
+void startSiblingProgram(const QString& name) {
+  const QString path = joinPath(programFolder(), name);
+  const QFileInfo fi(path);
+  if (!fi.isFile() || !fi.isExecutable()) return;
+  desktop().startProgram(path, {}, programFolder());
+}
+
+}  // namespace qelda

@@ -1,0 +1,53 @@
+#pragma once
+// The desktop behind small interfaces: message boxes, pickers, opening files and starting
+// programs. Windows call desktop(); tests install a scripted double with setDesktop().
+#include <QString>
+#include <QStringList>
+
+class QWidget;
+
+namespace qelda {
+
+enum class Buttons { Ok, OkCancel, YesNo, YesNoCancel };
+enum class Icon { None, Information, Warning, Critical, Question };
+enum class Answer { Ok, Cancel, Yes, No };
+
+class Desktop {
+ public:
+  virtual ~Desktop() = default;
+
+  // A modal message box; returns the button pressed.
+  virtual Answer message(QWidget* parent, const QString& text, const QString& title,
+                         Buttons buttons = Buttons::Ok, Icon icon = Icon::None) = 0;
+
+  // A folder picker; an empty result means the user cancelled.
+  virtual QString pickFolder(QWidget* parent, const QString& title, const QString& startFolder = {}) = 0;
+
+  // File dialogs; an empty result (or list) means the user cancelled.
+  virtual QString openFileName(QWidget* parent, const QString& title, const QString& folder,
+                               const QString& filter) = 0;
+  virtual QStringList openFileNames(QWidget* parent, const QString& title, const QString& folder,
+                                    const QString& filter) = 0;
+  virtual QString saveFileName(QWidget* parent, const QString& title, const QString& folder,
+                               const QString& filter) = 0;
+
+  // Opens a file or folder with the desktop's program for it. False when it could not ask.
+  virtual bool openPath(const QString& path) = 0;
+
+  // Starts a program without waiting. False when it could not be started.
+  virtual bool startProgram(const QString& program, const QStringList& arguments = {},
+                            const QString& workingFolder = {}) = 0;
+};
+
+// The desktop in use: the real one unless a test installed another.
+Desktop& desktop();
+// Installs `d` (not owned) as the desktop; nullptr restores the real one.
+void setDesktop(Desktop* d);
+
+// Shorthand for the common warning box: title "警告", exclamation icon, OK.
+void warn(QWidget* parent, const QString& text, const QString& title = QStringLiteral("警告"));
+
+// Starts <program folder>/<name> when it exists; a missing program is ignored.
+void startSiblingProgram(const QString& name);
+
+}  // namespace qelda

@@ -1,0 +1,64 @@
+#pragma once
+// Writers of the book's text files and the marker filler of the templates.
+#include <QByteArray>
+#include <QList>
+#include <QString>
+
+#include <optional>
+
+namespace qelda {
+
+// The byte form of saveToMF: Java's modified UTF-8. Units 1..127 one byte; U+0000 and
+// U+0080..U+07FF two bytes; every other UTF-16 unit (surrogate halves included) three bytes.
+QByteArray modifiedUtf8(const QString& text);
+
+// Decodes what modifiedUtf8 writes (our own reader of those files).
+QString fromModifiedUtf8(const QByteArray& bytes);
+
+struct WriteResult {
+  bool ok = true;
+  QString error;  // what went wrong, for the caller's message
+  explicit operator bool() const { return ok; }
+};
+
+// Writes the whole file, replacing an older one. A failure leaves no half-written file.
+WriteResult writeFile(const QString& path, const QByteArray& bytes);
+
+// The text in modified UTF-8, nothing else. An empty text writes nothing and leaves an
+// existing target as it is.
+WriteResult saveToMF(const QString& text, const QString& path);
+
+// As saveToMF, followed by one zero byte.
+WriteResult saveToUTF(const QString& text, const QString& path);
+
+// The text in code page 936 followed by CR LF. A character the code page lacks is written
+// as '?'; `unmappable` (when given) receives how many there were.
+WriteResult saveToAsci(const QString& text, const QString& path, qsizetype* unmappable = nullptr);
+
+// Fills the markers of a template in turn: each fill() replaces the first marker still left
+// in the template's own text, so a marker character inside a value put in earlier is never
+// taken for a marker.
+class MarkerFiller {
+ public:
+  explicit MarkerFiller(QString templateText) : text_(std::move(templateText)) {}
+  // False when the template holds no further marker of that kind.
+  bool fill(QChar marker, const QString& value);
+  QString text() const;
+
+ private:
+  struct Filled {
+    qsizetype at;      // position in text_
+    QString value;
+  };
+  QString text_;               // the template; filled markers are kept as they were
+  QList<Filled> filled_;       // which markers have been filled, in text order
+};
+
+// Replaces the first occurrence of the marker; nullopt when the text holds none.
+std::optional<QString> replaceFirst(QChar marker, const QString& replacement, const QString& text);
+
+// Reads a whole text file in code page 936 as lines, each followed by CR LF (the last one
+// too), as the compile reads its templates. nullopt when the file cannot be read.
+std::optional<QString> readTemplateLines(const QString& path, QString* error = nullptr);
+
+}  // namespace qelda

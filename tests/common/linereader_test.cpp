@@ -1,0 +1,60 @@
+#include "common/linereader.h"
+#include "support/testfolder.h"
+
+#include <gtest/gtest.h>
+
+using namespace qelda;
+
+namespace {
+QStringList readAll(const QByteArray& bytes) {
+  test::TestFolder t;
+  const QString p = t.write("x.txt", bytes);
+  LineReader r(p);
+  QStringList lines;
+  QString line;
+  while (r.readLine(line)) lines << line;
+  EXPECT_TRUE(r.atEnd());
+  return lines;
+}
+}  // namespace
+
+TEST(LineReader, LineEnds) {
+  struct Case { QByteArray bytes; QStringList lines; } cases[] = {
+      {"a\r\nb\r\n", {"a", "b"}},
+      {"a\rb", {"a", "b"}},
+      {"a\nb\n", {"a", "b"}},
+      {"", {}},
+      {"abc", {"abc"}},
+      {"a\r\n\r\nb", {"a", "", "b"}},
+      {"\r\n", {""}},
+      {"a\n\rb", {"a", "", "b"}},
+  };
+  for (const auto& c : cases) EXPECT_EQ(readAll(c.bytes), c.lines) << c.bytes.toStdString();
+}
+
+TEST(LineReader, DecodesCodePageAndSurvivesInvalidBytes) {
+  const QStringList lines = readAll(QByteArray("\xD6\xD0\r\nx\xFF" "y\r\n"));
+  ASSERT_EQ(lines.size(), 2);
+  EXPECT_EQ(lines[0], QString::fromUtf8("中"));
+  EXPECT_TRUE(lines[1].startsWith('x'));
+  EXPECT_TRUE(lines[1].endsWith('y'));
+}
+
+TEST(LineReader, LinesAcrossBufferBoundaries) {
+  // CR LF split across the 1 MiB read buffer, and a line longer than the buffer.
+  QByteArray bytes(1 << 20, 'a');
+  bytes[(1 << 20) - 1] = '\r';
+  bytes += "\nb\r\n";
+  bytes += QByteArray(3 << 20, 'c');
+  const QStringList lines = readAll(bytes);
+  ASSERT_EQ(lines.size(), 3);
+  EXPECT_EQ(lines[0].size(), (1 << 20) - 1);
+  EXPECT_EQ(lines[1], "b");
+  EXPECT_EQ(lines[2].size(), 3 << 20);
+}
+
+TEST(LineReader, MissingFileIsAnError) {
+  LineReader r;
+  EXPECT_FALSE(r.open("/nonexistent/x.txt"));
+  EXPECT_FALSE(r.error().isEmpty());
+}

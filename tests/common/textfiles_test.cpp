@@ -1,0 +1,123 @@
+#include "common/textfiles.h"
+#include "support/testfolder.h"
+
+#include <QDir>
+#include <QFileInfo>
+#include <QProcess>
+#include <gtest/gtest.h>
+
+using namespace qelda;
+using qelda::test::readBytes;
+
+namespace {
+QString u(const char16_t* s) { return QString::fromUtf16(s); }
+}
+
+TEST(TextFiles, WriterBytesTable) {
+  struct Case { QString text; QByteArray mf; QByteArray asci; } cases[] = {
+      {u(u"A"), "A", "A\r\n"},
+      {u(u"中"), "\xE4\xB8\xAD", "\xD6\xD0\r\n"},
+      {u(u"€"), "\xE2\x82\xAC", "\x80\r\n"},
+      {u(u"\uE000"), "\xEE\x80\x80", QByteArray("\xAA\xA1\r\n")},
+      {u(u"·"), "\xC2\xB7", "\xA1\xA4\r\n"},
+      {u(u"\u0410"), "\xD0\x90", "\xA7\xA1\r\n"},
+      {u(u"\u0E01"), "\xE0\xB8\x81", "?\r\n"},
+      {u(u"\U0001F600"), "\xED\xA0\xBD\xED\xB8\x80", "?\r\n"},
+      {QString(QChar(0)), QByteArray("\xC0\x80"), QByteArray("\0\r\n", 3)},
+  };
+  test::TestFolder t;
+  for (const auto& c : cases) {
+    const QString name = QString::number(c.text.front().unicode(), 16);
+    ASSERT_TRUE(saveToMF(c.text, t.file(name + ".mf")));
+    ASSERT_TRUE(saveToUTF(c.text, t.file(name + ".utf")));
+    ASSERT_TRUE(saveToAsci(c.text, t.file(name + ".asc")));
+    EXPECT_EQ(readBytes(t.file(name + ".mf")), c.mf) << name.toStdString();
+    EXPECT_EQ(readBytes(t.file(name + ".utf")), c.mf + QByteArray(1, '\0')) << name.toStdString();
+    if (c.text.front() != QChar(0xE000)) {  // user area: only that it is two bytes is fixed
+      EXPECT_EQ(readBytes(t.file(name + ".asc")), c.asci) << name.toStdString();
+    }
+    EXPECT_EQ(fromModifiedUtf8(modifiedUtf8(c.text)), c.text);
+  }
+}
+
+TEST(TextFiles, JavaReadsTheWritersOutputBack) {
+  const QString text = u(u"A中€·\u0410\u0E01\U0001F600\uE000x");
+  test::TestFolder t;
+  ASSERT_TRUE(saveToMF(text, t.file("in.mf")));
+  const QByteArray bytes = readBytes(t.file("in.mf"));
+  // DataInputStream.readUTF reads a 2-byte length and then modified UTF-8.
+  QByteArray framed;
+  framed.append(char(bytes.size() >> 8)).append(char(bytes.size() & 0xFF)).append(bytes);
+  QFile f(t.file("framed.bin"));
+  ASSERT_TRUE(f.open(QIODevice::WriteOnly));
+  f.write(framed);
+  f.close();
+  t.write("Rd.java",
+          "import java.io.*;\n"
+          "public class Rd { public static void main(String[] a) throws Exception {\n"
+          "  String s = new DataInputStream(new FileInputStream(a[0])).readUTF();\n"
+          "  StringBuilder b = new StringBuilder();\n"
+          "  for (char c : s.toCharArray()) b.append(String.format(\"%04x \", (int) c));\n"
+          "  System.out.print(b.toString().trim()); } }\n");
+  QProcess java;
+  java.setWorkingDirectory(t.path());
+  java.start("java", {"Rd.java", t.file("framed.bin")});
+  ASSERT_TRUE(java.waitForFinished(120000));
+  QStringList expected;
+  for (QChar c : text) expected << QString("%1").arg(c.unicode(), 4, 16, QChar('0'));
+  EXPECT_EQ(QString::fromLatin1(java.readAllStandardOutput()), expected.join(' '))
+      << java.readAllStandardError().toStdString();
+}
+
+TEST(TextFiles, EmptyTextWritesNothingAndLongerTargetIsReplaced) {
+  test::TestFolder t;
+  const QString p = t.write("x.txt", "old content");
+  EXPECT_TRUE(saveToMF(QString(), p));
+  EXPECT_EQ(readBytes(p), "old content");
+  EXPECT_TRUE(saveToUTF("ab", p));
+  EXPECT_EQ(readBytes(p), QByteArray("ab\0", 3));
+  EXPECT_FALSE(QFileInfo::exists(t.file("never.txt")) || !saveToMF(QString(), t.file("never.txt")));
+}
+
+TEST(TextFiles, FailedWritesAreReported) {
+  test::TestFolder t;
+  t.write("plain", "x");  // a regular file where a folder should be
+  EXPECT_FALSE(saveToMF("a", t.file("missing/x.txt")));
+  EXPECT_FALSE(saveToUTF("a", t.file("plain/x.txt")));
+  const WriteResult r = saveToAsci("a", t.file("plain/x.txt"));
+  EXPECT_FALSE(r.ok);
+  EXPECT_FALSE(r.error.isEmpty());
+}
+
+TEST(TextFiles, ReplaceFirst) {
+  EXPECT_EQ(replaceFirst('~', "M", "~ab"), QString("Mab"));
+  EXPECT_EQ(replaceFirst('~', "M", "ab~"), QString("abM"));
+  EXPECT_EQ(replaceFirst('~', "M", "a~b~"), QString("aMb~"));
+  EXPECT_FALSE(replaceFirst('~', "M", "ab"));
+  QString far(40000, 'x');
+  far += '~';
+  EXPECT_EQ(replaceFirst('~', "M", far)->right(1), "M");
+}
+
+TEST(TextFiles, MarkerFillerNeverFillsMarkersInsideValues) {
+  MarkerFiller jad("Jar-Size: ~\r\nName: *\r\nURL: *.jar\r\nVendor: *\r\n");
+  EXPECT_TRUE(jad.fill('~', "1234"));
+  EXPECT_TRUE(jad.fill('*', "a*b"));
+  EXPECT_TRUE(jad.fill('*', "file"));
+  EXPECT_TRUE(jad.fill('*', "a*b"));
+  EXPECT_FALSE(jad.fill('*', "more"));
+  EXPECT_FALSE(jad.fill('~', "more"));
+  EXPECT_EQ(jad.text(), QString("Jar-Size: 1234\r\nName: a*b\r\nURL: file.jar\r\nVendor: a*b\r\n"));
+
+  MarkerFiller mf("A: ~\r\nB: ~\r\n");
+  EXPECT_TRUE(mf.fill('~', "x~y"));
+  EXPECT_TRUE(mf.fill('~', "x~y"));
+  EXPECT_EQ(mf.text(), QString("A: x~y\r\nB: x~y\r\n"));
+}
+
+TEST(TextFiles, TemplateLinesEachEndWithCrLf) {
+  test::TestFolder t;
+  const QString p = t.write("m.mf", "A: ~\nB: ~");
+  EXPECT_EQ(readTemplateLines(p), QString("A: ~\r\nB: ~\r\n"));
+  EXPECT_FALSE(readTemplateLines(t.file("nope.mf")));
+}

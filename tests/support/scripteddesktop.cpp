@@ -1,0 +1,55 @@
+#include "scripteddesktop.h"
+
+namespace qelda::test {
+
+Answer ScriptedDesktop::message(QWidget*, const QString& text, const QString& title, Buttons buttons,
+                                Icon icon) {
+  ShownMessage m{text, title, buttons, icon};
+  messages << m;
+  if (onMessage) onMessage(m);
+  if (!answers.isEmpty()) return answers.dequeue();
+  switch (buttons) {
+    case Buttons::YesNo:
+    case Buttons::YesNoCancel: return Answer::Yes;
+    default: return Answer::Ok;
+  }
+}
+
+QString ScriptedDesktop::pickFolder(QWidget*, const QString& title, const QString&) {
+  pickerTitles << title;
+  return folders.isEmpty() ? QString() : folders.dequeue();
+}
+
+QString ScriptedDesktop::openFileName(QWidget*, const QString& title, const QString&, const QString&) {
+  pickerTitles << title;
+  if (files.isEmpty()) return {};
+  const QStringList f = files.dequeue();
+  return f.isEmpty() ? QString() : f.first();
+}
+
+QStringList ScriptedDesktop::openFileNames(QWidget*, const QString& title, const QString&, const QString&) {
+  pickerTitles << title;
+  return files.isEmpty() ? QStringList() : files.dequeue();
+}
+
+QString ScriptedDesktop::saveFileName(QWidget* w, const QString& title, const QString& d, const QString& f) {
+  return openFileName(w, title, d, f);
+}
+
+bool ScriptedDesktop::openPath(const QString& path) {
+  opened << path;
+  return true;
+}
+
+bool ScriptedDesktop::startProgram(const QString& program, const QStringList& arguments, const QString&) {
+  started << (QStringList{program} + arguments);
+  return true;
+}
+
+QStringList ScriptedDesktop::texts() const {
+  QStringList t;
+  for (const auto& m : messages) t << m.text;
+  return t;
+}
+
+}  // namespace qelda::test

@@ -1,0 +1,48 @@
+#pragma once
+// A desktop whose answers a test scripts and whose calls it reads back.
+#include "common/desktop.h"
+
+#include <QList>
+#include <QQueue>
+
+namespace qelda::test {
+
+struct ShownMessage {
+  QString text;
+  QString title;
+  Buttons buttons;
+  Icon icon;
+};
+
+class ScriptedDesktop final : public Desktop {
+ public:
+  ScriptedDesktop() { setDesktop(this); }
+  ~ScriptedDesktop() override { setDesktop(nullptr); }
+
+  // Answers for the next message boxes, in order; when none is queued a box answers
+  // Ok, Yes for YesNo boxes.
+  QQueue<Answer> answers;
+  // Answers for the next folder pickers and file dialogs ("" = cancelled).
+  QQueue<QString> folders;
+  QQueue<QStringList> files;
+  // Called while a message box is "open", before it answers (may be empty).
+  std::function<void(const ShownMessage&)> onMessage;
+
+  QList<ShownMessage> messages;
+  QStringList pickerTitles;
+  QStringList opened;
+  QList<QStringList> started;  // program, then its arguments
+
+  Answer message(QWidget*, const QString& text, const QString& title, Buttons buttons, Icon icon) override;
+  QString pickFolder(QWidget*, const QString& title, const QString&) override;
+  QString openFileName(QWidget*, const QString& title, const QString&, const QString&) override;
+  QStringList openFileNames(QWidget*, const QString& title, const QString&, const QString&) override;
+  QString saveFileName(QWidget*, const QString& title, const QString&, const QString&) override;
+  bool openPath(const QString& path) override;
+  bool startProgram(const QString& program, const QStringList& arguments, const QString&) override;
+
+  // The texts of the messages shown so far.
+  QStringList texts() const;
+};
+
+}  // namespace qelda::test

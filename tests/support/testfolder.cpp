@@ -1,0 +1,63 @@
+#include "testfolder.h"
+
+#include "common/codepage.h"
+
+#include <QDir>
+#include <QDirIterator>
+#include <QFile>
+#include <QFileInfo>
+
+#include <cstdlib>
+
+namespace qelda::test {
+
+TestFolder::TestFolder(bool withData) {
+  oldHome_ = qgetenv("HOME");
+  oldQeldaHome_ = qgetenv("QELDA_HOME");
+  qputenv("QELDA_HOME", QFile::encodeName(dir_.path()));
+  QDir().mkpath(home());
+  qputenv("HOME", QFile::encodeName(home()));
+  if (withData) copyTree(QStringLiteral(QELDA_BIN_DIR "/0Vizivo"), file("0Vizivo"));
+}
+
+TestFolder::~TestFolder() {
+  qputenv("HOME", oldHome_);
+  if (oldQeldaHome_.isEmpty()) qunsetenv("QELDA_HOME");
+  else qputenv("QELDA_HOME", oldQeldaHome_);
+}
+
+QString TestFolder::home() const { return dir_.path() + "/_home"; }
+
+QString TestFolder::file(const QString& relative) const { return dir_.path() + '/' + relative; }
+
+QString TestFolder::write(const QString& relative, const QByteArray& bytes) const {
+  const QString p = file(relative);
+  QDir().mkpath(QFileInfo(p).absolutePath());
+  QFile f(p);
+  if (!f.open(QIODevice::WriteOnly) || f.write(bytes) != bytes.size()) std::abort();
+  return p;
+}
+
+QByteArray readBytes(const QString& path) {
+  QFile f(path);
+  if (!f.open(QIODevice::ReadOnly)) return {};
+  return f.readAll();
+}
+
+QByteArray gbk(const QString& text) { return cp936::encode(text); }
+
+bool copyTree(const QString& from, const QString& to) {
+  QDir src(from);
+  if (!src.exists()) return false;
+  QDir().mkpath(to);
+  QDirIterator it(from, QDir::AllEntries | QDir::NoDotAndDotDot | QDir::Hidden, QDirIterator::Subdirectories);
+  while (it.hasNext()) {
+    const QString p = it.next();
+    const QString rel = src.relativeFilePath(p);
+    if (it.fileInfo().isDir()) QDir().mkpath(to + '/' + rel);
+    else QFile::copy(p, to + '/' + rel);
+  }
+  return true;
+}
+
+}  // namespace qelda::test
