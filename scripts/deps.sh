@@ -5,7 +5,7 @@ pkgs=(
   build-essential cmake ninja-build pkg-config clang
   qt6-base-dev qt6-base-dev-tools libgl-dev
   libzip-dev libicu-dev libsqlite3-dev zlib1g-dev libpng-dev
-  libgtest-dev libgmock-dev libbenchmark-dev
+  libgtest-dev libgmock-dev libbenchmark-dev libspng-dev libstb-dev
   openjdk-17-jdk-headless
   fonts-wqy-zenhei zip unzip xvfb xauth imagemagick xdg-utils
 )
