@@ -71,10 +71,11 @@ bool isReservedName(const QString& name) {
   return false;
 }
 
-bool isSafeFileName(const QString& name) {
+bool isPlainName(const QString& name) {
   if (name.isEmpty() || name == "." || name == "..") return false;
-  if (name.contains('/') || name.contains('\\') || name.contains(QChar(0))) return false;
-  return !isReservedName(name);
+  return !name.contains('/') && !name.contains('\\') && !name.contains(QChar(0));
 }
+
+bool isSafeFileName(const QString& name) { return isPlainName(name) && !isReservedName(name); }
 
 }  // namespace qelda

@@ -27,8 +27,12 @@ bool ensureWorkFolders(QString* error = nullptr);
 // Names the program folder uses itself; never a book or file name typed by the user.
 bool isReservedName(const QString& name);
 
-// A name typed by the user that becomes a file or folder name: not empty, not "." or "..",
-// no '/', '\\' or NUL, not one of the program folder's own names.
+// A name that can stand as one file or folder name: not empty, not "." or "..", no '/',
+// '\\' or NUL.
+bool isPlainName(const QString& name);
+
+// A name typed by the user that becomes a file or folder name in the program folder: a plain
+// name that is not one of the program folder's own names.
 bool isSafeFileName(const QString& name);
 
 }  // namespace qelda

@@ -142,3 +142,31 @@ std::optional<QString> readTemplateLines(const QString& path, QString* error) {
 }
 
 }  // namespace qelda
+
+namespace qelda {
+
+WriteResult copyFile(const QString& from, const QString& to) {
+  QFile in(from);
+  if (!in.open(QIODevice::ReadOnly)) return {false, in.errorString()};
+  QSaveFile out(to);
+  out.setDirectWriteFallback(false);
+  if (!out.open(QIODevice::WriteOnly)) return {false, out.errorString()};
+  QByteArray buf(1 << 20, Qt::Uninitialized);
+  for (;;) {
+    const qint64 got = in.read(buf.data(), buf.size());
+    if (got < 0) {
+      out.cancelWriting();
+      return {false, in.errorString()};
+    }
+    if (got == 0) break;
+    if (out.write(buf.constData(), got) != got) {
+      const QString e = out.errorString();
+      out.cancelWriting();
+      return {false, e};
+    }
+  }
+  if (!out.commit()) return {false, out.errorString()};
+  return {};
+}
+
+}  // namespace qelda

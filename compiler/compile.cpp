@@ -1,0 +1,354 @@
+#include "compile.h"
+
+#include "common/codepage.h"
+#include "common/desktop.h"
+#include "common/eventpump.h"
+#include "common/folders.h"
+#include "common/linereader.h"
+#include "common/paths.h"
+#include "common/textfiles.h"
+#include "common/txtlistentry.h"
+
+#include <QDir>
+#include <QFile>
+#include <QFileInfo>
+#include <QHash>
+
+namespace qelda {
+
+namespace {
+
+const QString kWarning = QStringLiteral("警告");
+
+QString res(const QString& folder) { return joinPath(folder, "res"); }
+
+}  // namespace
+
+TemplateChoice chooseTemplates(bool midp2, bool flash, bool jsr75) {
+  if (midp2) {
+    const QString archive = flash ? "nvizivo2.0.zip" : (jsr75 ? "txtvizivo2.0.zip" : "vizivo2.0.zip");
+    if (jsr75) return {archive, "txtmanifest2.0.mf", "txtvizivo2.0.jad"};
+    return {archive, "manifest2.0.mf", "vizivo2.0.jad"};
+  }
+  return {flash ? "nvizivo1.0.zip" : "vizivo1.0.zip", "manifest1.0.mf", "vizivo1.0.jad"};
+}
+
+TemplateChoice choosePerFileTemplates(bool midp2, bool flash) {
+  return chooseTemplates(midp2, flash, false);
+}
+
+qint64 leadingNumber(const QString& text) {
+  qint64 v = 0;
+  for (QChar c : text) {
+    if (c < '0' || c > '9') break;
+    if (v > (INT64_MAX - 9) / 10) break;  // far beyond any text
+    v = v * 10 + (c.unicode() - '0');
+  }
+  return v;
+}
+
+bool hasByteOrderMark(const QString& path, bool* readable) {
+  QFile f(path);
+  if (!QFileInfo(path).isFile() || !f.open(QIODevice::ReadOnly)) {
+    if (readable) *readable = false;
+    return false;
+  }
+  if (readable) *readable = true;
+  QByteArray head = f.read(4);
+  head.append(QByteArray(4 - head.size(), '\0'));
+  return head.startsWith("\xEF\xBB\xBF") || head.startsWith("\xFF\xFE") || head.startsWith("\xFE\xFF");
+}
+
+QString wholeTextLabel(const QString& baseName, qint64 listedSize) {
+  return baseName + QStringLiteral(" 字节:") + QString::number(listedSize);
+}
+
+QString partLabel(const QString& name, qint64 characters) {
+  return name + QStringLiteral(" 字节:") + QString::number(2 * characters);
+}
+
+Compiler::Compiler(QWidget* parent) : parent_(parent) {}
+
+bool Compiler::refuse(const QString& text) {
+  desktop().message(parent_, text, kWarning, Buttons::Ok, Icon::Warning);
+  return false;
+}
+
+bool Compiler::writeText(const QString& text, const QString& path) {
+  const WriteResult r = saveToMF(text, path);
+  if (!r) return refuse(QStringLiteral("无法写入文件：%1\n%2").arg(path, r.error));
+  return true;
+}
+
+bool Compiler::checkPasswords(const CompileInput& in) {
+  if (!in.password) return true;
+  if (in.pass1 != in.pass2) {
+    desktop().message(parent_, QStringLiteral("密码输入错误"), kWarning);
+    return false;
+  }
+  if (in.pass2.isEmpty() || in.pass1.isEmpty()) {
+    desktop().message(parent_, QStringLiteral("密码输入不完整"), kWarning);
+    return false;
+  }
+  qsizetype lost = 0;
+  cp936::encode(in.pass1, &lost);
+  if (lost > 0) return refuse(QStringLiteral("密码中含有无法保存的字符，请换一个密码"));
+  return true;
+}
+
+bool Compiler::writePassword(const CompileInput& in, const QString& resFolder) {
+  if (!in.password) return true;
+  const QString path = joinPath(resFolder, "pass.txt");
+  const WriteResult r = writeFile(path, cp936::encode(in.pass1));
+  if (!r) return refuse(QStringLiteral("无法写入文件：%1\n%2").arg(path, r.error));
+  return true;
+}
+
+bool Compiler::writeBookTexts(const QString& title, const CompileInput& in, const QString& resFolder) {
+  return writeText(title, joinPath(resFolder, "title.txt")) &&
+         writeText(in.author, joinPath(resFolder, "zuozhe.txt")) &&
+         writeText(in.remark, joinPath(resFolder, "beizhu.txt"));
+}
+
+bool Compiler::copyTemplate(const QString& from, const QString& to) {
+  if (!QFileInfo(from).isFile()) return refuse(QStringLiteral("找不到模板文件：%1").arg(from));
+  const WriteResult r = copyFile(from, to);
+  if (!r) return refuse(QStringLiteral("无法复制模板文件：%1 → %2\n%3").arg(from, to, r.error));
+  return true;
+}
+
+bool Compiler::writeManifest(const QString& templatePath, const QString& name, const QString& target) {
+  QString error;
+  const std::optional<QString> lines = readTemplateLines(templatePath, &error);
+  if (!lines) return refuse(QStringLiteral("无法读取模板文件：%1\n%2").arg(templatePath, error));
+  MarkerFiller filler(*lines);
+  if (!filler.fill('~', name) || !filler.fill('~', name))
+    return refuse(QStringLiteral("模板文件缺少“~”标记：%1").arg(templatePath));
+  return writeText(filler.text(), target);
+}
+
+bool Compiler::splitIntoParts(const QString& path, const QString& baseName, qint64 z,
+                              const QString& resFolder, qint64& n) {
+  LineReader reader;
+  if (!reader.open(path)) return refuse(QStringLiteral("无法读取文件：%1\n%2").arg(path, reader.error()));
+  QString part, line;
+  qint64 k = 1;
+  while (reader.readLine(line)) {
+    pumpEvents();
+    const bool last = reader.atEnd();
+    part += line;
+    if (!last) part += QStringLiteral("\r\n");
+    if (part.size() >= z || last) {
+      const QString body = joinPath(resFolder, QString::number(n) + ".txt");
+      const WriteResult r = saveToAsci(part, body);
+      if (!r) return refuse(QStringLiteral("无法写入文件：%1\n%2").arg(body, r.error));
+      if (!writeText(partLabel(baseName + QString::number(k), part.size()),
+                     joinPath(resFolder, "title" + QString::number(n) + ".txt")))
+        return false;
+      part.clear();
+      ++k;
+      ++n;
+    }
+  }
+  if (!reader.error().isEmpty()) return refuse(QStringLiteral("无法读取文件：%1\n%2").arg(path, reader.error()));
+  return true;
+}
+
+bool Compiler::compileSingleBook(const CompileInput& in) {
+  // Q1: double-byte characters in the names that reach the phone's file system and menu.
+  const bool fileNameDbcs = cp936::containsDoubleByte(in.fileName);
+  const bool menuDbcs = cp936::containsDoubleByte(in.menuName);
+  if (fileNameDbcs || menuDbcs) {
+    const Answer a = desktop().message(
+        parent_,
+        QStringLiteral("你输入的文件名或手机上显示的菜单名含有中文，在某些手机上可能会无法运行。是否继续运行？"),
+        kWarning, Buttons::YesNo);
+    if (a != Answer::Yes) return false;
+  }
+  if (in.entries.isEmpty()) {
+    desktop().message(parent_, QStringLiteral("请选择txt文件所在目录，并按下刷新按钮"), kWarning);
+    return false;
+  }
+  if (in.fileName.isEmpty() || in.author.isEmpty() || in.title.isEmpty() || in.remark.isEmpty() ||
+      in.menuName.isEmpty()) {
+    desktop().message(parent_, QStringLiteral("内容未填写完整"), kWarning);
+    return false;
+  }
+  if (!isPlainName(in.fileName))
+    return refuse(QStringLiteral("文件名不能含有“/”或“\\”，也不能是“.”或“..”：%1").arg(in.fileName));
+
+  const QString work = workFolder();
+  QString missing;
+  if (!ensureWorkFolders(&missing)) return refuse(QStringLiteral("无法建立工作目录：%1").arg(missing));
+  for (const char* sub : {"res", "bin", "templete", "classes"}) {
+    const EmptyResult r = recurseTree(joinPath(work, sub), pumpEvents);
+    if (!r) return refuse(QStringLiteral("无法清空工作目录：\n%1").arg(r.failed.join('\n')));
+  }
+  if (!checkPasswords(in)) return false;
+  const QString resFolder = res(work);
+  if (!writePassword(in, resFolder)) return false;
+
+  const QString tpl = templateFolder();
+  if (in.pictures) {
+    for (const char* pic : {"diqiu.png", "meinv.png", "tianlan.png", "wenxin.png"})
+      if (!copyTemplate(joinPath(joinPath(tpl, "res"), pic), joinPath(resFolder, pic))) return false;
+  }
+  if (!writeBookTexts(in.title, in, resFolder)) return false;
+
+  const TemplateChoice t = chooseTemplates(in.midp2, in.flash, in.jsr75);
+  const QString tdir = joinPath(work, "templete");
+  const auto copyArchive = [&] {
+    return copyTemplate(joinPath(joinPath(tpl, "classes"), t.archive), joinPath(tdir, "vizivo.zip"));
+  };
+  const auto copyTemplates = [&] {
+    return copyTemplate(joinPath(joinPath(tpl, "templete"), t.manifest), joinPath(tdir, "manifest.mf")) &&
+           copyTemplate(joinPath(joinPath(tpl, "templete"), t.descriptor),
+                        joinPath(tdir, in.fileName + ".jad"));
+  };
+  if (in.midp2 ? !(copyArchive() && copyTemplates()) : !(copyTemplates() && copyArchive())) return false;
+  if (!writeManifest(joinPath(tdir, "manifest.mf"), in.menuName, joinPath(joinPath(work, "bin"), "manifest.mf")))
+    return false;
+
+  qint64 c = 0;
+  qint64 n = 1;
+  for (const ListEntry& e : in.entries) {
+    if (!e.ticked) continue;
+    ++c;
+    const std::optional<ParsedEntry> parsed = parseEntry(e.text);
+    const QString fileName = e.fileName.isEmpty() && parsed ? parsed->fileName : e.fileName;
+    const QString baseName = fileName.left(fileName.size() - 4);
+    const QString path = joinPath(in.txtDir, fileName);
+    bool readable = false;
+    const bool bom = hasByteOrderMark(path, &readable);
+    if (!readable) return refuse(QStringLiteral("无法读取文件：%1").arg(path));
+    if (bom) {
+      const Answer a = desktop().message(
+          parent_,
+          QStringLiteral("你选择的文件：") + path +
+              QStringLiteral("不是ANSI格式编码，制作出的电子书可能无法阅读。是否继续？"),
+          QStringLiteral("qelda"), Buttons::OkCancel);
+      if (a != Answer::Ok) return false;
+    }
+    if (!in.split) {
+      const QString body = joinPath(resFolder, QString::number(c) + ".txt");
+      const WriteResult r = copyFile(path, body);
+      if (!r) return refuse(QStringLiteral("无法复制文件：%1\n%2").arg(path, r.error));
+      if (!writeText(wholeTextLabel(baseName, parsed ? parsed->number : 0),
+                     joinPath(resFolder, "title" + QString::number(c) + ".txt")))
+        return false;
+    } else if (!splitIntoParts(path, baseName, leadingNumber(in.zishu), resFolder, n)) {
+      return false;
+    }
+  }
+  if (c == 0) {
+    desktop().message(parent_, QStringLiteral("未选择文件"), kWarning);
+    return false;
+  }
+  return true;
+}
+
+bool Compiler::makePerFileBook(const QString& book, const QString& baseName, const CompileInput& in,
+                               const std::function<bool(const QString&)>& writeChapters,
+                               QStringList* books) {
+  const QString folder = joinPath(booksFolder(), book);
+  for (const char* sub : {"res", "bin", "templete"})
+    if (!QDir().mkpath(joinPath(folder, sub))) return refuse(QStringLiteral("无法建立目录：%1").arg(folder));
+  books->append(book);
+  const QString resFolder = res(folder);
+  if (!writePassword(in, resFolder) || !writeBookTexts(baseName, in, resFolder) || !writeChapters(resFolder))
+    return false;
+  const TemplateChoice t = choosePerFileTemplates(in.midp2, in.flash);
+  const QString tpl = templateFolder();
+  const QString tdir = joinPath(folder, "templete");
+  const auto copyArchive = [&] {
+    return copyTemplate(joinPath(joinPath(tpl, "classes"), t.archive), joinPath(tdir, "vizivo.zip"));
+  };
+  const auto copyTemplates = [&] {
+    return copyTemplate(joinPath(joinPath(tpl, "templete"), t.manifest), joinPath(tdir, "manifest.mf")) &&
+           copyTemplate(joinPath(joinPath(tpl, "templete"), t.descriptor), joinPath(tdir, "vizivo.jad"));
+  };
+  if (in.midp2 ? !(copyArchive() && copyTemplates()) : !(copyTemplates() && copyArchive())) return false;
+  return writeManifest(joinPath(tdir, "manifest.mf"), book, joinPath(joinPath(folder, "bin"), "manifest.mf"));
+}
+
+bool Compiler::compilePerFile(const CompileInput& in, QStringList* books) {
+  books->clear();
+  if (in.entries.isEmpty()) {
+    desktop().message(parent_, QStringLiteral("请选择txt文件所在目录，并按下刷新按钮"), kWarning);
+    return false;
+  }
+  const qint64 k = leadingNumber(in.cutSize);
+  if (in.cut && k <= 0)
+    return refuse(QStringLiteral("自动分割的大小必须以正整数开头（例如 50k）：%1").arg(in.cutSize));
+  QString missing;
+  if (!ensureWorkFolders(&missing)) return refuse(QStringLiteral("无法建立工作目录：%1").arg(missing));
+  const EmptyResult cleared = delAllBooks(booksFolder(), pumpEvents);
+  if (!cleared) return refuse(QStringLiteral("无法清空目录：\n%1").arg(cleared.failed.join('\n')));
+  if (!checkPasswords(in)) return false;
+
+  QHash<QString, QString> made;  // book name -> the file it came from
+  for (const ListEntry& e : in.entries) {
+    if (!e.ticked) continue;
+    const std::optional<ParsedEntry> parsed = parseEntry(e.text);
+    const QString fileName = e.fileName.isEmpty() && parsed ? parsed->fileName : e.fileName;
+    const QString baseName = fileName.left(fileName.size() - 4);
+    const QString path = joinPath(in.txtDir, fileName);
+    const QFileInfo info(path);
+    if (!info.isFile() || !QFile(path).open(QIODevice::ReadOnly))
+      return refuse(QStringLiteral("无法读取文件：%1").arg(path));
+    if (!isPlainName(baseName)) return refuse(QStringLiteral("文件名不能用作书名：%1").arg(fileName));
+    const qint64 size = info.size();
+    const auto checkName = [&](const QString& book) {
+      if (made.contains(book))
+        return refuse(QStringLiteral("书名重复：%1 和 %2 都会生成电子书“%3”，请改名后再编译")
+                          .arg(made.value(book), fileName, book));
+      made.insert(book, fileName);
+      return true;
+    };
+
+    if (in.cut && size >= 1024 && double(size) / 1024.0 >= double(k)) {
+      LineReader reader;
+      if (!reader.open(path)) return refuse(QStringLiteral("无法读取文件：%1\n%2").arg(path, reader.error()));
+      QString piece, line;
+      qint64 pieceNo = 0;
+      while (reader.readLine(line)) {
+        pumpEvents();
+        const bool last = reader.atEnd();
+        piece += line;
+        if (!last) piece += QStringLiteral("\r\n");
+        if (2 * qint64(piece.size()) > 1024 * k || last) {
+          ++pieceNo;
+          const QString book = baseName + QString::number(pieceNo);
+          if (!checkName(book)) return false;
+          const auto chapter = [&](const QString& resFolder) {
+            const QString body = joinPath(resFolder, "1.txt");
+            const WriteResult r = saveToAsci(piece, body);
+            if (!r) return refuse(QStringLiteral("无法写入文件：%1\n%2").arg(body, r.error));
+            return writeText(partLabel(book, piece.size()), joinPath(resFolder, "title1.txt"));
+          };
+          if (!makePerFileBook(book, baseName, in, chapter, books)) return false;
+          piece.clear();
+        }
+      }
+      if (!reader.error().isEmpty()) return refuse(QStringLiteral("无法读取文件：%1\n%2").arg(path, reader.error()));
+      continue;
+    }
+
+    if (!checkName(baseName)) return false;
+    const bool splitSmall = in.cut && in.split;
+    const auto chapters = [&](const QString& resFolder) {
+      if (splitSmall) {
+        qint64 n = 1;
+        return splitIntoParts(path, baseName, leadingNumber(in.zishu), resFolder, n);
+      }
+      const QString body = joinPath(resFolder, "1.txt");
+      const WriteResult r = copyFile(path, body);
+      if (!r) return refuse(QStringLiteral("无法复制文件：%1\n%2").arg(path, r.error));
+      return writeText(wholeTextLabel(baseName, parsed ? parsed->number : 0), joinPath(resFolder, "title1.txt"));
+    };
+    if (!makePerFileBook(baseName, baseName, in, chapters, books)) return false;
+  }
+  return true;
+}
+
+}  // namespace qelda

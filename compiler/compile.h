@@ -1,0 +1,90 @@
+#pragma once
+// The compile: turns the ticked txt files and the book fields of the main window into the
+// contents of a book location (the working folder, or one books/<book> folder per file).
+#include <QList>
+#include <functional>
+#include <QString>
+#include <QStringList>
+
+class QWidget;
+
+namespace qelda {
+
+struct ListEntry {
+  QString text;      // as the list shows it
+  QString fileName;  // the real file name in the folder
+  bool ticked = false;
+};
+
+// What the compile reads of the main window, taken once when the compile starts.
+struct CompileInput {
+  QString txtDir;
+  QList<ListEntry> entries;
+  QString fileName;   // TextFileName
+  QString menuName;   // PhoneMenuText
+  QString title;      // BookNameText
+  QString author;     // ZuozheText
+  QString remark;     // BeizhuText
+  bool password = false;
+  QString pass1, pass2;
+  bool pictures = false;  // PicCheck
+  bool midp2 = true;      // Option2 (else Option1)
+  bool flash = false;     // FlashCheck
+  bool jsr75 = false;     // JSR75Check
+  bool split = false;     // zscheck
+  QString zishu = QStringLiteral("10000");
+  bool cut = false;       // CheckCut (per-file mode)
+  QString cutSize = QStringLiteral("50k");  // KCombox
+};
+
+struct TemplateChoice {
+  QString archive;     // in 0Vizivo/classes
+  QString manifest;    // in 0Vizivo/templete
+  QString descriptor;  // in 0Vizivo/templete
+};
+
+// Which reader archive and templates a book gets.
+TemplateChoice chooseTemplates(bool midp2, bool flash, bool jsr75);
+TemplateChoice choosePerFileTemplates(bool midp2, bool flash);
+
+// The whole number a text begins with; 0 when it begins with none.
+qint64 leadingNumber(const QString& text);
+
+// True when the file begins with a UTF-8 or UTF-16 byte-order mark. Opens read-only.
+// nullopt-like: `readable` is set false when the file cannot be read.
+bool hasByteOrderMark(const QString& path, bool* readable);
+
+// The label of a chapter's title file.
+QString wholeTextLabel(const QString& baseName, qint64 listedSize);
+QString partLabel(const QString& name, qint64 characters);
+
+class Compiler {
+ public:
+  // `parent` owns the message boxes; `pump` runs between lines (may be empty).
+  explicit Compiler(QWidget* parent = nullptr);
+
+  // One book in the working folder. True when it is ready for the build window.
+  bool compileSingleBook(const CompileInput& in);
+
+  // One book per ticked file (or cut piece) under books/. True when the build window
+  // should open; `books` receives the book names in the order they were made.
+  bool compilePerFile(const CompileInput& in, QStringList* books);
+
+ private:
+  bool refuse(const QString& text);
+  bool checkPasswords(const CompileInput& in);
+  bool writePassword(const CompileInput& in, const QString& res);
+  bool writeText(const QString& text, const QString& path);
+  bool writeBookTexts(const QString& title, const CompileInput& in, const QString& res);
+  bool copyTemplate(const QString& from, const QString& to);
+  bool writeManifest(const QString& templatePath, const QString& name, const QString& target);
+  bool splitIntoParts(const QString& path, const QString& baseName, qint64 z, const QString& res,
+                      qint64& n);
+  bool makePerFileBook(const QString& book, const QString& baseName, const CompileInput& in,
+                       const std::function<bool(const QString& res)>& writeChapters,
+                       QStringList* books);
+
+  QWidget* parent_;
+};
+
+}  // namespace qelda

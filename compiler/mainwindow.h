@@ -1,0 +1,93 @@
+#pragma once
+// qelda's main window: step one lists the txt files of a folder, step two holds the book's
+// fields and the compile button.
+#include "compile.h"
+
+#include <QMainWindow>
+#include <QTimer>
+
+class QCheckBox;
+class QComboBox;
+class QLabel;
+class QLineEdit;
+class QListWidget;
+class QPushButton;
+class QRadioButton;
+
+namespace qelda {
+
+class MainWindow : public QMainWindow {
+  Q_OBJECT
+
+ public:
+  explicit MainWindow(QWidget* parent = nullptr);
+
+  // What the compile reads, taken at the moment of the call.
+  CompileInput compileInput() const;
+
+  // The book names of the last per-file compile (the hidden list), for the build window.
+  QStringList bookList() const;
+  QString fileNameText() const;
+  QString menuNameText() const;
+  bool perFileMode() const;
+
+  bool isCompiling() const { return compiling_; }
+  int statusState() const { return nstate_; }
+
+  // Opens the build window after a compile; replaceable so that tests look in between.
+  std::function<void(MainWindow&)> openBuildWindow;
+
+ public slots:
+  void browse();
+  void refresh();
+  void selectAll();
+  void removeEntry();
+  void moveUp();
+  void moveDown();
+  void openFile();
+  void openFolder();
+  void clearData();
+  void compile();
+  void tickStatus();
+
+ protected:
+  void closeEvent(QCloseEvent* event) override;
+
+ private:
+  enum class EntryForm { Browsed, Refreshed };
+  void listFolder(EntryForm form);
+  void setBusy(bool busy);
+  void exchangeTexts(int a, int b);
+  QWidget* buildStepOne();
+  QWidget* buildStepTwo();
+  QWidget* buildBanner();
+
+  QLineEdit* txtDir_ = nullptr;
+  QListWidget* list_ = nullptr;
+  QListWidget* dirList_ = nullptr;
+  QCheckBox* textCheck_ = nullptr;
+  QCheckBox* checkCut_ = nullptr;
+  QComboBox* kCombo_ = nullptr;
+  QLineEdit* fileName_ = nullptr;
+  QLineEdit* menuName_ = nullptr;
+  QLineEdit* bookName_ = nullptr;
+  QLineEdit* author_ = nullptr;
+  QLineEdit* remark_ = nullptr;
+  QCheckBox* passCheck_ = nullptr;
+  QLineEdit* pass1_ = nullptr;
+  QLineEdit* pass2_ = nullptr;
+  QRadioButton* midp1_ = nullptr;
+  QRadioButton* midp2_ = nullptr;
+  QCheckBox* jsr75_ = nullptr;
+  QCheckBox* flash_ = nullptr;
+  QCheckBox* picCheck_ = nullptr;
+  QCheckBox* zsCheck_ = nullptr;
+  QComboBox* zishu_ = nullptr;
+  QLabel* stateLabel_ = nullptr;
+  QPushButton* makeCommand_ = nullptr;
+  QTimer timer_;
+  int nstate_ = 0;
+  bool compiling_ = false;
+};
+
+}  // namespace qelda
