@@ -1,0 +1,208 @@
+#include "compilefixture.h"
+
+#include "common/codepage.h"
+
+#include <QDir>
+#include <QTimer>
+#include <QFile>
+#include <QFileInfo>
+
+using namespace qelda;
+using namespace qelda::test;
+
+namespace {
+const QString kWarn = QString::fromUtf8("警告");
+QString zh(const char* s) { return QString::fromUtf8(s); }
+QStringList filesIn(const QString& folder) {
+  return QDir(folder).entryList(QDir::Files | QDir::Hidden, QDir::Name);
+}
+}  // namespace
+
+TEST(SingleBookCompile, WritesBookFilesTemplatesManifestAndWholeChapters) {
+  CompileFixture f;
+  const QByteArray chapter = gbk(zh("中文\r\n"));
+  f.list({{zh("第一章.txt"), chapter}, {"b.txt", "hello"}, {"c.txt", "skip"}, {"d.txt", "ddd"}}, true, {0, 2, 3});
+  f.compile();
+
+  EXPECT_TRUE(f.desk.messages.isEmpty()) << f.desk.texts().join('|').toStdString();
+  EXPECT_EQ(f.buildWindows, 1);
+  EXPECT_TRUE(f.idle());
+  EXPECT_EQ(f.workBytes("res/title.txt"), mf(u"书名"));
+  EXPECT_EQ(f.workBytes("res/zuozhe.txt"), "QELDA");
+  EXPECT_EQ(f.workBytes("res/beizhu.txt"), "remark");
+  // Ticked entries b, d, 第一章 in list order; c is not ticked.
+  EXPECT_EQ(f.workBytes("res/1.txt"), "hello");
+  EXPECT_EQ(f.workBytes("res/title1.txt"), mf(u"b 字节:5"));
+  EXPECT_EQ(f.workBytes("res/2.txt"), "ddd");
+  EXPECT_EQ(f.workBytes("res/title2.txt"), mf(u"d 字节:3"));
+  EXPECT_EQ(f.workBytes("res/3.txt"), chapter);
+  EXPECT_EQ(f.workBytes("res/title3.txt"), mf(u"第一章 字节:6"));
+  EXPECT_EQ(filesIn(f.work("res")).size(), 9);
+  EXPECT_EQ(f.workBytes("templete/vizivo.zip"), "zip:vizivo2.0.zip");
+  EXPECT_EQ(f.workBytes("templete/manifest.mf"), readBytes(f.folder.file("0Vizivo/templete/manifest2.0.mf")));
+  EXPECT_EQ(f.workBytes("templete/Qelda.jad"), readBytes(f.folder.file("0Vizivo/templete/vizivo2.0.jad")));
+  EXPECT_EQ(f.workBytes("bin/manifest.mf"), "Name: Menu\r\nFrom: manifest2.0.mf\r\nMIDlet-1: Menu, /i.png, R\r\n");
+}
+
+TEST(SingleBookCompile, RefreshedEntriesLabelHalfTheSizeAndPasswordAndPicturesAreWritten) {
+  CompileFixture f;
+  f.list({{"a.txt", "12345"}}, false);
+  f.check("Check1");
+  f.set("PassText1", zh("密码1"));
+  f.set("PassText2", zh("密码1"));
+  f.check("PicCheck");
+  f.set("PhoneMenuText", "a~b");  // a marker inside the value is not filled again
+  f.compile();
+  EXPECT_TRUE(f.desk.messages.isEmpty());
+  EXPECT_EQ(f.workBytes("res/pass.txt"), gbk(zh("密码1")));
+  EXPECT_EQ(f.workBytes("res/title1.txt"), mf(u"a 字节:2"));
+  for (const char* p : kPictures) EXPECT_EQ(f.workBytes(QString("res/") + p), QByteArray("png:") + p);
+  EXPECT_EQ(f.workBytes("bin/manifest.mf"), "Name: a~b\r\nFrom: manifest2.0.mf\r\nMIDlet-1: a~b, /i.png, R\r\n");
+}
+
+TEST(SingleBookCompile, TemplateChoice) {
+  struct Case { bool midp2, flash, jsr75; const char* archive; const char* manifest; const char* jad; } cases[] = {
+      {true, true, false, "nvizivo2.0.zip", "manifest2.0.mf", "vizivo2.0.jad"},
+      {true, true, true, "nvizivo2.0.zip", "txtmanifest2.0.mf", "txtvizivo2.0.jad"},
+      {true, false, true, "txtvizivo2.0.zip", "txtmanifest2.0.mf", "txtvizivo2.0.jad"},
+      {true, false, false, "vizivo2.0.zip", "manifest2.0.mf", "vizivo2.0.jad"},
+      {false, true, false, "nvizivo1.0.zip", "manifest1.0.mf", "vizivo1.0.jad"},
+      {false, false, false, "vizivo1.0.zip", "manifest1.0.mf", "vizivo1.0.jad"},
+  };
+  for (const Case& c : cases) {
+    CompileFixture f;
+    f.list({{"a.txt", "x"}});
+    f.find<QRadioButton>(c.midp2 ? "Option2" : "Option1")->click();
+    f.check("FlashCheck", c.flash);
+    f.check("JSR75Check", c.jsr75);
+    f.set("TextFileName", "book");
+    f.compile();
+    EXPECT_EQ(f.workBytes("templete/vizivo.zip"), QByteArray("zip:") + c.archive);
+    EXPECT_EQ(f.workBytes("templete/manifest.mf"), readBytes(f.folder.file(QString("0Vizivo/templete/") + c.manifest)));
+    EXPECT_EQ(f.workBytes("templete/book.jad"), readBytes(f.folder.file(QString("0Vizivo/templete/") + c.jad)));
+  }
+}
+
+TEST(SingleBookCompile, SplitsTextsIntoPartsAcrossFiles) {
+  CompileFixture f;
+  f.list({{"w.txt", ""},
+          {"x.txt", gbk(zh("aaaaaa\r\nbbbbbb\r\n中文中文中文\r\n"))},
+          {"y.txt", "12345678901\r\nz"}});
+  f.check("zscheck");
+  f.combo("zishu", "10");
+  f.compile();
+  EXPECT_TRUE(f.desk.messages.isEmpty());
+  EXPECT_EQ(f.workBytes("res/1.txt"), "aaaaaa\r\nbbbbbb\r\n\r\n");
+  EXPECT_EQ(f.workBytes("res/title1.txt"), mf(u"x1 字节:32"));
+  EXPECT_EQ(f.workBytes("res/2.txt"), gbk(zh("中文中文中文\r\n")));
+  EXPECT_EQ(f.workBytes("res/title2.txt"), mf(u"x2 字节:12"));
+  EXPECT_EQ(f.workBytes("res/3.txt"), "12345678901\r\n\r\n");
+  EXPECT_EQ(f.workBytes("res/title3.txt"), mf(u"y1 字节:26"));
+  EXPECT_EQ(f.workBytes("res/4.txt"), "z\r\n");
+  EXPECT_EQ(f.workBytes("res/title4.txt"), mf(u"y2 字节:2"));
+  EXPECT_FALSE(QFileInfo::exists(f.work("res/5.txt")));
+}
+
+TEST(SingleBookCompile, NoNumberInThePartSizeMakesEveryLineAPart) {
+  CompileFixture f;
+  f.list({{"a.txt", "one\r\ntwo\rthree\n"}});
+  f.check("zscheck");
+  f.combo("zishu", "abc");
+  f.compile();
+  EXPECT_EQ(f.workBytes("res/1.txt"), "one\r\n\r\n");
+  EXPECT_EQ(f.workBytes("res/2.txt"), "two\r\n\r\n");
+  EXPECT_EQ(f.workBytes("res/3.txt"), "three\r\n");
+  EXPECT_EQ(f.workBytes("res/title3.txt"), mf(u"a3 字节:10"));
+}
+
+TEST(SingleBookCompile, RefusalsLeaveTheWindowIdleWithoutTheBuildWindow) {
+  struct Case {
+    const char* name;
+    std::function<void(CompileFixture&)> setup;
+    QString message;
+    bool workEmptied;  // the old working files are gone
+  };
+  const QString missingFile = "MISSING";
+  const Case cases[] = {
+      {"chinese file name answered No",
+       [](CompileFixture& f) { f.set("TextFileName", zh("书")); f.desk.answers.enqueue(Answer::No); },
+       zh("你输入的文件名或手机上显示的菜单名含有中文，在某些手机上可能会无法运行。是否继续运行？"), false},
+      {"empty list", [](CompileFixture& f) { f.set("TxtDirText", f.folder.file("none")); f.find<QPushButton>("ReshowCommand")->click(); },
+       zh("请选择txt文件所在目录，并按下刷新按钮"), false},
+      {"empty remark", [](CompileFixture& f) { f.set("BeizhuText", ""); }, zh("内容未填写完整"), false},
+      {"passwords differ",
+       [](CompileFixture& f) { f.check("Check1"); f.set("PassText1", "a"); f.set("PassText2", ""); },
+       zh("密码输入错误"), true},
+      {"passwords empty", [](CompileFixture& f) { f.check("Check1"); }, zh("密码输入不完整"), true},
+      {"nothing ticked",
+       [](CompileFixture& f) { f.find<QListWidget>("List1")->item(0)->setCheckState(Qt::Unchecked); },
+       zh("未选择文件"), true},
+      {"byte-order mark, Cancel",
+       [](CompileFixture& f) { f.folder.write("txt/a.txt", "\xEF\xBB\xBFx"); f.desk.answers.enqueue(Answer::Cancel); },
+       zh("你选择的文件：%1不是ANSI格式编码，制作出的电子书可能无法阅读。是否继续？"), true},
+      {"ticked file gone", [](CompileFixture& f) { QFile::remove(f.folder.file("txt/a.txt")); },
+       zh("无法读取文件：%1"), true},
+      {"template missing", [](CompileFixture& f) { QFile::remove(f.folder.file("0Vizivo/templete/vizivo2.0.jad")); },
+       zh("找不到模板文件：") + "TEMPLATE", true},
+      {"template with one marker",
+       [](CompileFixture& f) { f.folder.write("0Vizivo/templete/manifest2.0.mf", "Name: ~\r\n"); },
+       zh("模板文件缺少“~”标记：") + "WORKMF", true},
+      {"title cannot be written", [](CompileFixture& f) { QDir().mkpath(f.work("res/title.txt")); },
+       zh("无法写入文件：") + "TITLE", true},
+  };
+  for (const Case& c : cases) {
+    CompileFixture f;
+    f.list({{"a.txt", "abc"}});
+    f.folder.write("0temp/bin/old.txt", "old");
+    c.setup(f);
+    f.compile();
+    ASSERT_FALSE(f.desk.messages.isEmpty()) << c.name;
+    QString text = f.desk.messages.last().text;
+    QString expected = c.message;
+    if (expected.contains("%1")) expected = expected.arg(f.folder.file("txt/a.txt"));
+    expected.replace("TEMPLATE", f.folder.file("0Vizivo/templete/vizivo2.0.jad"));
+    expected.replace("WORKMF", f.work("templete/manifest.mf"));
+    expected.replace("TITLE", f.work("res/title.txt"));
+    EXPECT_TRUE(text.startsWith(expected)) << c.name << ": " << text.toStdString();
+    EXPECT_EQ(f.desk.messages.last().title, c.name == std::string("byte-order mark, Cancel") ? "qelda" : kWarn);
+    EXPECT_EQ(f.buildWindows, 0) << c.name;
+    EXPECT_TRUE(f.idle()) << c.name;
+    EXPECT_EQ(QFileInfo::exists(f.work("bin/old.txt")), !c.workEmptied) << c.name;
+    EXPECT_TRUE(f.find<QPushButton>("makecommand")->isEnabled());
+  }
+}
+
+TEST(SingleBookCompile, AnsweringYesOrOkGoesOn) {
+  CompileFixture f;
+  f.list({{"a.txt", QByteArray("\xFF\xFE" "a\0", 4)}});
+  f.set("PhoneMenuText", zh("菜单"));
+  f.compile();  // the scripted desktop answers Yes, then OK
+  ASSERT_EQ(f.desk.messages.size(), 2);
+  EXPECT_EQ(f.desk.messages[0].buttons, Buttons::YesNo);
+  EXPECT_EQ(f.desk.messages[1].buttons, Buttons::OkCancel);
+  EXPECT_EQ(f.buildWindows, 1);
+  EXPECT_EQ(f.workBytes("res/1.txt"), QByteArray("\xFF\xFE" "a\0", 4));
+  EXPECT_EQ(f.workBytes("bin/manifest.mf"), "Name: " + mf(u"菜单") + "\r\nFrom: manifest2.0.mf\r\nMIDlet-1: " +
+                                                 mf(u"菜单") + ", /i.png, R\r\n");
+}
+
+TEST(SingleBookCompile, WindowRefusesToCloseWhileCompiling) {
+  CompileFixture f;
+  QByteArray big;
+  for (int i = 0; i < 5000; ++i) big += "line line line line\r\n";
+  f.list({{"a.txt", big}});
+  f.check("zscheck");
+  f.combo("zishu", "100");
+  bool closedDuring = true;
+  bool secondCompileRan = false;
+  QTimer::singleShot(0, &f.window, [&] {
+    closedDuring = f.window.close();
+    f.window.compile();  // a second compile while one runs does nothing
+    secondCompileRan = f.window.isCompiling() == false;
+  });
+  f.window.show();
+  f.compile();
+  EXPECT_FALSE(closedDuring);
+  EXPECT_FALSE(secondCompileRan);
+  EXPECT_EQ(f.buildWindows, 1);
+}
