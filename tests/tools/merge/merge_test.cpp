@@ -1,0 +1,233 @@
+#include "tools/merge/merge.h"
+#include "tools/merge/mergewindow.h"
+
+#include "support/scripteddesktop.h"
+#include "support/testfolder.h"
+
+#include <QDir>
+#include <QLabel>
+#include <QListWidget>
+#include <QPushButton>
+
+#include <gtest/gtest.h>
+
+#include <csignal>
+
+#include <sys/resource.h>
+
+using namespace qelda;
+using namespace qelda::merge;
+using test::readBytes;
+
+namespace {
+
+struct Window {
+  MergeWindow w;
+  QListWidget* list() { return w.findChild<QListWidget*>("List1"); }
+  void click(const char* name) { w.findChild<QPushButton*>(name)->click(); }
+  void fill(const QStringList& entries, int selected) {
+    list()->clear();
+    list()->addItems(entries);
+    if (selected >= 0) list()->setCurrentRow(selected);
+  }
+};
+
+}  // namespace
+
+TEST(Merge, FolderListThenMergeGivesEachFileWithAnEmptyLineAfterIt) {
+  test::TestFolder t;
+  test::ScriptedDesktop d;
+  t.write("in/a.txt", "x\r\ny\r\n");
+  t.write("in/B.TXT", "z\r\n");
+  t.write("in/notes.md", "not listed\r\n");
+  QDir().mkpath(t.file("in/folder.txt"));  // a folder, not a file
+  Window win;
+  d.folders << t.file("in");
+  win.click("DirCom");
+  EXPECT_EQ(d.pickerTitles.value(0), "选择txt文件所在目录");
+  ASSERT_EQ(win.w.entries(), (QStringList{t.file("in/a.txt"), t.file("in/B.TXT")}));
+
+  d.files << QStringList{t.file("out.txt")};
+  win.click("CreateCom");
+  EXPECT_TRUE(d.messages.isEmpty()) << d.texts().join('|').toStdString();
+  EXPECT_EQ(d.pickerTitles.value(1), "选择合并的txt格式文件保存地址");
+  EXPECT_EQ(readBytes(t.file("out.txt")), QByteArray("x\r\ny\r\n\r\nz\r\n\r\n"));
+}
+
+TEST(Merge, AppendedTexts) {
+  const QByteArray gbkLine = test::gbk(QString::fromUtf8("甲乙丙"));
+  struct Case {
+    const char* what;
+    QList<QByteArray> sources;
+    QByteArray target;  // existing content; "" = no file
+    QByteArray expected;
+  } cases[] = {
+      {"existing target keeps its content", {"x\r\n"}, "old\r\n", "old\r\nx\r\n\r\n"},
+      {"empty source gives one empty line", {"", "z\r\n"}, "", "\r\nz\r\n\r\n"},
+      {"last line without line end", {"x\r\ny"}, "", "x\r\ny\r\n\r\n"},
+      {"lone CR and lone LF end lines", {"a\rb\nc"}, "", "a\r\nb\r\nc\r\n\r\n"},
+      {"same file twice", {"x\r\n", "@0"}, "", "x\r\n\r\nx\r\n\r\n"},
+      {"code page bytes and invalid bytes kept", {gbkLine + "\xFF\x80\r\n"}, "", gbkLine + "\xFF\x80\r\n\r\n"},
+  };
+  for (const Case& c : cases) {
+    test::TestFolder t;
+    QStringList sources;
+    for (int i = 0; i < c.sources.size(); ++i) {
+      if (c.sources[i] == "@0") sources << sources[0];
+      else sources << t.write(QString("s%1.txt").arg(i), c.sources[i]);
+    }
+    const QString target = t.file("out.txt");
+    if (!c.target.isEmpty()) t.write("out.txt", c.target);
+    const MergeResult r = mergeFiles(sources, target);
+    EXPECT_TRUE(r.ok) << c.what;
+    EXPECT_EQ(r.merged, sources.size()) << c.what;
+    EXPECT_EQ(readBytes(target), c.expected) << c.what;
+  }
+}
+
+TEST(Merge, LargeSourceIsStreamedWhole) {
+  test::TestFolder t;
+  QByteArray text;
+  for (int i = 0; text.size() < (3 << 20); ++i) text += QByteArray::number(i) + QByteArray(i % 300, 'a') + "\r\n";
+  const QString src = t.write("big.txt", text);
+  ASSERT_TRUE(mergeFiles({src}, t.file("out.txt")));
+  EXPECT_EQ(readBytes(t.file("out.txt")), text + "\r\n");
+}
+
+TEST(Merge, TargetThatIsAlsoListedIsReadWholeBeforeItsTextIsAppended) {
+  test::TestFolder t;
+  const QString a = t.write("a.txt", "x\r\n");
+  // Larger than any read buffer, so that reading while appending would never end; the file
+  // size limit turns such a fault into a failed write instead of a full disk.
+  QByteArray old;
+  while (old.size() < (3 << 20)) old += "old line\r\n";
+  const QString target = t.write("t.txt", old);
+  rlimit saved{};
+  getrlimit(RLIMIT_FSIZE, &saved);
+  rlimit limit = saved;
+  limit.rlim_cur = 64 << 20;
+  setrlimit(RLIMIT_FSIZE, &limit);
+  const auto oldHandler = std::signal(SIGXFSZ, SIG_IGN);
+  const MergeResult r = mergeFiles({a, target, a}, target);
+  std::signal(SIGXFSZ, oldHandler);
+  setrlimit(RLIMIT_FSIZE, &saved);
+  ASSERT_TRUE(r.ok) << r.error.toStdString();
+  const QByteArray afterA = old + "x\r\n\r\n";
+  EXPECT_EQ(readBytes(target), afterA + afterA + "\r\n" + "x\r\n\r\n");
+}
+
+TEST(Merge, FailureStopsTheMergeAndKeepsWhatWasAppendedBefore) {
+  test::TestFolder t;
+  const QString a = t.write("a.txt", "x\r\n");
+  const QString b = t.write("b.txt", "z\r\n");
+  QDir().mkpath(t.file("dir.txt"));
+  struct Case {
+    QStringList sources;
+    QString target;
+    QString failed;
+    QByteArray left;
+  } cases[] = {
+      {{a, t.file("missing.txt"), b}, t.file("o1.txt"), t.file("missing.txt"), "x\r\n\r\n"},
+      {{a, t.file("dir.txt"), b}, t.file("o2.txt"), t.file("dir.txt"), "x\r\n\r\n"},
+      {{a, b}, "/dev/full", "/dev/full", {}},
+      {{a, b}, t.file("no/such/folder/o.txt"), t.file("no/such/folder/o.txt"), {}},
+  };
+  for (const Case& c : cases) {
+    const MergeResult r = mergeFiles(c.sources, c.target);
+    EXPECT_FALSE(r.ok) << c.failed.toStdString();
+    EXPECT_EQ(r.failedFile, c.failed);
+    EXPECT_FALSE(r.error.isEmpty()) << c.failed.toStdString();
+    if (c.target.startsWith(t.path())) {
+      EXPECT_EQ(readBytes(c.target), c.left) << c.failed.toStdString();
+    }
+  }
+
+  // The window names the file in its message.
+  test::ScriptedDesktop d;
+  Window win;
+  win.fill({a, t.file("missing.txt")}, -1);
+  d.files << QStringList{t.file("o3.txt")};
+  win.click("CreateCom");
+  ASSERT_EQ(d.messages.size(), 1);
+  EXPECT_EQ(d.messages[0].text, "增加失败\n" + t.file("missing.txt"));
+  EXPECT_EQ(d.messages[0].title, "");
+  EXPECT_EQ(d.messages[0].icon, Icon::None);
+  EXPECT_EQ(readBytes(t.file("o3.txt")), QByteArray("x\r\n\r\n"));
+}
+
+TEST(Merge, ListButtons) {
+  const QStringList abc{"/f/a.txt", "/f/b.txt", "/f/c.txt"};
+  struct Case {
+    QStringList list;
+    int selected;
+    const char* button;
+    QString message;        // "" = none
+    QStringList after;
+    int selectedAfter;
+  } cases[] = {
+      {abc, 1, "UpCom", "", {"/f/b.txt", "/f/a.txt", "/f/c.txt"}, 0},
+      {abc, 0, "UpCom", "无法向上移动", abc, 0},
+      {abc, -1, "UpCom", "请先选择，再向上移动", abc, -1},
+      {{}, -1, "UpCom", "请先选择，再向上移动", {}, -1},
+      {abc, 1, "Downcom", "", {"/f/a.txt", "/f/c.txt", "/f/b.txt"}, 2},
+      {abc, 2, "Downcom", "无法向下移动", abc, 2},
+      {abc, -1, "Downcom", "请先选择，再向下移动", abc, -1},
+      {{}, -1, "Downcom", "无法向下移动", {}, -1},
+      {abc, 1, "DelCom", "", {"/f/a.txt", "/f/c.txt"}, -1},
+      {abc, -1, "DelCom", "请先选择，再删除", abc, -1},
+      {{}, -1, "CreateCom", "列表里没有任何文件", {}, -1},
+  };
+  for (const Case& c : cases) {
+    test::ScriptedDesktop d;
+    Window win;
+    win.fill(c.list, c.selected);
+    win.click(c.button);
+    const std::string what = std::string(c.button) + " " + std::to_string(c.selected);
+    if (c.message.isEmpty()) {
+      EXPECT_TRUE(d.messages.isEmpty()) << what;
+    } else {
+      ASSERT_EQ(d.messages.size(), 1) << what;
+      EXPECT_EQ(d.messages[0].text, c.message) << what;
+      EXPECT_EQ(d.messages[0].title, "警告") << what;
+      EXPECT_EQ(d.messages[0].icon, c.message == "列表里没有任何文件" ? Icon::None : Icon::Warning) << what;
+    }
+    EXPECT_EQ(win.w.entries(), c.after) << what;
+    const auto sel = win.list()->selectedItems();
+    EXPECT_EQ(sel.isEmpty() ? -1 : win.list()->row(sel.first()), c.selectedAfter) << what;
+  }
+}
+
+TEST(Merge, DialogsAndCancels) {
+  test::TestFolder t;
+  test::ScriptedDesktop d;
+  Window win;
+  win.fill({"/f/a.txt"}, -1);
+
+  d.folders << "";  // folder picker cancelled: the list stays
+  win.click("DirCom");
+  EXPECT_EQ(win.w.entries(), QStringList{"/f/a.txt"});
+
+  d.folders << t.write("file.txt", "x");  // a file chosen instead of a folder: the list empties
+  win.click("DirCom");
+  EXPECT_TRUE(win.w.entries().isEmpty());
+
+  d.files << QStringList{"/f/b.txt"};
+  win.click("AddCom");
+  d.files << QStringList{};  // cancelled
+  win.click("AddCom");
+  EXPECT_EQ(win.w.entries(), QStringList{"/f/b.txt"});
+  EXPECT_EQ(d.pickerTitles.mid(2), (QStringList{"选择一个txt格式的文件", "选择一个txt格式的文件"}));
+
+  d.files << QStringList{};  // save dialog cancelled
+  win.click("CreateCom");
+  EXPECT_EQ(d.texts(), (QStringList{"增加失败", "增加失败"}));
+  EXPECT_EQ(d.messages[1].title, "");
+}
+
+TEST(Merge, LabelNamesTheList) {
+  MergeWindow w;
+  auto* label = w.findChild<QLabel*>("Label1");
+  ASSERT_NE(label, nullptr);
+  EXPECT_EQ(label->buddy(), w.findChild<QListWidget*>("List1"));
+  EXPECT_EQ(w.windowTitle(), "txt文件合并器");
+}

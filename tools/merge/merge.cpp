@@ -1,0 +1,74 @@
+#include "merge.h"
+
+#include "common/linereader.h"
+
+#include <QFile>
+
+#include <sys/stat.h>
+
+namespace qelda::merge {
+namespace {
+
+constexpr qsizetype kChunk = 1 << 20;
+const QByteArray kCrLf = QByteArrayLiteral("\r\n");
+
+bool sameFile(const QString& path, int openFd) {
+  struct stat a {}, b {};
+  if (::stat(QFile::encodeName(path).constData(), &a) != 0 || ::fstat(openFd, &b) != 0) return false;
+  return a.st_dev == b.st_dev && a.st_ino == b.st_ino;
+}
+
+MergeResult failure(const QString& file, const QString& error, int merged) {
+  return {false, file, error, merged};
+}
+
+// Writes `chunk` and empties it; false on a write error.
+bool writeChunk(QFile& out, QByteArray& chunk) {
+  const bool ok = out.write(chunk) == chunk.size();
+  chunk.clear();
+  return ok;
+}
+
+}  // namespace
+
+MergeResult mergeFiles(const QStringList& sources, const QString& target) {
+  int merged = 0;
+  for (const QString& source : sources) {
+    LineReader reader;
+    if (!reader.open(source)) return failure(source, reader.error(), merged);
+    QFile out(target);
+    if (!out.open(QIODevice::WriteOnly | QIODevice::Append))
+      return failure(target, out.errorString(), merged);
+    const qint64 before = out.size();
+    // Appending to the file being read would never reach its end: read it whole first.
+    const bool whole = sameFile(source, out.handle());
+
+    QByteArray chunk;
+    QByteArray line;
+    bool written = true;
+    while (written && reader.readLineBytes(line)) {
+      chunk += line;
+      chunk += kCrLf;
+      if (!whole && chunk.size() >= kChunk) written = writeChunk(out, chunk);
+    }
+    const QString readError = reader.error();
+    reader.close();
+    if (written && readError.isEmpty()) {
+      chunk += kCrLf;
+      written = writeChunk(out, chunk) && out.flush();
+    }
+    if (!written || !readError.isEmpty()) {
+      const QString error = written ? readError : out.errorString();
+      out.resize(before);  // take back what this source had appended
+      return failure(written ? source : target, error, merged);
+    }
+    ++merged;
+  }
+  return {true, {}, {}, merged};
+}
+
+QString failureMessage(const MergeResult& result) {
+  return QStringLiteral("增加失败\n%1").arg(result.failedFile);
+}
+
+}  // namespace qelda::merge

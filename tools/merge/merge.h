@@ -1,0 +1,26 @@
+#pragma once
+// Merging txt files: each source's lines, each followed by CR LF, then one more CR LF, appended
+// to the target in list order. The target is only ever appended to.
+#include <QString>
+#include <QStringList>
+
+namespace qelda::merge {
+
+struct MergeResult {
+  bool ok = true;
+  QString failedFile;  // the source that could not be read or the target that could not be written
+  QString error;       // the system's reason
+  int merged = 0;      // sources appended before the failure (all of them on success)
+  explicit operator bool() const { return ok; }
+};
+
+// Appends every source to `target` in order (the target is created when missing). Sources are
+// read streaming, a line at a time; a source that is the target itself is read whole before
+// its text is appended. On the first source that cannot be read or the first failed write the
+// merge stops: what earlier sources appended stays, nothing of the failing source does.
+MergeResult mergeFiles(const QStringList& sources, const QString& target);
+
+// The message for a failed merge: the fixed text and the file.
+QString failureMessage(const MergeResult& result);
+
+}  // namespace qelda::merge

@@ -1,0 +1,169 @@
+#include "mergewindow.h"
+
+#include "merge.h"
+
+#include "common/desktop.h"
+#include "common/folders.h"
+#include "common/paths.h"
+
+#include <QLabel>
+#include <QListWidget>
+#include <QPainter>
+#include <QPushButton>
+
+namespace qelda::merge {
+namespace {
+
+const QString kFilter = QStringLiteral("纯文本txt文件 (*.txt)");
+
+// Window coordinates are kept in twips, as the layout was drawn; 15 twips make a pixel.
+QRect twips(int left, int top, int width, int height) {
+  return QRect(left / 15, top / 15, width / 15, height / 15);
+}
+
+QIcon mergeIcon() {
+  QPixmap pixmap(32, 32);
+  pixmap.fill(Qt::transparent);
+  QPainter p(&pixmap);
+  p.setRenderHint(QPainter::Antialiasing);
+  p.setBrush(QColor(0x2e, 0x7d, 0x32));
+  p.setPen(Qt::NoPen);
+  p.drawRoundedRect(QRectF(1, 1, 30, 30), 6, 6);
+  p.setPen(Qt::white);
+  QFont f = p.font();
+  f.setPixelSize(20);
+  p.setFont(f);
+  p.drawText(pixmap.rect(), Qt::AlignCenter, QStringLiteral("合"));
+  return QIcon(pixmap);
+}
+
+void showFailure(QWidget* parent, const QString& text) {
+  desktop().message(parent, text, QString(), Buttons::Ok, Icon::None);
+}
+
+}  // namespace
+
+MergeWindow::MergeWindow(QWidget* parent)
+    : QWidget(parent, Qt::Window | Qt::WindowTitleHint | Qt::WindowSystemMenuHint |
+                          Qt::WindowMinimizeButtonHint | Qt::WindowCloseButtonHint) {
+  setObjectName(QStringLiteral("Form1"));
+  setWindowTitle(QStringLiteral("txt文件合并器"));
+  setWindowIcon(mergeIcon());
+  QFont f = font();
+  f.setPixelSize(12);
+  setFont(f);
+
+  auto* label = new QLabel(QStringLiteral("要合并的txt文件列表"), this);
+  label->setObjectName(QStringLiteral("Label1"));
+  label->setGeometry(twips(240, 240, 1935, 375));
+
+  list_ = new QListWidget(this);
+  list_->setObjectName(QStringLiteral("List1"));
+  list_->setSelectionMode(QAbstractItemView::SingleSelection);
+  list_->setGeometry(twips(240, 840, 4935, 3840));
+  label->setBuddy(list_);
+
+  struct Button { const char* name; const char* caption; int top; void (MergeWindow::*slot)(); };
+  const Button buttons[] = {
+      {"DirCom", "选择目录", 840, &MergeWindow::chooseFolder},
+      {"AddCom", "增加文件", 1440, &MergeWindow::addFile},
+      {"DelCom", "删除文件", 2160, &MergeWindow::removeEntry},
+      {"UpCom", "上升", 2880, &MergeWindow::moveUp},
+      {"Downcom", "下降", 3600, &MergeWindow::moveDown},
+      {"CreateCom", "合并文件", 4320, &MergeWindow::mergeAll},
+  };
+  for (const Button& b : buttons) {
+    auto* button = new QPushButton(QString::fromUtf8(b.caption), this);
+    button->setObjectName(QString::fromLatin1(b.name));
+    button->setGeometry(twips(5520, b.top, 975, 375));
+    connect(button, &QPushButton::clicked, this, b.slot);
+  }
+
+  // Client area of the 6975 x 5115 twips window, without its frame and title bar.
+  resize(twips(0, 0, 6855, 4695).size());
+  move(6390 / 15, 3180 / 15);
+}
+
+QStringList MergeWindow::entries() const {
+  QStringList out;
+  for (int i = 0; i < list_->count(); ++i) out << list_->item(i)->text();
+  return out;
+}
+
+int MergeWindow::selectedRow() const {
+  const QList<QListWidgetItem*> items = list_->selectedItems();
+  return items.isEmpty() ? -1 : list_->row(items.first());
+}
+
+void MergeWindow::exchangeWith(int row, int other) {
+  const QString text = list_->item(row)->text();
+  list_->item(row)->setText(list_->item(other)->text());
+  list_->item(other)->setText(text);
+  list_->setCurrentRow(other);
+}
+
+void MergeWindow::chooseFolder() {
+  const QString folder = desktop().pickFolder(this, QStringLiteral("选择txt文件所在目录"));
+  if (folder.isEmpty()) return;
+  list_->clear();
+  for (const QString& name : listTxtFiles(folder)) list_->addItem(joinPath(folder, name));
+}
+
+void MergeWindow::addFile() {
+  const QString file = desktop().openFileName(this, QStringLiteral("选择一个txt格式的文件"), {}, kFilter);
+  if (file.isEmpty()) {
+    showFailure(this, QStringLiteral("增加失败"));
+    return;
+  }
+  list_->addItem(file);
+}
+
+void MergeWindow::removeEntry() {
+  const int row = selectedRow();
+  if (row < 0) {
+    warn(this, QStringLiteral("请先选择，再删除"));
+    return;
+  }
+  delete list_->takeItem(row);
+  list_->setCurrentRow(-1);
+  list_->clearSelection();
+}
+
+void MergeWindow::moveUp() {
+  const int row = selectedRow();
+  if (row == 0) {
+    warn(this, QStringLiteral("无法向上移动"));
+  } else if (row < 0) {
+    warn(this, QStringLiteral("请先选择，再向上移动"));
+  } else {
+    exchangeWith(row, row - 1);
+  }
+}
+
+void MergeWindow::moveDown() {
+  const int row = selectedRow();
+  if (list_->count() == 0 || row == list_->count() - 1) {
+    warn(this, QStringLiteral("无法向下移动"));
+  } else if (row < 0) {
+    warn(this, QStringLiteral("请先选择，再向下移动"));
+  } else {
+    exchangeWith(row, row + 1);
+  }
+}
+
+void MergeWindow::mergeAll() {
+  if (list_->count() == 0) {
+    desktop().message(this, QStringLiteral("列表里没有任何文件"), QStringLiteral("警告"), Buttons::Ok, Icon::None);
+    return;
+  }
+  const QString target =
+      desktop().saveFileName(this, QStringLiteral("选择合并的txt格式文件保存地址"), {}, kFilter);
+  if (target.isEmpty()) {
+    showFailure(this, QStringLiteral("增加失败"));
+    return;
+  }
+  const MergeResult result = mergeFiles(entries(), target);
+  if (!result) showFailure(this, failureMessage(result));
+}
+
+}  // namespace qelda::merge
