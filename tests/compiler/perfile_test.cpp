@@ -1,0 +1,148 @@
+#include "compilefixture.h"
+
+#include <QDir>
+#include <QFileInfo>
+
+using namespace qelda;
+using namespace qelda::test;
+
+namespace {
+QString zh(const char* s) { return QString::fromUtf8(s); }
+QByteArray lines(int count, int width) {
+  QByteArray out;
+  for (int i = 0; i < count; ++i) out += QByteArray(width, 'a' + i % 26) + "\r\n";
+  return out;
+}
+QStringList books(const CompileFixture& f) {
+  return QDir(f.folder.file("books")).entryList(QDir::Dirs | QDir::NoDotAndDotDot, QDir::Name);
+}
+}  // namespace
+
+struct PerFile : CompileFixture {
+  PerFile() { check("TextCheck"); }
+  QByteArray book(const QString& rel) const { return readBytes(folder.file("books/" + rel)); }
+};
+
+TEST(PerFileCompile, OneBookPerFileAndCutPiecesInListOrder) {
+  PerFile f;
+  f.check("CheckCut");
+  f.combo("KCombox", "1k");
+  f.set("BeizhuText", "");
+  f.folder.write("books/stale/res/1.txt", "old");
+  // a.txt is too small to cut; b.txt (1500 one-byte characters) is cut into two pieces of
+  // more than 512 characters; c.txt is one book.
+  f.list({{"a.txt", "short"}, {"b.txt", lines(15, 98)}, {"c.txt", QByteArray(1023, 'c')}});
+  f.compile();
+  EXPECT_TRUE(f.desk.messages.isEmpty()) << f.desk.texts().join('|').toStdString();
+  EXPECT_EQ(f.buildWindows, 1);
+  EXPECT_EQ(f.window.bookList(), (QStringList{"a", "b1", "b2", "b3", "c"}));
+  EXPECT_EQ(books(f), (QStringList{"a", "b1", "b2", "b3", "c"}));
+
+  EXPECT_EQ(f.book("a/res/1.txt"), "short");
+  EXPECT_EQ(f.book("a/res/title1.txt"), mf(u"a 字节:5"));
+  EXPECT_EQ(f.book("a/res/title.txt"), "a");
+  EXPECT_EQ(f.book("a/res/zuozhe.txt"), "QELDA");
+  EXPECT_FALSE(QFileInfo::exists(f.folder.file("books/a/res/beizhu.txt")));
+  // A piece closes at the first line that takes it beyond 512 characters: 6 lines of 100.
+  EXPECT_EQ(f.book("b1/res/1.txt"), lines(15, 98).left(600) + "\r\n");
+  EXPECT_EQ(f.book("b1/res/title1.txt"), mf(u"b1 字节:1200"));
+  EXPECT_EQ(f.book("b1/res/title.txt"), "b");
+  EXPECT_EQ(f.book("b3/res/title1.txt"), mf(u"b3 字节:596"));  // the last piece: 3 lines, no final line end
+  EXPECT_EQ(f.book("b2/bin/manifest.mf"), "Name: b2\r\nFrom: manifest2.0.mf\r\nMIDlet-1: b2, /i.png, R\r\n");
+  EXPECT_EQ(f.book("b2/templete/vizivo.zip"), "zip:vizivo2.0.zip");
+  EXPECT_EQ(f.book("b2/templete/vizivo.jad"), readBytes(f.folder.file("0Vizivo/templete/vizivo2.0.jad")));
+  EXPECT_EQ(f.book("c/res/1.txt"), QByteArray(1023, 'c'));
+}
+
+TEST(PerFileCompile, CutDecisionAtItsEdges) {
+  struct Case { const char* size; qint64 bytes; bool cut; } cases[] = {
+      {"100k", 100 * 1024, true}, {"100k", 100 * 1024 - 1, false}, {"50k", 1023, false}, {"200k", 200 * 1024, true}};
+  for (const Case& c : cases) {
+    PerFile f;
+    f.check("CheckCut");
+    f.combo("KCombox", c.size);
+    QByteArray text = lines(int(c.bytes / 100), 98);
+    text += QByteArray(c.bytes - text.size(), 'z');
+    f.list({{"n.txt", text}});
+    f.compile();
+    EXPECT_EQ(f.window.bookList().value(0), c.cut ? "n1" : "n") << c.size << " " << c.bytes;
+  }
+}
+
+TEST(PerFileCompile, PasswordsBackLightAndNamesFromTheList) {
+  PerFile f;
+  f.check("Check1");
+  f.set("PassText1", "pw");
+  f.set("PassText2", "pw");
+  f.check("FlashCheck");
+  f.find<QRadioButton>("Option1")->click();
+  f.list({{"a(1).txt", QByteArray(2048, 'x')}});
+  f.compile();
+  EXPECT_EQ(f.book("a(1)/res/pass.txt"), "pw");
+  EXPECT_EQ(f.book("a(1)/res/title1.txt"), mf(u"a(1) 字节:2048"));
+  EXPECT_EQ(f.book("a(1)/templete/vizivo.zip"), "zip:nvizivo1.0.zip");
+  EXPECT_EQ(f.book("a(1)/templete/manifest.mf"), readBytes(f.folder.file("0Vizivo/templete/manifest1.0.mf")));
+}
+
+TEST(PerFileCompile, SmallFileWithChapterSplitIsSplitLikeTheSingleBook) {
+  PerFile f;
+  f.check("CheckCut");
+  f.check("zscheck");
+  f.combo("zishu", "10");
+  f.list({{"x.txt", "aaaaaa\r\nbbbbbb\r\ncccccc"}});
+  f.compile();
+  EXPECT_EQ(f.window.bookList(), QStringList{"x"});
+  EXPECT_EQ(f.book("x/res/1.txt"), "aaaaaa\r\nbbbbbb\r\n\r\n");
+  EXPECT_EQ(f.book("x/res/title1.txt"), mf(u"x1 字节:32"));
+  EXPECT_EQ(f.book("x/res/2.txt"), "cccccc\r\n");
+  EXPECT_EQ(f.book("x/res/title2.txt"), mf(u"x2 字节:12"));
+}
+
+TEST(PerFileCompile, Refusals) {
+  struct Case {
+    const char* name;
+    std::function<void(PerFile&)> setup;
+    QString message;
+    bool booksEmptied;
+  };
+  const Case cases[] = {
+      {"cut size without a number", [](PerFile& f) { f.check("CheckCut"); f.combo("KCombox", "abc"); },
+       zh("自动分割的大小必须以正整数开头（例如 50k）：abc"), false},
+      {"passwords differ", [](PerFile& f) { f.check("Check1"); f.set("PassText1", "a"); f.set("PassText2", "b"); },
+       zh("密码输入错误"), true},
+      {"same book name twice",
+       [](PerFile& f) {
+         f.check("CheckCut");
+         f.combo("KCombox", "1k");
+         f.list({{"b.txt", lines(15, 98)}, {"b1.txt", "x"}});
+       },
+       zh("书名重复：b.txt 和 b1.txt 都会生成电子书“b1”，请改名后再编译"), true},
+      {"missing template", [](PerFile& f) { QFile::remove(f.folder.file("0Vizivo/classes/vizivo2.0.zip")); },
+       zh("找不到模板文件：") + "ZIP", true},
+  };
+  for (const Case& c : cases) {
+    PerFile f;
+    f.folder.write("books/old/res/1.txt", "old");
+    f.list({{"a.txt", "abc"}});
+    c.setup(f);
+    f.compile();
+    ASSERT_FALSE(f.desk.messages.isEmpty()) << c.name;
+    QString expected = c.message;
+    expected.replace("ZIP", f.folder.file("0Vizivo/classes/vizivo2.0.zip"));
+    EXPECT_TRUE(f.desk.messages.last().text.startsWith(expected)) << c.name << ": "
+                                                                 << f.desk.messages.last().text.toStdString();
+    EXPECT_EQ(f.buildWindows, 0) << c.name;
+    EXPECT_TRUE(f.idle()) << c.name;
+    EXPECT_EQ(QFileInfo::exists(f.folder.file("books/old")), !c.booksEmptied) << c.name;
+  }
+}
+
+TEST(PerFileCompile, NothingTickedOpensTheBuildWindowWithNoBook) {
+  PerFile f;
+  f.list({{"a.txt", "abc"}}, true, {});
+  f.find<QListWidget>("List1")->item(0)->setCheckState(Qt::Unchecked);
+  f.compile();
+  EXPECT_EQ(f.buildWindows, 1);
+  EXPECT_TRUE(f.window.bookList().isEmpty());
+  EXPECT_TRUE(books(f).isEmpty());
+}
