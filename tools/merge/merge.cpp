@@ -68,7 +68,7 @@ MergeResult mergeFiles(const QStringList& sources, const QString& target) {
 }
 
 QString failureMessage(const MergeResult& result) {
-  return QStringLiteral("增加失败\n%1").arg(result.failedFile);
+  return QStringLiteral("增加失败\n%1\n%2").arg(result.failedFile, result.error);
 }
 
 }  // namespace qelda::merge

@@ -20,7 +20,7 @@ struct MergeResult {
 // merge stops: what earlier sources appended stays, nothing of the failing source does.
 MergeResult mergeFiles(const QStringList& sources, const QString& target);
 
-// The message for a failed merge: the fixed text and the file.
+// The message for a failed merge: the fixed text, the file and the reason.
 QString failureMessage(const MergeResult& result);
 
 }  // namespace qelda::merge

@@ -149,7 +149,7 @@ TEST(Merge, FailureStopsTheMergeAndKeepsWhatWasAppendedBefore) {
   d.files << QStringList{t.file("o3.txt")};
   win.click("CreateCom");
   ASSERT_EQ(d.messages.size(), 1);
-  EXPECT_EQ(d.messages[0].text, "增加失败\n" + t.file("missing.txt"));
+  EXPECT_TRUE(d.messages[0].text.startsWith("增加失败\n" + t.file("missing.txt") + "\n"));
   EXPECT_EQ(d.messages[0].title, "");
   EXPECT_EQ(d.messages[0].icon, Icon::None);
   EXPECT_EQ(readBytes(t.file("o3.txt")), QByteArray("x\r\n\r\n"));

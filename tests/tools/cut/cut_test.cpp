@@ -1,0 +1,186 @@
+#include "tools/cut/cut.h"
+#include "tools/cut/cutwindow.h"
+
+#include "support/scripteddesktop.h"
+#include "support/testfolder.h"
+
+#include <QDir>
+#include <QLabel>
+#include <QLineEdit>
+#include <QPushButton>
+
+#include <gtest/gtest.h>
+
+using namespace qelda;
+using namespace qelda::cut;
+using test::gbk;
+using test::readBytes;
+
+namespace {
+
+struct Window {
+  CutWindow w;
+  QLineEdit* box(const char* name) { return w.findChild<QLineEdit*>(name); }
+  void click(const char* name) { w.findChild<QPushButton*>(name)->click(); }
+  void fill(const QString& file, const QString& dir, const QString& num, const QString& name) {
+    box("TextFileName")->setText(file);
+    box("TxtDir")->setText(dir);
+    box("TxtNum")->setText(num);
+    box("TextName")->setText(name);
+  }
+};
+
+QStringList filesIn(const QString& folder) {
+  return QDir(folder).entryList(QDir::Files, QDir::Name);
+}
+
+}  // namespace
+
+TEST(Cut, FourCharactersIntoPartsOfThree) {
+  test::TestFolder t;
+  test::ScriptedDesktop d;
+  const QString src = t.write("src.txt", gbk(QString::fromUtf8("甲乙丙丁")));
+  QDir().mkpath(t.file("parts"));
+  Window win;
+  win.fill(src, t.file("parts"), "3", "book");
+  win.click("CutCom");
+  EXPECT_TRUE(d.messages.isEmpty()) << d.texts().join('|').toStdString();
+  EXPECT_EQ(filesIn(t.file("parts")), (QStringList{"book1.txt", "book2.txt"}));
+  EXPECT_EQ(readBytes(t.file("parts/book1.txt")), gbk(QString::fromUtf8("甲乙丙")) + "\r\n");
+  EXPECT_EQ(readBytes(t.file("parts/book2.txt")), gbk(QString::fromUtf8("丁")) + "\r\n\r\n");
+}
+
+TEST(Cut, TwelveHundredThreeCharactersIntoPartsOfFiveHundred) {
+  test::TestFolder t;
+  // Lines of Chinese and ASCII; with their CR LF line ends they hold 1,203 characters.
+  QString text;
+  for (int i = 0; text.size() < 1203 - 40; ++i)
+    text += QString::fromUtf8("第%1行：中文和ASCII混排，一二三四五六七八九十\r\n").arg(i);
+  text += QString(1203 - text.size() - 2, QChar(u'字')) + "\r\n";
+  ASSERT_EQ(text.size(), 1203);
+  QByteArray source = gbk(text);
+  source.replace("\r\n", "\n");  // a Linux text: the line ends are read as CR LF all the same
+  const QString src = t.write("src.txt", source);
+  const CutResult r = cutFile({src, t.path() + "/", "500", "p"});
+  ASSERT_EQ(r.outcome, Outcome::Done) << message(r).toStdString();
+  EXPECT_EQ(r.parts, 3);
+  EXPECT_EQ(readBytes(t.file("p1.txt")), gbk(text.mid(0, 500)) + "\r\n");
+  EXPECT_EQ(readBytes(t.file("p2.txt")), gbk(text.mid(500, 500)) + "\r\n");
+  EXPECT_EQ(readBytes(t.file("p3.txt")), gbk(text.mid(1000)) + "\r\n");
+  EXPECT_EQ(text.mid(1000).size(), 203);
+}
+
+TEST(Cut, RefusalsWriteNothing) {
+  test::TestFolder t;
+  const QString src = t.write("in/src.txt", "abcdef\r\n");  // 8 characters
+  const QString empty = t.write("in/empty.txt", "");
+  const QString parts = t.file("parts");
+  QDir().mkpath(parts);
+  struct Case {
+    QString file, dir, num, name;
+    QString message;  // how it starts
+    Icon icon;
+  } cases[] = {
+      {src, parts, "0", "b", "切割后每个txt文件的字数必须是大于0的整数", Icon::Warning},
+      {src, parts, "abc", "b", "切割后每个txt文件的字数必须是大于0的整数", Icon::Warning},
+      {src, parts, "-5", "b", "切割后每个txt文件的字数必须是大于0的整数", Icon::Warning},
+      {src, parts, "2.5", "b", "切割后每个txt文件的字数必须是大于0的整数", Icon::Warning},
+      {src, parts, "", "b", "切割后每个txt文件的字数必须是大于0的整数", Icon::Warning},
+      {src, parts, "8", "b", "你要切割的文件字数少于或等于你所输入的切割后文件的字数", Icon::None},
+      {src, parts, "99999999999999999999999", "b", "你要切割的文件字数少于或等于你所输入的切割后文件的字数", Icon::None},
+      {empty, parts, "1", "b", "你要切割的文件字数少于或等于你所输入的切割后文件的字数", Icon::None},
+      {src, "", "3", "b", "请先选择分割后的文件存储目录", Icon::Warning},
+      {"", parts, "3", "b", "请先选择要切割的txt文件", Icon::Warning},
+      {src, parts, "3", "a/b", "文件名里不能有 / 或 \\", Icon::Warning},
+      {t.file("in/missing.txt"), parts, "3", "b", "无法读取文件：" + t.file("in/missing.txt") + "\n", Icon::Warning},
+      {t.file("in"), parts, "3", "b", "无法读取文件：" + t.file("in") + "\n", Icon::Warning},
+      {src, t.file("nowhere"), "3", "b", "无法写入文件：" + t.file("nowhere/b1.txt") + "\n", Icon::Warning},
+  };
+  for (const Case& c : cases) {
+    test::ScriptedDesktop d;
+    Window win;
+    win.fill(c.file, c.dir, c.num, c.name);
+    win.click("CutCom");
+    const std::string what = (c.num + " " + c.dir + " " + c.file).toStdString();
+    ASSERT_EQ(d.messages.size(), 1) << what;
+    EXPECT_TRUE(d.messages[0].text.startsWith(c.message)) << what << " " << d.messages[0].text.toStdString();
+    EXPECT_EQ(d.messages[0].title, "警告") << what;
+    EXPECT_EQ(d.messages[0].icon, c.icon) << what;
+    EXPECT_TRUE(filesIn(parts).isEmpty()) << what;
+  }
+  EXPECT_EQ(filesIn(t.file("in")), (QStringList{"empty.txt", "src.txt"}));
+}
+
+TEST(Cut, SecondRunAppendsAndNamesTakeTheFolderAsTyped) {
+  test::TestFolder t;
+  const QString src = t.write("src.txt", "abcd\r\n");
+  for (int run = 0; run < 2; ++run) {
+    const CutResult r = cutFile({src, t.path() + "/", " 4 ", ""});
+    ASSERT_EQ(r.outcome, Outcome::Done) << message(r).toStdString();
+  }
+  EXPECT_EQ(readBytes(t.file("1.txt")), QByteArray("abcd\r\nabcd\r\n"));
+  EXPECT_EQ(readBytes(t.file("2.txt")), QByteArray("\r\n\r\n\r\n\r\n"));
+  EXPECT_EQ(partPath("/a/b/", "x", 12), "/a/b/x12.txt");
+  EXPECT_EQ(partPath("/a/b", "x", 3), "/a/b/x3.txt");
+}
+
+TEST(Cut, SourceThatIsItsOwnFirstPartIsReadToItsEndFirst) {
+  test::TestFolder t;
+  // Larger than the reader's buffer, so that appending part 1 while still reading would be
+  // read back as more text.
+  QByteArray text;
+  for (int i = 0; text.size() < (3 << 20); ++i) text += "line " + QByteArray::number(i) + "\r\n";
+  const QString src = t.write("book1.txt", text);
+  const qsizetype n = 2'000'000;
+  const CutResult r = cutFile({src, t.path(), QString::number(n), "book"});
+  ASSERT_EQ(r.outcome, Outcome::Done) << message(r).toStdString();
+  EXPECT_EQ(r.parts, 2);
+  EXPECT_EQ(readBytes(t.file("book1.txt")), text + text.left(n) + "\r\n");
+  EXPECT_EQ(readBytes(t.file("book2.txt")), text.mid(n) + "\r\n");
+}
+
+TEST(Cut, PartsNeverSplitASurrogatePair) {
+  const QString pair = QString::fromUtf8("😀");
+  struct Case {
+    QString text;
+    qint64 n;
+    QStringList parts;
+  } cases[] = {
+      {"ab" + pair + "cd", 3, {"ab", pair + "c", "d"}},
+      {pair + "x", 1, {pair, "x"}},
+      {"abcdefg", 3, {"abc", "def", "g"}},
+      {"abc", 3, {}},
+  };
+  for (const Case& c : cases) {
+    QStringList got;
+    PartCutter cutter(c.n, [&](QStringView part) {
+      got << part.toString();
+      return true;
+    });
+    // Handed over one unit at a time, so that a pair also arrives in two pieces.
+    for (QChar ch : c.text) ASSERT_TRUE(cutter.add(QStringView(&ch, 1)));
+    ASSERT_TRUE(cutter.finish());
+    EXPECT_EQ(got, c.parts) << c.text.toStdString();
+  }
+}
+
+TEST(Cut, BrowseButtonsFillTheBoxes) {
+  test::ScriptedDesktop d;
+  Window win;
+  EXPECT_EQ(win.box("TxtNum")->text(), "500");
+  d.files << QStringList{"/f/a.txt"} << QStringList{};
+  win.click("BrowTxtCom");
+  win.box("TextFileName")->setText("typed");
+  win.click("BrowTxtCom");  // cancelled: the name picked before comes back
+  EXPECT_EQ(win.box("TextFileName")->text(), "/f/a.txt");
+  d.folders << "/f/out" << "";
+  win.click("browCom");
+  win.click("browCom");  // cancelled: unchanged
+  EXPECT_EQ(win.box("TxtDir")->text(), "/f/out");
+  EXPECT_EQ(d.pickerTitles, (QStringList{"选择要切割的txt格式文件", "选择要切割的txt格式文件",
+                                         "选择txt文件所在目录", "选择txt文件所在目录"}));
+  EXPECT_TRUE(d.messages.isEmpty());
+  for (const char* label : {"Label1", "Label2", "Label3", "Label4"})
+    EXPECT_NE(win.w.findChild<QLabel*>(label)->buddy(), nullptr) << label;
+  EXPECT_EQ(win.w.findChild<QLabel*>("Label4")->buddy(), win.box("TxtNum"));
+}

@@ -1,0 +1,109 @@
+#include "cutwindow.h"
+
+#include "cut.h"
+
+#include "common/desktop.h"
+
+#include <QLabel>
+#include <QLineEdit>
+#include <QPainter>
+#include <QPushButton>
+
+namespace qelda::cut {
+namespace {
+
+// Window coordinates are kept in twips, as the layout was drawn; 15 twips make a pixel.
+QRect twips(int left, int top, int width, int height) {
+  return QRect(left / 15, top / 15, width / 15, height / 15);
+}
+
+QIcon cutIcon() {
+  QPixmap pixmap(32, 32);
+  pixmap.fill(Qt::transparent);
+  QPainter p(&pixmap);
+  p.setRenderHint(QPainter::Antialiasing);
+  p.setBrush(QColor(0xc6, 0x28, 0x28));
+  p.setPen(Qt::NoPen);
+  p.drawRoundedRect(QRectF(1, 1, 30, 30), 6, 6);
+  p.setPen(Qt::white);
+  QFont f = p.font();
+  f.setPixelSize(20);
+  p.setFont(f);
+  p.drawText(pixmap.rect(), Qt::AlignCenter, QStringLiteral("切"));
+  return QIcon(pixmap);
+}
+
+}  // namespace
+
+CutWindow::CutWindow(QWidget* parent)
+    : QWidget(parent, Qt::Window | Qt::WindowTitleHint | Qt::WindowSystemMenuHint |
+                          Qt::WindowMinimizeButtonHint | Qt::WindowCloseButtonHint) {
+  setObjectName(QStringLiteral("Form1"));
+  setWindowTitle(QStringLiteral("txt文件切割器"));
+  setWindowIcon(cutIcon());
+  QFont f = font();
+  f.setPixelSize(12);
+  setFont(f);
+
+  auto addBox = [this](const char* labelName, const char* caption, QRect labelPlace, const char* boxName,
+                       QRect boxPlace) {
+    auto* label = new QLabel(QString::fromUtf8(caption), this);
+    label->setObjectName(QString::fromLatin1(labelName));
+    label->setWordWrap(true);
+    label->setAlignment(Qt::AlignLeft | Qt::AlignVCenter);
+    label->setGeometry(labelPlace);
+    auto* box = new QLineEdit(this);
+    box->setObjectName(QString::fromLatin1(boxName));
+    box->setGeometry(boxPlace);
+    label->setBuddy(box);
+    return box;
+  };
+  auto addButton = [this](const char* name, const char* caption, QRect place, void (CutWindow::*slot)()) {
+    auto* button = new QPushButton(QString::fromUtf8(caption), this);
+    button->setObjectName(QString::fromLatin1(name));
+    button->setGeometry(place);
+    connect(button, &QPushButton::clicked, this, slot);
+  };
+
+  fileName_ = addBox("Label1", "要切割的txt文件", twips(360, 480, 1455, 495), "TextFileName",
+                     twips(2520, 480, 3135, 375));
+  addButton("BrowTxtCom", "浏览", twips(5760, 480, 975, 375), &CutWindow::browseFile);
+  folder_ = addBox("Label2", "分割后的文件存储目录：", twips(240, 1560, 2055, 375), "TxtDir",
+                   twips(2520, 1560, 3135, 375));
+  addButton("browCom", "浏览", twips(5760, 1560, 975, 375), &CutWindow::browseFolder);
+  partSize_ = addBox("Label4", "输入切割后每个txt 文件的字数：", twips(240, 2280, 2055, 375), "TxtNum",
+                     twips(2520, 2280, 1575, 375));
+  partSize_->setText(QStringLiteral("500"));
+  baseName_ = addBox("Label3", "请输入文件名，切割后，将自动加上1，2，3等数字区分：", twips(240, 3000, 2175, 615),
+                     "TextName", twips(2520, 3000, 3135, 375));
+  addButton("CutCom", "切割", twips(5760, 3000, 975, 375), &CutWindow::cut);
+
+  // Client area of the 6825 x 3960 twips window, without its frame and title bar.
+  resize(twips(0, 0, 6705, 3540).size());
+  move(5400 / 15, 3570 / 15);
+}
+
+void CutWindow::browseFile() {
+  const QString picked = desktop().openFileName(this, QStringLiteral("选择要切割的txt格式文件"), {},
+                                                QStringLiteral("纯文本txt文件 (*.txt)"));
+  if (!picked.isEmpty()) lastPicked_ = picked;
+  if (!lastPicked_.isEmpty()) fileName_->setText(lastPicked_);
+}
+
+void CutWindow::browseFolder() {
+  const QString folder = desktop().pickFolder(this, QStringLiteral("选择txt文件所在目录"));
+  if (!folder.isEmpty()) folder_->setText(folder);
+}
+
+void CutWindow::cut() {
+  const CutResult result = cutFile({fileName_->text(), folder_->text(), partSize_->text(), baseName_->text()});
+  const QString text = message(result);
+  if (text.isEmpty()) return;
+  if (result.outcome == Outcome::TooShort) {
+    desktop().message(this, text, QStringLiteral("警告"), Buttons::Ok, Icon::None);
+  } else {
+    warn(this, text);
+  }
+}
+
+}  // namespace qelda::cut

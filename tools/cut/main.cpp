@@ -1,0 +1,10 @@
+#include "cutwindow.h"
+
+#include <QApplication>
+
+int main(int argc, char** argv) {
+  QApplication app(argc, argv);
+  qelda::cut::CutWindow window;
+  window.show();
+  return app.exec();
+}
