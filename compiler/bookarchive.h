@@ -1,0 +1,46 @@
+#pragma once
+// The book archive: a reader archive filled with one book's manifest and resource files,
+// and the JAR copied from it.
+#include <QString>
+
+#include <functional>
+
+namespace qelda {
+
+struct ArchiveResult {
+  bool ok = true;
+  QString error;  // the message for the user, naming the file that failed
+  QString jar;    // the JAR written (the build helpers, on success)
+  explicit operator bool() const { return ok; }
+};
+
+// Called while an archive is written with the part done so far (0 to 1); a window may run
+// its pending events here.
+using ArchiveProgress = std::function<void(double done)>;
+
+// The manifest's entry name in every book archive.
+inline constexpr char kManifestEntry[] = "meta-inf/manifest.mf";
+
+// Fills the existing ZIP archive at `archivePath`:
+//  - the manifest file goes in as "meta-inf/manifest.mf", the first entry; every entry whose
+//    name equals that in any letter case is dropped, so the archive holds one manifest;
+//  - every regular file directly in `resFolder` (no sub-folders, links or hidden files) goes
+//    in under its bare name (UTF-8), replacing an entry of the same name where it stands;
+//  - every other entry stays, in its order, copied without recompressing.
+// New text entries are deflated, PNG pictures stored; no data descriptors, no Zip64. The
+// archive is rewritten through a temporary file and a rename: on failure it is unchanged.
+ArchiveResult fillBookArchive(const QString& archivePath, const QString& manifestPath,
+                              const QString& resFolder, const ArchiveProgress& progress = {});
+
+// The working folder and a book project: copies `<bookFolder>/templete/vizivo.zip` to
+// `<bookFolder>/bin/vizivo.zip`, fills that from `bin/manifest.mf` and `res`, and copies it to
+// `<bookFolder>/bin/<jarName>.jar`.
+ArchiveResult buildFreshBookJar(const QString& bookFolder, const QString& jarName,
+                                const ArchiveProgress& progress = {});
+
+// A per-file book folder: fills `<bookFolder>/templete/vizivo.zip` itself (a second build adds
+// into what the first one left) and copies it to `<bookFolder>/templete/<jarName>.jar`.
+ArchiveResult buildInPlaceBookJar(const QString& bookFolder, const QString& jarName,
+                                  const ArchiveProgress& progress = {});
+
+}  // namespace qelda
