@@ -29,7 +29,16 @@ struct CompileFixture {
   MainWindow window;
   int buildWindows = 0;
 
-  CompileFixture() {
+  // With `shipped`, the program folder holds the shipped template folder instead of the
+  // small stand-ins.
+  explicit CompileFixture(bool shipped = false) : folder(shipped) {
+    if (shipped) {
+      window.openBuildWindow = [this](MainWindow&) { ++buildWindows; };
+      set("PhoneMenuText", "Menu");
+      set("BookNameText", QString::fromUtf8("书名"));
+      set("BeizhuText", "remark");
+      return;
+    }
     for (const char* a : kArchives) folder.write(QString("0Vizivo/classes/") + a, QByteArray("zip:") + a);
     for (const char* t : kTemplates)
       folder.write(QString("0Vizivo/templete/") + t,

@@ -1,0 +1,175 @@
+#include "bookbuild.h"
+
+#include "bookarchive.h"
+#include "common/codepage.h"
+#include "common/desktop.h"
+#include "common/eventpump.h"
+#include "common/paths.h"
+#include "common/textfiles.h"
+
+#include <QDir>
+#include <QFile>
+#include <QFileInfo>
+
+namespace qelda {
+
+namespace {
+const QString kWarning = QStringLiteral("警告");
+}
+
+QString defaultOutputFolder() { return joinPath(homeFolder(), "ViZivo"); }
+
+QByteArray fontSizeLetter(const QString& fontSize) {
+  if (fontSize == QStringLiteral("中号")) return "m";
+  if (fontSize == QStringLiteral("小号")) return "s";
+  if (fontSize == QStringLiteral("大号")) return "l";
+  return {};
+}
+
+std::optional<QString> fillDescriptor(const QString& templatePath, qint64 jarSize, const QStringList& values,
+                                      QString* error) {
+  QString readError;
+  const std::optional<QString> lines = readTemplateLines(templatePath, &readError);
+  if (!lines) {
+    if (error) *error = QStringLiteral("无法读取描述文件模板：%1\n%2").arg(templatePath, readError);
+    return std::nullopt;
+  }
+  MarkerFiller filler(*lines);
+  bool ok = filler.fill('~', QString::number(jarSize));
+  for (const QString& v : values) ok = ok && filler.fill('*', v);
+  if (!ok) {
+    if (error) *error = QStringLiteral("描述文件模板缺少“~”或“*”标记：%1").arg(templatePath);
+    return std::nullopt;
+  }
+  return filler.text();
+}
+
+BookBuilder::BookBuilder(QWidget* parent, PictureSize sizeOf) : parent_(parent), sizeOf_(std::move(sizeOf)) {}
+
+bool BookBuilder::fail(const QString& text) {
+  desktop().message(parent_, text, kWarning, Buttons::Ok, Icon::Warning);
+  return false;
+}
+
+std::optional<bool> BookBuilder::pictureAccepted(const QString& path, const QString& question) {
+  const std::optional<QSize> size = sizeOf_ ? sizeOf_(path) : std::nullopt;
+  if (!size) return std::nullopt;
+  if (qint64(size->width()) * size->height() <= kCoverArea) return true;
+  return desktop().message(parent_, question, kWarning, Buttons::YesNo) == Answer::Yes;
+}
+
+bool BookBuilder::prepareOutput(const QString& folder) {
+  if (folder.trimmed().isEmpty()) return fail(QStringLiteral("请先填写输出文件夹"));
+  if (!QDir().mkpath(folder) || !QFileInfo(folder).isDir())
+    return fail(QStringLiteral("无法建立输出文件夹：%1").arg(folder));
+  return true;
+}
+
+bool BookBuilder::writeDescriptor(const QString& text, const QString& path, bool modifiedUtf8Form) {
+  WriteResult r;
+  if (modifiedUtf8Form) {
+    r = saveToMF(text, path);
+  } else {
+    QByteArray bytes = cp936::encode(text);
+    bytes.append("\r\n");
+    r = writeFile(path, bytes);
+  }
+  if (!r) return fail(QStringLiteral("无法写入文件：%1\n%2").arg(path, r.error));
+  return true;
+}
+
+bool BookBuilder::deliver(const QString& jad, const QString& jar, const QString& outputFolder, const QString& name) {
+  const QString jadCopy = joinPath(outputFolder, name + ".jad");
+  const QString jarCopy = joinPath(outputFolder, name + ".jar");
+  WriteResult r = copyFile(jad, jadCopy);
+  if (r) {
+    r = copyFile(jar, jarCopy);
+    if (!r) QFile::remove(jadCopy);  // never a descriptor without its archive
+  }
+  if (!r) return fail(QStringLiteral("无法复制到输出文件夹：%1\n%2").arg(outputFolder, r.error));
+  return true;
+}
+
+void BookBuilder::finished(const QString& outputFolder) {
+  const Answer a = desktop().message(parent_, QStringLiteral("你的电子书已经建立完成! 是否打开这个文件夹?"),
+                                     QStringLiteral("完成"), Buttons::OkCancel);
+  if (a == Answer::Ok) desktop().openPath(outputFolder);
+}
+
+bool BookBuilder::buildSingle(const SingleBuild& b) {
+  const QString work = workFolder();
+  const QString res = joinPath(work, "res");
+  const QString bin = joinPath(work, "bin");
+  if (!isPlainName(b.fileName))
+    return fail(QStringLiteral("文件名不能含有“/”或“\\”，也不能是“.”或“..”：%1").arg(b.fileName));
+  if (!prepareOutput(b.outputFolder)) return false;
+
+  const QByteArray letter = fontSizeLetter(b.fontSize);
+  if (!letter.isEmpty()) {
+    const WriteResult r = writeFile(joinPath(res, "size.txt"), letter);
+    if (!r) return fail(QStringLiteral("无法写入文件：%1\n%2").arg(joinPath(res, "size.txt"), r.error));
+  }
+  const QString cover = joinPath(res, "vizivo.png");
+  if (!b.coverPath.isEmpty()) {
+    const std::optional<bool> ok = pictureAccepted(
+        b.coverPath, QStringLiteral("你选择的PNG图片大于120*160,可能造成在手机上显示不正常。是否继续运行？"));
+    if (ok && !*ok) return false;
+    if (ok) {
+      const WriteResult r = copyFile(b.coverPath, cover);
+      if (!r) return fail(QStringLiteral("无法复制图片：%1\n%2").arg(b.coverPath, r.error));
+    }
+  } else {
+    QFile::remove(cover);
+  }
+  const QString logo = joinPath(res, "logo.png");
+  if (!b.logoPath.isEmpty()) {
+    const WriteResult r = copyFile(b.logoPath, logo);
+    if (!r) return fail(QStringLiteral("无法复制图片：%1\n%2").arg(b.logoPath, r.error));
+  } else {
+    QFile::remove(logo);
+  }
+
+  const QString jad = joinPath(bin, b.fileName + ".jad");
+  QFile::remove(joinPath(bin, b.fileName + ".jar"));
+  QFile::remove(jad);
+  const ArchiveResult packed = buildFreshBookJar(work, b.fileName, [](double) { pumpEvents(); });
+  if (!packed.ok) return fail(packed.error);
+  const QString jar = packed.jar;
+
+  QString error;
+  const std::optional<QString> text =
+      fillDescriptor(joinPath(joinPath(work, "templete"), b.fileName + ".jad"), QFileInfo(jar).size(),
+                     {b.menuName, b.fileName, b.menuName}, &error);
+  if (!text) return fail(error);
+  // The code page form only where it holds the menu name whole.
+  qsizetype lost = 0;
+  cp936::encode(b.menuName, &lost);
+  const bool mfForm = cp936::containsDoubleByte(b.menuName) || lost > 0;
+  if (!writeDescriptor(*text, jad, mfForm)) return false;
+  if (!deliver(jad, jar, b.outputFolder, b.fileName)) return false;
+  finished(b.outputFolder);
+  return true;
+}
+
+bool BookBuilder::buildPerFile(const QStringList& books, const QString& outputFolder) {
+  if (!books.isEmpty() && !prepareOutput(outputFolder)) return false;
+  for (const QString& book : books) {
+    pumpEvents();
+    const QString folder = joinPath(booksFolder(), book);
+    const QString templete = joinPath(folder, "templete");
+    const ArchiveResult packed = buildInPlaceBookJar(folder, book, [](double) { pumpEvents(); });
+    if (!packed.ok) return fail(packed.error);
+    const QString jar = packed.jar;
+    QString error;
+    const std::optional<QString> text =
+        fillDescriptor(joinPath(templete, "vizivo.jad"), QFileInfo(jar).size(), {book, book, book}, &error);
+    if (!text) return fail(error);
+    const QString jad = joinPath(templete, book + ".jad");
+    if (!writeDescriptor(*text, jad, true)) return false;
+    if (!deliver(jad, jar, outputFolder, book)) return false;
+  }
+  finished(outputFolder);
+  return true;
+}
+
+}  // namespace qelda

@@ -1,0 +1,67 @@
+#pragma once
+// The build of the quick build window: packs each prepared book into its JAR, fills its JAD
+// and copies both into the output folder.
+#include <QSize>
+#include <QString>
+#include <QStringList>
+
+#include <functional>
+#include <optional>
+
+class QWidget;
+
+namespace qelda {
+
+// The size of a PNG picture; nullopt when it does not load (the reader has said why).
+using PictureSize = std::function<std::optional<QSize>(const QString& path)>;
+
+// Pictures larger than 120 × 160 pixels ask before they are used.
+constexpr qint64 kCoverArea = 19200;
+
+// The default output folder.
+QString defaultOutputFolder();
+
+// The letter of size.txt for a font size name; empty for any other text.
+QByteArray fontSizeLetter(const QString& fontSize);
+
+// The BookJad text: the template's lines each ending in CR LF, the JAR's length in its first
+// "~" and the three values in its first three "*". nullopt (and `error`) when the template
+// cannot be read or lacks a marker.
+std::optional<QString> fillDescriptor(const QString& templatePath, qint64 jarSize, const QStringList& values,
+                                      QString* error);
+
+struct SingleBuild {
+  QString fileName;
+  QString menuName;
+  QString fontSize;
+  QString coverPath;  // the picture stored as vizivo.png
+  QString logoPath;   // the picture stored as logo.png
+  QString outputFolder;
+};
+
+class BookBuilder {
+ public:
+  BookBuilder(QWidget* parent, PictureSize sizeOf);
+
+  // The build of the working folder. True when the book reached the output folder.
+  bool buildSingle(const SingleBuild& b);
+
+  // The build of every per-file book, in order. True when all reached the output folder.
+  bool buildPerFile(const QStringList& books, const QString& outputFolder);
+
+  // True when the picture may be used: it loads and is small enough, or the user said Yes
+  // to `question`. nullopt when it does not load.
+  std::optional<bool> pictureAccepted(const QString& path, const QString& question);
+
+ private:
+  bool fail(const QString& text);
+  bool prepareOutput(const QString& folder);
+  bool writeDescriptor(const QString& text, const QString& path, bool modifiedUtf8Form);
+  bool deliver(const QString& jad, const QString& jar, const QString& outputFolder, const QString& name);
+  void finished(const QString& outputFolder);
+
+  QWidget* parent_;
+  PictureSize sizeOf_;
+};
+
+}  // namespace qelda
