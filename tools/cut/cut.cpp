@@ -6,9 +6,13 @@
 
 #include <QFile>
 
+#include <cerrno>
+#include <cstring>
 #include <limits>
 
+#include <fcntl.h>
 #include <sys/stat.h>
+#include <unistd.h>
 
 namespace qelda::cut {
 
@@ -79,6 +83,21 @@ std::optional<FileId> idOf(int fd) {
 
 const QString kCrLf = QStringLiteral("\r\n");
 
+QString systemError() { return QString::fromLocal8Bit(std::strerror(errno)); }
+
+bool writeAll(int fd, const QByteArray& bytes) {
+  const char* p = bytes.constData();
+  qsizetype left = bytes.size();
+  while (left > 0) {
+    const ssize_t n = ::write(fd, p, static_cast<size_t>(left));
+    if (n < 0 && errno == EINTR) continue;
+    if (n <= 0) return false;
+    p += n;
+    left -= n;
+  }
+  return true;
+}
+
 // Streams the source through a PartCutter into the part files.
 class Cut {
  public:
@@ -116,12 +135,14 @@ class Cut {
 
   bool writePart(QStringView part) {
     const QString path = partPath(request_.folder, request_.baseName, written_ + 1);
-    QFile out(path);
-    if (!out.open(QIODevice::WriteOnly | QIODevice::Append)) return fail(path, out.errorString());
-    if (reader_.isOpen() && sourceId_ && idOf(out.handle()) == sourceId_) readRestOfSource();
+    const int fd = ::open(QFile::encodeName(path).constData(), O_WRONLY | O_APPEND | O_CREAT | O_CLOEXEC, 0666);
+    if (fd < 0) return fail(path, systemError());
+    if (reader_.isOpen() && sourceId_ && idOf(fd) == sourceId_) readRestOfSource();
     QByteArray bytes = cp936::encode(part.toString());
     bytes += "\r\n";
-    if (out.write(bytes) != bytes.size() || !out.flush()) return fail(path, out.errorString());
+    const bool ok = writeAll(fd, bytes);
+    const QString error = systemError();
+    if (::close(fd) != 0 || !ok) return fail(path, ok ? systemError() : error);
     ++written_;
     return true;
   }
