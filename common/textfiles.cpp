@@ -56,15 +56,17 @@ QString fromModifiedUtf8(const QByteArray& bytes) {
 }
 
 WriteResult writeFile(const QString& path, const QByteArray& bytes) {
-  QSaveFile f(path);
-  f.setDirectWriteFallback(false);
-  if (!f.open(QIODevice::WriteOnly)) return {false, f.errorString()};
-  if (f.write(bytes) != bytes.size()) {
-    const QString e = f.errorString();
-    f.cancelWriting();
-    return {false, e};
+  // Small files written by the thousand (chapters): a plain write, removed again when it
+  // fails, is whole or absent without the cost of a synced temporary file for each.
+  QFile f(path);
+  if (!f.open(QIODevice::WriteOnly | QIODevice::Truncate)) return {false, f.errorString()};
+  const bool written = f.write(bytes) == bytes.size() && f.flush();
+  const QString error = f.errorString();
+  f.close();
+  if (!written || f.error() != QFileDevice::NoError) {
+    QFile::remove(path);
+    return {false, error};
   }
-  if (!f.commit()) return {false, f.errorString()};
   return {};
 }
 

@@ -21,7 +21,8 @@ struct WriteResult {
   explicit operator bool() const { return ok; }
 };
 
-// Writes the whole file, replacing an older one. A failure leaves no half-written file.
+// Writes the whole file, replacing an older one. A failure is reported and leaves no
+// half-written file behind.
 WriteResult writeFile(const QString& path, const QByteArray& bytes);
 
 // The text in modified UTF-8, nothing else. An empty text writes nothing and leaves an
