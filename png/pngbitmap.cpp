@@ -1,0 +1,357 @@
+#include "pngbitmap.h"
+
+#include "pngdisplay.h"
+
+#include <QPainter>
+#include <QPaintDevice>
+#include <QPixmap>
+
+#include <cstring>
+#include <new>
+
+static_assert(Q_BYTE_ORDER == Q_LITTLE_ENDIAN, "32-bit pixels are B, G, R, A in memory");
+
+namespace qelda {
+namespace {
+
+// Largest bitmap the holder makes, in bytes (a 32-bit bitmap of the largest picture the reader
+// accepts fits).
+constexpr qint64 kMaxImageBytes = 0x7FFFFFFF;
+
+QList<QRgb> paddedTable(const QList<quint32>& table, int entries) {
+  QList<QRgb> out(entries, qRgb(0, 0, 0));
+  for (int i = 0; i < entries && i < table.size(); ++i) out[i] = 0xFF000000u | table[i];
+  return out;
+}
+
+// One channel of the blend: source C (premultiplied) with alpha A at constant alpha s over D.
+inline std::uint8_t blendChannel(int c, int a, int d, int s) {
+  return static_cast<std::uint8_t>((c * s * 255 + d * (65025 - a * s) + 32512) / 65025);
+}
+
+// Reads the area of a destination that can be read back (a QImage or a QPixmap).
+QImage grabArea(QPaintDevice* device, const QRect& area) {
+  if (device->devType() == QInternal::Image)
+    return static_cast<QImage*>(device)->copy(area).convertToFormat(QImage::Format_ARGB32_Premultiplied);
+  if (device->devType() == QInternal::Pixmap)
+    return static_cast<QPixmap*>(device)->copy(area).toImage().convertToFormat(
+        QImage::Format_ARGB32_Premultiplied);
+  return {};
+}
+
+// Copies `image` (or its `source` part) onto the device at `at`, replacing what was there.
+void copyOnto(QPaintDevice* device, const QPoint& at, const QImage& image, const QRect& source) {
+  if (image.isNull() || source.isEmpty()) return;
+  QPainter painter(device);
+  if (!painter.isActive()) return;
+  painter.setCompositionMode(QPainter::CompositionMode_Source);
+  painter.drawImage(at, image, source);
+}
+
+}  // namespace
+
+PngBitmap::PngBitmap() = default;
+
+PngBitmap::~PngBitmap() { freeDIB(); }
+
+qint64 PngBitmap::scanlineBytes(int bitCount, qint64 width) {
+  return ((static_cast<qint64>(bitCount) * width + 31) / 32) * 4;
+}
+
+QImage PngBitmap::view() const {
+  if (!bits_) return {};
+  const uchar* p = bits_.get();
+  const qsizetype bpl = stride();
+  switch (bitCount_) {
+    case 1: {
+      QImage img(p, width_, height_, bpl, QImage::Format_Mono);
+      img.setColorTable(paddedTable(colorTable_, 2));
+      return img;
+    }
+    case 4: {
+      QImage img(width_, height_, QImage::Format_Indexed8);
+      if (img.isNull()) return {};
+      for (int y = 0; y < height_; ++y) {
+        const uchar* src = p + y * bpl;
+        uchar* dst = img.scanLine(y);
+        for (int x = 0; x < width_; ++x) dst[x] = (x & 1) ? (src[x >> 1] & 0x0F) : (src[x >> 1] >> 4);
+      }
+      img.setColorTable(paddedTable(colorTable_, 16));
+      return img;
+    }
+    case 8: {
+      QImage img(p, width_, height_, bpl, QImage::Format_Indexed8);
+      img.setColorTable(paddedTable(colorTable_, 256));
+      return img;
+    }
+    case 24: return QImage(p, width_, height_, bpl, QImage::Format_BGR888);
+    case 32: return QImage(p, width_, height_, bpl, QImage::Format_ARGB32_Premultiplied);
+    default: return {};
+  }
+}
+
+QImage PngBitmap::toImage() const {
+  QImage img = view();
+  return bitCount_ == 4 ? img : img.copy();
+}
+
+bool PngBitmap::createDIB(int bitCount, int width, int height, const QByteArray& palette) {
+  freeDIB();
+  if (width < 1 || height < 1) return false;
+  QList<quint32> table;
+  const int triples = static_cast<int>(palette.size() / 3);
+  auto triple = [&](int n) {
+    const auto* b = reinterpret_cast<const std::uint8_t*>(palette.constData()) + 3 * n;
+    return (quint32(b[0]) << 16) | (quint32(b[1]) << 8) | b[2];
+  };
+  switch (bitCount) {
+    case 32:
+    case 24: break;
+    case 8:
+    case 4: {
+      const int most = 1 << bitCount;
+      if (triples == 0) {
+        const int step = bitCount == 8 ? 1 : 17;
+        for (int i = 0; i < most; ++i) table << quint32(i * step) * 0x010101u;
+      } else {
+        for (int i = 0; i < triples && i < most; ++i) table << triple(i);
+      }
+      break;
+    }
+    case 1:
+      if (triples == 0) {
+        table << 0u << 0xFFFFFFu;
+      } else {
+        table << triple(0) << (triples > 1 ? triple(1) : 0u);
+      }
+      break;
+    default: return false;
+  }
+  const qint64 size = scanlineBytes(bitCount, width) * height;
+  if (size > kMaxImageBytes) return false;
+  // calloc: the bitmap starts as zero bytes (a 32-bit one fully transparent) without touching
+  // pages that decoding will write anyway.
+  bits_.reset(static_cast<std::uint8_t*>(std::calloc(static_cast<size_t>(size), 1)));
+  if (!bits_) return false;
+  bitCount_ = bitCount;
+  width_ = width;
+  height_ = height;
+  imageSize_ = size;
+  colorTable_ = table;
+  memoryDC_ = std::make_unique<PngMemoryDC>();
+  memoryDC_->selected_ = this;
+  backWidth_ = width;
+  backHeight_ = height;
+  return true;
+}
+
+bool PngBitmap::createBackBuffer(QPaintDevice* destination, int x, int y, bool interlaced,
+                                 qint32 backColor) {
+  if (!bits_) return false;
+  if (bitCount_ == 32) {
+    if (destination) {
+      const int dw = destination->width();
+      const int dh = destination->height();
+      if (dw <= 0 || dh <= 0) return false;
+      if (qint64(backWidth_) + x > dw) backWidth_ = dw - x;
+      if (qint64(backHeight_) + y > dh) backHeight_ = dh - y;
+      if (backWidth_ <= 0 || backHeight_ <= 0) return false;
+      if (backColor < 0) {
+        savedBackground_ = grabArea(destination, QRect(x, y, backWidth_, backHeight_));
+        if (savedBackground_.isNull()) return false;
+      }
+    } else if (backColor < 0) {
+      savedBackground_ = QImage(backWidth_, backHeight_, QImage::Format_ARGB32_Premultiplied);
+      if (savedBackground_.isNull()) return false;
+      savedBackground_.fill(Qt::transparent);
+    }
+    backColor_ = backColor;
+    hasBack_ = true;
+    return true;
+  }
+  if (bitCount_ < 24 && interlaced) {
+    preview_.reset(static_cast<std::uint8_t*>(std::calloc(static_cast<size_t>(previewSize()), 1)));
+    if (!preview_) return false;
+    backColor_ = backColor;
+    hasBack_ = true;
+  }
+  return true;
+}
+
+QImage PngBitmap::composeRows(int firstRow, int rows, quint8 alpha) const {
+  const int from = qMax(firstRow, 0);
+  const int to = qMin(firstRow + rows, backHeight_);
+  if (to <= from || backWidth_ <= 0) return {};
+  QImage out(backWidth_, to - from, QImage::Format_ARGB32_Premultiplied);
+  if (out.isNull()) return {};
+  const std::uint8_t solid[4] = {std::uint8_t(backColor_ >> 16), std::uint8_t(backColor_ >> 8),
+                                 std::uint8_t(backColor_), 255};
+  const qint64 bpl = stride();
+  const int s = alpha;
+  for (int y = from; y < to; ++y) {
+    const std::uint8_t* src = bits_.get() + y * bpl;
+    const std::uint8_t* bg = savedBackground_.isNull() ? nullptr : savedBackground_.constScanLine(y);
+    std::uint8_t* dst = out.scanLine(y - from);
+    for (int x = 0; x < backWidth_; ++x, src += 4, dst += 4) {
+      const std::uint8_t* d = bg ? bg + 4 * x : solid;
+      const int a = src[3];
+      for (int ch = 0; ch < 4; ++ch) dst[ch] = blendChannel(src[ch], a, d[ch], s);
+    }
+  }
+  return out;
+}
+
+void PngBitmap::flattenOnto(quint8 alpha) {
+  const qint64 s32 = scanlineBytes(32, width_);
+  const qint64 s24 = scanlineBytes(24, width_);
+  std::uint8_t* p = bits_.get();
+  const bool solid = backColor_ >= 0 || savedBackground_.isNull();
+  const qint32 c = backColor_ >= 0 ? backColor_ : 0;
+  const int bg[3] = {(c >> 16) & 0xFF, (c >> 8) & 0xFF, c & 0xFF};
+  const int s = alpha;
+  // Per channel: out = (C·s·255 + D·(65025 − A·s) + 32512) ÷ 65025, as two tables.
+  int source[256];
+  int behind[3][256];
+  for (int v = 0; v < 256; ++v) {
+    source[v] = v * s * 255;
+    for (int ch = 0; ch < 3; ++ch) behind[ch][v] = bg[ch] * (65025 - v * s) + 32512;
+  }
+  const bool dropAlpha = solid && s == 255 && c == 0;  // over black at full opacity: out = C
+  // In place: row y of the 24-bit result never reaches bytes of the 32-bit rows not yet read.
+  for (int y = 0; y < height_; ++y) {
+    const std::uint8_t* src = p + y * s32;
+    std::uint8_t* dst = p + y * s24;
+    const std::uint8_t* saved =
+        !solid && y < backHeight_ ? savedBackground_.constScanLine(y) : nullptr;
+    for (int x = 0; x < width_; ++x, src += 4, dst += 3) {
+      const int b = src[0], g = src[1], r = src[2], a = src[3];
+      if (dropAlpha) {
+        dst[0] = std::uint8_t(b);
+        dst[1] = std::uint8_t(g);
+        dst[2] = std::uint8_t(r);
+      } else if (solid) {
+        dst[0] = std::uint8_t((source[b] + behind[0][a]) / 65025);
+        dst[1] = std::uint8_t((source[g] + behind[1][a]) / 65025);
+        dst[2] = std::uint8_t((source[r] + behind[2][a]) / 65025);
+      } else {
+        const std::uint8_t* d = saved && x < backWidth_ ? saved + 4 * x : nullptr;
+        dst[0] = blendChannel(b, a, d ? d[0] : 0, s);
+        dst[1] = blendChannel(g, a, d ? d[1] : 0, s);
+        dst[2] = blendChannel(r, a, d ? d[2] : 0, s);
+      }
+    }
+    std::memset(p + y * s24 + 3 * qint64(width_), 0, static_cast<size_t>(s24 - 3 * qint64(width_)));
+  }
+  const qint64 size = s24 * height_;
+  if (void* shrunk = std::realloc(p, static_cast<size_t>(size))) {
+    (void)bits_.release();
+    bits_.reset(static_cast<std::uint8_t*>(shrunk));
+  }
+  bitCount_ = 24;
+  imageSize_ = size;
+}
+
+void PngBitmap::flattenAlpha(quint8 alpha) {
+  if (!hasBack_ || bitCount_ != 32 || !bits_) return;
+  flattenOnto(alpha);
+  freeBackBuffer();
+}
+
+void PngBitmap::paintProgress(QPaintDevice* destination, PngWindow* window, int x, int y, int firstRow,
+                              int rowsOrStep, bool lastCall, bool stripMode, qint32 backColor,
+                              quint8 alpha) {
+  if (!bits_ || !destination) return;
+  const QImage picture = view();
+  int end = firstRow;
+  if (bitCount_ == 32) {
+    if (!hasBack_) {
+      end = backHeight_;
+    } else if (lastCall) {
+      const QImage all = composeRows(0, backHeight_, alpha);
+      copyOnto(destination, QPoint(x, y), all, all.rect());
+      end = backHeight_;
+    } else if (stripMode) {
+      const QImage rows = composeRows(firstRow, rowsOrStep, alpha);
+      copyOnto(destination, QPoint(x, y + firstRow), rows, rows.rect());
+      end = firstRow + rowsOrStep;
+    } else {
+      const int step = qMax(rowsOrStep, 1);
+      QPainter painter(destination);
+      if (painter.isActive()) painter.setCompositionMode(QPainter::CompositionMode_Source);
+      for (int row = qMax(firstRow, 0); row < backHeight_; row += step) {
+        const QImage line = composeRows(row, 1, alpha);
+        if (painter.isActive() && !line.isNull()) painter.drawImage(QPoint(x, y + row), line);
+        end = row + 1;
+      }
+    }
+  } else if (preview_ && !lastCall) {
+    const QImage preview(preview_.get(), width_, height_, scanlineBytes(24, width_), QImage::Format_BGR888);
+    copyOnto(destination, QPoint(x, y), preview, QRect(0, 0, backWidth_, backHeight_));
+    end = backHeight_;
+  } else if (stripMode) {
+    if (firstRow > backHeight_) return;
+    copyOnto(destination, QPoint(x, y + firstRow), picture, QRect(0, firstRow, backWidth_, rowsOrStep));
+    end = firstRow + rowsOrStep;
+  } else {
+    copyOnto(destination, QPoint(x, y), picture, QRect(0, 0, backWidth_, backHeight_));
+    end = backHeight_;
+  }
+  if (window) window->refresh(QRect(x, y + firstRow, backWidth_, end - firstRow));
+  if (lastCall) {
+    if (backColor < 0) {
+      freeBackBuffer();
+    } else {
+      flattenAlpha(alpha);
+    }
+  }
+}
+
+void PngBitmap::freeBackBuffer() {
+  hasBack_ = false;
+  savedBackground_ = QImage();
+  preview_.reset();
+}
+
+void PngBitmap::freeDIB() {
+  memoryDC_.reset();
+  bits_.reset();
+  bitCount_ = 0;
+  colorTable_.clear();
+  freeBackBuffer();
+}
+
+void PngBitmap::setOwnDC(bool create) {
+  if (!bits_) return;
+  if (create) {
+    if (!memoryDC_) {
+      memoryDC_ = std::make_unique<PngMemoryDC>();
+      memoryDC_->selected_ = this;
+    }
+  } else {
+    memoryDC_.reset();
+  }
+}
+
+void PngBitmap::render(QPaintDevice* destination, int dx, int dy, int dw, int dh, int sx, int sy,
+                       int sw, int sh, PngMemoryDC* source, quint8 alpha, PngWindow* window) const {
+  if (!bits_ || !destination || dw < 0 || dh < 0) return;
+  if (dw == 0) dw = width_;
+  if (dh == 0) dh = height_;
+  if (sw < 1) sw = width_;
+  if (sh < 1) sh = height_;
+  PngMemoryDC* dc = source ? source : memoryDC_.get();
+  if (!dc) return;
+  const PngBitmap* previous = dc->selected_;
+  dc->selected_ = this;
+  {
+    QPainter painter(destination);
+    if (painter.isActive()) {
+      if (bitCount_ == 32) painter.setOpacity(alpha / 255.0);
+      painter.drawImage(QRect(dx, dy, dw, dh), dc->selected_->view(), QRect(sx, sy, sw, sh));
+    }
+  }
+  dc->selected_ = previous;
+  if (window) window->refresh(QRect(dx, dy, dw, dh));
+}
+
+}  // namespace qelda

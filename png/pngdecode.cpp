@@ -1,0 +1,531 @@
+// Decoding the pixels: inflating the image data as it is read, undoing the row filters, walking
+// the rows or the Adam7 passes, and converting every sample into the bitmap.
+#include "pngreader_p.h"
+
+#include <zlib.h>
+
+#include <algorithm>
+#include <cstring>
+#include <cstdlib>
+
+namespace qelda {
+namespace {
+
+constexpr qint64 kPiece = 64 * 1024;
+// Rows are inflated 16 at a time (one strip) unless 16 rows would exceed this.
+constexpr qint64 kGroupBytes = 4 * 1024 * 1024;
+
+// c × a ÷ 255 rounded down, exact for c, a in 0..255.
+inline std::uint32_t mul255(std::uint32_t c, std::uint32_t a) {
+  const std::uint32_t t = c * a;
+  return (t + 1 + (t >> 8)) >> 8;
+}
+
+inline void store32(std::uint8_t* p, std::uint32_t v) { std::memcpy(p, &v, 4); }
+
+// A pixel B, G, R, A (premultiplied) as the 32-bit value stored little-endian.
+inline std::uint32_t premultiplied(std::uint32_t r, std::uint32_t g, std::uint32_t b, std::uint32_t a) {
+  return (a << 24) | (mul255(r, a) << 16) | (mul255(g, a) << 8) | mul255(b, a);
+}
+
+// Calls f(i, x) for the pixels i of a pass row, x being the image column.
+template <typename F>
+inline void forEachPixel(int count, int colStart, int colStep, F&& f) {
+  if (colStep == 1) {
+    for (int i = 0; i < count; ++i) f(i, colStart + i);
+  } else {
+    for (int i = 0, x = colStart; i < count; ++i, x += colStep) f(i, x);
+  }
+}
+
+// Sample i of a row at a bit depth below 8, most significant bits first.
+inline int subByteSample(const std::uint8_t* src, int i, int depth) {
+  const qint64 bit = qint64(i) * depth;
+  return (src[bit >> 3] >> (8 - depth - (bit & 7))) & ((1 << depth) - 1);
+}
+
+inline int sampleAt(const std::uint8_t* src, int i, int depth) {
+  if (depth == 8) return src[i];
+  if (depth == 16) return src[2 * qint64(i)];
+  return subByteSample(src, i, depth);
+}
+
+// --- Unfiltering (filter method 0), in place. row[0] is the filter type, row[1..n] the bytes;
+// prev holds the previous row of the same image or pass, unfiltered (zeros for the first). ---
+
+inline std::uint8_t paethPredictor(int a, int b, int c) {
+  const int pa = std::abs(b - c);
+  const int pb = std::abs(a - c);
+  const int pc = std::abs(a + b - 2 * c);
+  return std::uint8_t(pa <= pb && pa <= pc ? a : (pb <= pc ? b : c));
+}
+
+template <int Bpp>
+bool unfilterFixed(std::uint8_t* row, const std::uint8_t* prev, qint64 n) {
+  std::uint8_t* x = row + 1;
+  const qint64 lead = std::min<qint64>(Bpp, n);
+  switch (row[0]) {
+    case 0: return true;
+    case 1:
+      for (qint64 i = Bpp; i < n; ++i) x[i] = std::uint8_t(x[i] + x[i - Bpp]);
+      return true;
+    case 2:
+      for (qint64 i = 0; i < n; ++i) x[i] = std::uint8_t(x[i] + prev[i]);
+      return true;
+    case 3:
+      for (qint64 i = 0; i < lead; ++i) x[i] = std::uint8_t(x[i] + (prev[i] >> 1));
+      for (qint64 i = Bpp; i < n; ++i) x[i] = std::uint8_t(x[i] + ((x[i - Bpp] + prev[i]) >> 1));
+      return true;
+    case 4:
+      for (qint64 i = 0; i < lead; ++i) x[i] = std::uint8_t(x[i] + prev[i]);
+      for (qint64 i = Bpp; i < n; ++i)
+        x[i] = std::uint8_t(x[i] + paethPredictor(x[i - Bpp], prev[i], prev[i - Bpp]));
+      return true;
+    default: return false;
+  }
+}
+
+bool unfilterRow(std::uint8_t* row, const std::uint8_t* prev, qint64 n, int bpp) {
+  switch (bpp) {
+    case 1: return unfilterFixed<1>(row, prev, n);
+    case 2: return unfilterFixed<2>(row, prev, n);
+    case 3: return unfilterFixed<3>(row, prev, n);
+    case 4: return unfilterFixed<4>(row, prev, n);
+    case 6: return unfilterFixed<6>(row, prev, n);
+    default: return unfilterFixed<8>(row, prev, n);
+  }
+}
+
+// --- The image data, inflated as it is read: never more than the rows need is produced. ---
+
+class ImageStream {
+ public:
+  ImageStream(ByteSource& source, const std::vector<DataSpan>& spans) : source_(source), spans_(spans) {
+    std::memset(&z_, 0, sizeof z_);
+  }
+  ~ImageStream() {
+    if (started_) inflateEnd(&z_);
+  }
+  bool start() { return started_ = inflateInit(&z_) == Z_OK; }
+
+  // Fills `n` bytes; once the stream has ended the rest read as zero. False when the data is
+  // damaged or ends before the stream does.
+  bool read(std::uint8_t* out, qint64 n) {
+    while (n > 0) {
+      if (ended_) {
+        std::memset(out, 0, static_cast<size_t>(n));
+        return true;
+      }
+      const uInt want = static_cast<uInt>(std::min<qint64>(n, 1 << 30));
+      z_.next_out = out;
+      z_.avail_out = want;
+      while (z_.avail_out > 0) {
+        if (z_.avail_in == 0 && !feed()) return false;
+        const int ret = inflate(&z_, Z_NO_FLUSH);
+        if (ret == Z_STREAM_END) {
+          ended_ = true;
+          break;
+        }
+        if (ret != Z_OK && !(ret == Z_BUF_ERROR && z_.avail_in == 0)) return false;
+      }
+      const qint64 produced = want - z_.avail_out;
+      out += produced;
+      n -= produced;
+    }
+    return true;
+  }
+
+  // True when the stream ends here, holding no more than what was read.
+  bool finish() {
+    std::uint8_t extra = 0;
+    while (!ended_) {
+      z_.next_out = &extra;
+      z_.avail_out = 1;
+      if (z_.avail_in == 0 && !feed()) return false;
+      const int ret = inflate(&z_, Z_NO_FLUSH);
+      if (z_.avail_out == 0) return false;
+      if (ret == Z_STREAM_END) ended_ = true;
+      else if (ret != Z_OK && !(ret == Z_BUF_ERROR && z_.avail_in == 0)) return false;
+    }
+    return true;
+  }
+
+ private:
+  bool feed() {
+    while (span_ < spans_.size() && done_ >= spans_[span_].length) {
+      ++span_;
+      done_ = 0;
+    }
+    if (span_ >= spans_.size()) return false;
+    const DataSpan& s = spans_[span_];
+    const qint64 n = std::min(kPiece, s.length - done_);
+    const std::uint8_t* p = source_.fetch(s.offset + done_, n);
+    if (!p) return false;
+    z_.next_in = const_cast<Bytef*>(p);
+    z_.avail_in = static_cast<uInt>(n);
+    done_ += n;
+    return true;
+  }
+
+  ByteSource& source_;
+  const std::vector<DataSpan>& spans_;
+  size_t span_ = 0;
+  qint64 done_ = 0;
+  z_stream z_;
+  bool started_ = false;
+  bool ended_ = false;
+};
+
+// --- Conversion of unfiltered rows into the bitmap ---
+
+class RowWriter {
+ public:
+  RowWriter(const PngReaderState& s, const PixelFormat& f, PngBitmap& bitmap);
+  // Converts one row of `count` pixels of pass `pass` (8: a whole row) into image row y.
+  void write(const std::uint8_t* src, qint64 rowBytes, int pass, qint64 y, int count);
+
+ private:
+  enum class Kind { Indexed, Bgr24, Lut32, Grey16To32, Rgb32, GreyAlpha32, Rgba32 };
+  std::uint32_t colourOf(const std::uint8_t* src, int i) const;
+  void fillBlocks(const std::uint8_t* src, int pass, qint64 y, int count);
+  template <int Depth>
+  void lutRow(const std::uint8_t* src, std::uint8_t* row, int c0, int step, int count) const {
+    forEachPixel(count, c0, step, [&](int i, int x) {
+      store32(row + 4 * qint64(x), lut_[Depth == 8 ? src[i] : subByteSample(src, i, Depth)]);
+    });
+  }
+
+  Kind kind_ = Kind::Indexed;
+  int depth_;
+  int colorType_;
+  bool deep_;
+  bool opaque_;
+  int bitmapBits_;
+  std::uint8_t* bits_;
+  qint64 stride_;
+  qint32 key_;
+  std::uint8_t keyLow_[3] = {0, 0, 0};
+  std::uint32_t palette_[256];  // 0x00RRGGBB, black beyond the palette
+  std::uint32_t lut_[256];      // sample → 32-bit pixel
+  int greyScale_;
+  // Block fill of the blocky preview.
+  bool blockFill_;
+  std::uint8_t* blockBits_ = nullptr;
+  int blockBpp_ = 3;
+  qint64 blockStride_ = 0;
+  int width_;
+  int height_;
+};
+
+RowWriter::RowWriter(const PngReaderState& s, const PixelFormat& f, PngBitmap& bitmap)
+    : depth_(s.bitDepth),
+      colorType_(s.colorType),
+      deep_(s.bitDepth == 16),
+      opaque_((s.stateWord & kAlphaDropped) != 0),
+      bitmapBits_(f.bitmapBits),
+      bits_(bitmap.bits()),
+      stride_(bitmap.stride()),
+      key_(s.transKey),
+      greyScale_(s.bitDepth == 1 ? 255 : s.bitDepth == 2 ? 85 : s.bitDepth == 4 ? 17 : 1),
+      blockFill_((s.stateWord & kBlockPreview) != 0),
+      width_(s.imageWidth),
+      height_(s.imageHeight) {
+  const auto* pal = reinterpret_cast<const std::uint8_t*>(s.paletteBytes.constData());
+  const qint64 entries = s.paletteBytes.size() / 3;
+  const auto* trans = reinterpret_cast<const std::uint8_t*>(s.transBytes.constData());
+  for (int v = 0; v < 256; ++v)
+    palette_[v] = v < entries ? (std::uint32_t(pal[3 * v]) << 16) | (pal[3 * v + 1] << 8) | pal[3 * v + 2] : 0;
+  if (s.transBytes.size() >= 6)
+    for (int c = 0; c < 3; ++c) keyLow_[c] = trans[2 * c + 1];
+  else if (s.transBytes.size() >= 2)
+    keyLow_[0] = trans[1];
+  if (key_ < 0) opaque_ = true;  // nothing to key out
+  if (colorType_ == 3 && !s.transBytes.isEmpty() && !(s.stateWord & kAlphaDropped)) opaque_ = false;
+
+  if (bitmapBits_ <= 8) {
+    kind_ = Kind::Indexed;
+  } else if (bitmapBits_ == 24) {
+    kind_ = Kind::Bgr24;
+  } else if (colorType_ == 0 && deep_) {
+    kind_ = Kind::Grey16To32;
+  } else if (colorType_ == 0 || colorType_ == 3) {
+    kind_ = Kind::Lut32;
+    for (int v = 0; v < 256; ++v) {
+      if (colorType_ == 0) {
+        const std::uint32_t g = std::uint32_t(std::min(v, (1 << depth_) - 1) * greyScale_);
+        lut_[v] = !opaque_ && v == key_ ? 0 : 0xFF000000u | g * 0x010101u;
+      } else {
+        const std::uint32_t a = opaque_ || v >= s.transBytes.size() ? 255 : trans[v];
+        const std::uint32_t c = palette_[v];
+        lut_[v] = premultiplied(c >> 16, (c >> 8) & 0xFF, c & 0xFF, a);
+      }
+    }
+  } else if (colorType_ == 2) {
+    kind_ = Kind::Rgb32;
+  } else if (colorType_ == 4) {
+    kind_ = Kind::GreyAlpha32;
+  } else {
+    kind_ = Kind::Rgba32;
+  }
+  if (colorType_ == 4 || colorType_ == 6) opaque_ = (s.stateWord & kAlphaDropped) != 0;
+
+  if (blockFill_) {
+    if (bitmapBits_ > 8) {
+      blockBits_ = bits_;
+      blockBpp_ = f.bitmapBytesPerPixel;
+      blockStride_ = stride_;
+    } else {
+      blockBits_ = bitmap.previewBits();
+      blockBpp_ = 3;
+      blockStride_ = PngBitmap::scanlineBytes(24, width_);
+    }
+    if (!blockBits_) blockFill_ = false;
+  }
+}
+
+std::uint32_t RowWriter::colourOf(const std::uint8_t* src, int i) const {
+  const int o = deep_ ? 2 : 1;
+  switch (colorType_) {
+    case 0: return std::uint32_t(sampleAt(src, i, depth_) * greyScale_) * 0x010101u;
+    case 3: return palette_[sampleAt(src, i, depth_)];
+    case 4: return std::uint32_t(src[qint64(i) * 2 * o]) * 0x010101u;
+    case 2: {
+      const std::uint8_t* p = src + qint64(i) * 3 * o;
+      return (std::uint32_t(p[0]) << 16) | (p[o] << 8) | p[2 * o];
+    }
+    default: {
+      const std::uint8_t* p = src + qint64(i) * 4 * o;
+      return (std::uint32_t(p[0]) << 16) | (p[o] << 8) | p[2 * o];
+    }
+  }
+}
+
+void RowWriter::write(const std::uint8_t* src, qint64 rowBytes, int pass, qint64 y, int count) {
+  std::uint8_t* row = bits_ + y * stride_;
+  const int c0 = kPassColStart[pass];
+  const int step = kPassColStep[pass];
+  switch (kind_) {
+    case Kind::Indexed:
+      if (bitmapBits_ == depth_ && (pass == 7 || pass == 8)) {
+        std::memcpy(row, src, static_cast<size_t>(rowBytes));  // rows already in the bitmap's layout
+      } else if (bitmapBits_ == 8) {
+        const int o = deep_ ? 2 : 1;
+        forEachPixel(count, c0, step, [&](int i, int x) { row[x] = src[qint64(i) * o]; });
+      } else if (bitmapBits_ == 4) {
+        forEachPixel(count, c0, step, [&](int i, int x) {
+          const int v = subByteSample(src, i, depth_);
+          row[x >> 1] |= std::uint8_t((x & 1) ? v : v << 4);
+        });
+      } else {
+        forEachPixel(count, c0, step, [&](int i, int x) {
+          row[x >> 3] |= std::uint8_t(subByteSample(src, i, 1) << (7 - (x & 7)));
+        });
+      }
+      break;
+    case Kind::Bgr24: {
+      const int o = deep_ ? 2 : 1;
+      const int px = (colorType_ == 2 ? 3 : colorType_ == 4 ? 2 : 4) * o;
+      if (colorType_ == 4) {
+        forEachPixel(count, c0, step, [&](int i, int x) {
+          std::memset(row + 3 * qint64(x), src[qint64(i) * px], 3);
+        });
+      } else if (o == 1 && px == 3) {
+        forEachPixel(count, c0, step, [&](int i, int x) {
+          const std::uint8_t* p = src + 3 * qint64(i);
+          std::uint8_t* d = row + 3 * qint64(x);
+          d[0] = p[2];
+          d[1] = p[1];
+          d[2] = p[0];
+        });
+      } else {
+        forEachPixel(count, c0, step, [&](int i, int x) {
+          const std::uint8_t* p = src + qint64(i) * px;
+          std::uint8_t* d = row + 3 * qint64(x);
+          d[0] = p[2 * o];
+          d[1] = p[o];
+          d[2] = p[0];
+        });
+      }
+      break;
+    }
+    case Kind::Lut32:
+      switch (depth_) {
+        case 1: lutRow<1>(src, row, c0, step, count); break;
+        case 2: lutRow<2>(src, row, c0, step, count); break;
+        case 4: lutRow<4>(src, row, c0, step, count); break;
+        default: lutRow<8>(src, row, c0, step, count); break;
+      }
+      break;
+    case Kind::Grey16To32:
+      forEachPixel(count, c0, step, [&](int i, int x) {
+        const std::uint8_t* p = src + 2 * qint64(i);
+        const bool keyed = !opaque_ && p[0] == key_ && p[1] == keyLow_[0];
+        store32(row + 4 * qint64(x), keyed ? 0 : 0xFF000000u | p[0] * 0x010101u);
+      });
+      break;
+    case Kind::Rgb32:
+      if (!deep_) {
+        forEachPixel(count, c0, step, [&](int i, int x) {
+          const std::uint8_t* p = src + 3 * qint64(i);
+          const qint32 rgb = (p[0] << 16) | (p[1] << 8) | p[2];
+          store32(row + 4 * qint64(x), !opaque_ && rgb == key_ ? 0 : 0xFF000000u | std::uint32_t(rgb));
+        });
+      } else {
+        forEachPixel(count, c0, step, [&](int i, int x) {
+          const std::uint8_t* p = src + 6 * qint64(i);
+          const qint32 rgb = (p[0] << 16) | (p[2] << 8) | p[4];
+          const bool keyed = !opaque_ && rgb == key_ && p[1] == keyLow_[0] && p[3] == keyLow_[1] &&
+                             p[5] == keyLow_[2];
+          store32(row + 4 * qint64(x), keyed ? 0 : 0xFF000000u | std::uint32_t(rgb));
+        });
+      }
+      break;
+    case Kind::GreyAlpha32: {
+      const int o = deep_ ? 2 : 1;
+      forEachPixel(count, c0, step, [&](int i, int x) {
+        const std::uint8_t* p = src + qint64(i) * 2 * o;
+        const std::uint32_t a = opaque_ ? 255 : p[o];
+        store32(row + 4 * qint64(x), premultiplied(p[0], p[0], p[0], a));
+      });
+      break;
+    }
+    case Kind::Rgba32:
+      if (!deep_) {
+        forEachPixel(count, c0, step, [&](int i, int x) {
+          const std::uint8_t* p = src + 4 * qint64(i);
+          store32(row + 4 * qint64(x), premultiplied(p[0], p[1], p[2], opaque_ ? 255 : p[3]));
+        });
+      } else {
+        forEachPixel(count, c0, step, [&](int i, int x) {
+          const std::uint8_t* p = src + 8 * qint64(i);
+          store32(row + 4 * qint64(x), premultiplied(p[0], p[2], p[4], opaque_ ? 255 : p[6]));
+        });
+      }
+      break;
+  }
+  if (blockFill_ && pass >= 1 && pass <= 6) fillBlocks(src, pass, y, count);
+}
+
+void RowWriter::fillBlocks(const std::uint8_t* src, int pass, qint64 y, int count) {
+  const qint64 rows = std::min<qint64>(kPassBlockHeight[pass], height_ - y);
+  forEachPixel(count, kPassColStart[pass], kPassColStep[pass], [&](int i, int x) {
+    const std::uint32_t c = colourOf(src, i);
+    const std::uint8_t px[4] = {std::uint8_t(c), std::uint8_t(c >> 8), std::uint8_t(c >> 16), 255};
+    const qint64 cols = std::min<qint64>(kPassBlockWidth[pass], width_ - x);
+    std::uint8_t* first = blockBits_ + y * blockStride_ + qint64(x) * blockBpp_;
+    for (qint64 k = 0; k < cols; ++k) std::memcpy(first + k * blockBpp_, px, static_cast<size_t>(blockBpp_));
+    for (qint64 r = 1; r < rows; ++r)
+      std::memcpy(first + r * blockStride_, first, static_cast<size_t>(cols * blockBpp_));
+  });
+}
+
+}  // namespace
+
+PixelFormat PngReaderState::pixelFormat() const {
+  PixelFormat f;
+  const int d = bitDepth;
+  const bool dropAlpha = (stateWord & kAlphaDropped) != 0;
+  switch (colorType) {
+    case 0:
+    case 3:
+      f.bitmapBits = d == 2 ? 4 : d == 16 ? 8 : d;
+      f.bitmapBytesPerPixel = 1;
+      f.pngBits = d;
+      break;
+    case 2:
+      f.bitmapBits = 24;
+      f.bitmapBytesPerPixel = 3;
+      f.pngBits = 3 * d;
+      break;
+    case 4:
+      f.bitmapBits = dropAlpha ? 24 : 32;
+      f.bitmapBytesPerPixel = dropAlpha ? 3 : 4;
+      f.pngBits = 2 * d;
+      break;
+    default:
+      f.bitmapBits = dropAlpha ? 24 : 32;
+      f.bitmapBytesPerPixel = dropAlpha ? 3 : 4;
+      f.pngBits = 4 * d;
+      break;
+  }
+  f.filterStride = std::max(1, f.pngBits / 8);
+  if ((transKey >= 0 && !dropAlpha) || (stateWord & kNeed32Bit) ||
+      (interlaceMethod != 0 && (stateWord & kRowByRowPasses))) {
+    f.bitmapBits = 32;
+    f.bitmapBytesPerPixel = 4;
+  }
+  return f;
+}
+
+DecodeResult PngReaderState::decode(ByteSource& source, const PaintTarget& target) {
+  const PixelFormat f = pixelFormat();
+  if (!bitmap || bitmap->bitCount() != f.bitmapBits) return DecodeResult::BadPixels;
+  RowWriter writer(*this, f, *bitmap);
+  ImageStream stream(source, imageData);
+  if (!stream.start()) return DecodeResult::BadCompression;
+
+  const qint64 fullRow = rowBytes(imageWidth, f.pngBits);
+  const qint64 fullLine = fullRow + 1;
+  const qint64 group = fullLine * 16 <= kGroupBytes ? 16 : 1;
+  std::vector<std::uint8_t> buffer(static_cast<size_t>(group * fullLine));
+  std::vector<std::uint8_t> prior(static_cast<size_t>(fullRow));
+  auto paint = [&](qint64 first, qint64 rows, bool last, bool strip) {
+    bitmap->paintProgress(target.dc, target.window, target.x, target.y, int(first), int(rows), last,
+                          strip, backColor, target.alpha);
+  };
+  // Inflates, unfilters and converts the rows of one pass (8: the whole picture).
+  auto rows = [&](int pass, qint64 width, qint64 height, auto&& beforeRow) -> DecodeResult {
+    const qint64 n = rowBytes(width, f.pngBits);
+    const qint64 line = n + 1;
+    std::fill(prior.begin(), prior.begin() + n, std::uint8_t(0));
+    for (qint64 r = 0; r < height;) {
+      const qint64 count = std::min(group, height - r);
+      if (!stream.read(buffer.data(), count * line)) return DecodeResult::BadCompression;
+      for (qint64 i = 0; i < count; ++i, ++r) {
+        std::uint8_t* row = buffer.data() + i * line;
+        const std::uint8_t* prev = i == 0 ? prior.data() : row - line + 1;
+        if (!unfilterRow(row, prev, n, f.filterStride)) return DecodeResult::BadPixels;
+        beforeRow(r);
+        writer.write(row + 1, n, pass, kPassRowStart[pass] + r * kPassRowStep[pass], int(width));
+      }
+      std::memcpy(prior.data(), buffer.data() + (count - 1) * line + 1, static_cast<size_t>(n));
+    }
+    return DecodeResult::Ok;
+  };
+
+  if (interlaceMethod == 0) {
+    const qint64 h = imageHeight;
+    const DecodeResult result = rows(8, imageWidth, h, [&](qint64 r) {
+      if (r % 16 != 0 || r == 0) return;
+      raiseProgress(int(r * 100 / h));
+      if (stateWord & kStripPaint) paint(r - 16, 16, false, true);
+    });
+    if (result != DecodeResult::Ok) return result;
+    raiseProgress(100);
+    const qint64 first = h > 16 ? ((h - 1) / 16) * 16 : 0;
+    if (stateWord & kStripPaint) paint(first, h - first, true, true);
+  } else {
+    int lastPass = 0;
+    for (int pass = 1; pass <= 7; ++pass)
+      if (passExtent(imageWidth, kPassColStep[pass], kPassColStart[pass]) > 0 &&
+          passExtent(imageHeight, kPassRowStep[pass], kPassRowStart[pass]) > 0)
+        lastPass = pass;
+    int percentage = 0;
+    for (int pass = 1; pass <= 7; ++pass) {
+      const qint64 w = passExtent(imageWidth, kPassColStep[pass], kPassColStart[pass]);
+      const qint64 h = passExtent(imageHeight, kPassRowStep[pass], kPassRowStart[pass]);
+      if (w == 0 || h == 0) continue;
+      const DecodeResult result = rows(pass, w, h, [](qint64) {});
+      if (result != DecodeResult::Ok) return result;
+      percentage = pass * 100 / 7;
+      raiseProgress(percentage);
+      if (!(stateWord & kNoProgressivePaint))
+        paint(kPassRowStart[pass], kPassRowStep[pass], pass == lastPass, false);
+    }
+    // A picture whose last passes are empty (one row or column) still reports its end.
+    if (percentage < 100) raiseProgress(100);
+  }
+  return stream.finish() ? DecodeResult::Ok : DecodeResult::BadCompression;
+}
+
+}  // namespace qelda
