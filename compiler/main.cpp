@@ -1,5 +1,7 @@
 #include "common/paths.h"
 #include "compiler/mainwindow.h"
+#include "compiler/picturesize.h"
+#include "compiler/quickbuilddialog.h"
 
 #include <QApplication>
 
@@ -8,6 +10,10 @@ int main(int argc, char** argv) {
   app.setApplicationName("qelda");
   qelda::ensureWorkFolders();
   qelda::MainWindow window;
+  window.openBuildWindow = [](qelda::MainWindow& main) {
+    qelda::QuickBuildDialog dialog(main, qelda::pngPictureSize(), &main);
+    dialog.exec();
+  };
   window.show();
   return app.exec();
 }

@@ -85,7 +85,9 @@ QuickBuildDialog::QuickBuildDialog(MainWindow& main, PictureSize sizeOf, QWidget
   fontSize_->setEditable(true);
   fontSize_->addItems({QStringLiteral("中号"), QStringLiteral("小号"), QStringLiteral("大号")});
   fontSize_->setCurrentText(QStringLiteral("中号"));
-  fg->addWidget(wrapped("Label2", QStringLiteral("选择手机电子书字体大小"), fontSize_));
+  auto* sizeLabel = wrapped("Label2", QStringLiteral("选择手机电子书字体大小"), fontSize_);
+  sizeLabel->setWordWrap(false);
+  fg->addWidget(sizeLabel);
   fg->addWidget(fontSize_);
   fg->addStretch();
   v->addWidget(font);

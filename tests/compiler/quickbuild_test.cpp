@@ -1,10 +1,12 @@
 #include "compilefixture.h"
 
+#include "compiler/picturesize.h"
 #include "compiler/quickbuilddialog.h"
 #include "support/javajar.h"
 
 #include <QDir>
 #include <QFileInfo>
+#include <QImage>
 #include <QRegularExpression>
 
 using namespace qelda;
@@ -209,4 +211,30 @@ TEST(QuickBuild, FailuresAreReportedAndNothingHalfWrittenReachesTheOutput) {
     EXPECT_TRUE(f.in<QPushButton>("Command1")->isEnabled()) << c.name;
     EXPECT_TRUE(f.outputFiles().isEmpty()) << c.name << " left " << f.outputFiles().join(',').toStdString();
   }
+}
+
+TEST(QuickBuild, SizeTestReadsRealPictures) {
+  TestFolder folder;
+  ScriptedDesktop desk;
+  BookBuilder builder(nullptr, pngPictureSize());
+  const auto picture = [&](int w, int h) {
+    const QString path = folder.file(QString("%1x%2.png").arg(w).arg(h));
+    QImage image(w, h, QImage::Format_ARGB32);
+    image.fill(Qt::red);
+    EXPECT_TRUE(image.save(path, "PNG"));
+    return path;
+  };
+  const QString question = "big?";
+  EXPECT_EQ(builder.pictureAccepted(picture(120, 160), question), true);
+  EXPECT_TRUE(desk.messages.isEmpty());
+  desk.answers.enqueue(Answer::No);
+  EXPECT_EQ(builder.pictureAccepted(picture(121, 160), question), false);
+  EXPECT_EQ(desk.texts(), QStringList{question});
+
+  desk.messages.clear();
+  QByteArray damaged = readBytes(picture(10, 10));
+  damaged.chop(20);
+  EXPECT_EQ(builder.pictureAccepted(folder.write("damaged.png", damaged), question), std::nullopt);
+  ASSERT_EQ(desk.messages.size(), 1);  // the reader says what is wrong
+  EXPECT_NE(desk.messages[0].text, question);
 }
