@@ -127,31 +127,42 @@ bool Compiler::writeManifest(const QString& templatePath, const QString& name, c
   return writeText(filler.text(), target);
 }
 
-bool Compiler::splitIntoParts(const QString& path, const QString& baseName, qint64 z,
-                              const QString& resFolder, qint64& n) {
+// Reads the text line by line and gathers the lines into pieces, CR LF between them and none
+// after the file's last line; a piece is handed over once `full` says so, and at the end.
+bool Compiler::gatherPieces(const QString& path, const PieceFull& full, const TakePiece& take) {
   LineReader reader;
   if (!reader.open(path)) return refuse(QStringLiteral("无法读取文件：%1\n%2").arg(path, reader.error()));
-  QString part, line;
-  qint64 k = 1;
+  QString piece, line;
   while (reader.readLine(line)) {
     pumpEvents();
     const bool last = reader.atEnd();
-    part += line;
-    if (!last) part += QStringLiteral("\r\n");
-    if (part.size() >= z || last) {
-      const QString body = joinPath(resFolder, QString::number(n) + ".txt");
-      const WriteResult r = saveToAsci(part, body);
-      if (!r) return refuse(QStringLiteral("无法写入文件：%1\n%2").arg(body, r.error));
-      if (!writeText(partLabel(baseName + QString::number(k), part.size()),
-                     joinPath(resFolder, "title" + QString::number(n) + ".txt")))
-        return false;
-      part.clear();
-      ++k;
-      ++n;
+    piece += line;
+    if (!last) piece += QStringLiteral("\r\n");
+    if (full(piece) || last) {
+      if (!take(piece)) return false;
+      piece.clear();
     }
   }
   if (!reader.error().isEmpty()) return refuse(QStringLiteral("无法读取文件：%1\n%2").arg(path, reader.error()));
   return true;
+}
+
+bool Compiler::splitIntoParts(const QString& path, const QString& baseName, qint64 z,
+                              const QString& resFolder, qint64& n) {
+  qint64 k = 1;
+  return gatherPieces(
+      path, [z](const QString& part) { return part.size() >= z; },
+      [&](const QString& part) {
+        const QString body = joinPath(resFolder, QString::number(n) + ".txt");
+        const WriteResult r = saveToAsci(part, body);
+        if (!r) return refuse(QStringLiteral("无法写入文件：%1\n%2").arg(body, r.error));
+        if (!writeText(partLabel(baseName + QString::number(k), part.size()),
+                       joinPath(resFolder, "title" + QString::number(n) + ".txt")))
+          return false;
+        ++k;
+        ++n;
+        return true;
+      });
 }
 
 bool Compiler::compileSingleBook(const CompileInput& in) {
@@ -307,30 +318,21 @@ bool Compiler::compilePerFile(const CompileInput& in, QStringList* books) {
     };
 
     if (in.cut && size >= 1024 && double(size) / 1024.0 >= double(k)) {
-      LineReader reader;
-      if (!reader.open(path)) return refuse(QStringLiteral("无法读取文件：%1\n%2").arg(path, reader.error()));
-      QString piece, line;
       qint64 pieceNo = 0;
-      while (reader.readLine(line)) {
-        pumpEvents();
-        const bool last = reader.atEnd();
-        piece += line;
-        if (!last) piece += QStringLiteral("\r\n");
-        if (2 * qint64(piece.size()) > 1024 * k || last) {
-          ++pieceNo;
-          const QString book = baseName + QString::number(pieceNo);
-          if (!checkName(book)) return false;
-          const auto chapter = [&](const QString& resFolder) {
-            const QString body = joinPath(resFolder, "1.txt");
-            const WriteResult r = saveToAsci(piece, body);
-            if (!r) return refuse(QStringLiteral("无法写入文件：%1\n%2").arg(body, r.error));
-            return writeText(partLabel(book, piece.size()), joinPath(resFolder, "title1.txt"));
-          };
-          if (!makePerFileBook(book, baseName, in, chapter, books)) return false;
-          piece.clear();
-        }
-      }
-      if (!reader.error().isEmpty()) return refuse(QStringLiteral("无法读取文件：%1\n%2").arg(path, reader.error()));
+      const bool cutDone = gatherPieces(
+          path, [k](const QString& piece) { return 2 * qint64(piece.size()) > 1024 * k; },
+          [&](const QString& piece) {
+            const QString book = baseName + QString::number(++pieceNo);
+            if (!checkName(book)) return false;
+            const auto chapter = [&](const QString& resFolder) {
+              const QString body = joinPath(resFolder, "1.txt");
+              const WriteResult r = saveToAsci(piece, body);
+              if (!r) return refuse(QStringLiteral("无法写入文件：%1\n%2").arg(body, r.error));
+              return writeText(partLabel(book, piece.size()), joinPath(resFolder, "title1.txt"));
+            };
+            return makePerFileBook(book, baseName, in, chapter, books);
+          });
+      if (!cutDone) return false;
       continue;
     }
 

@@ -78,6 +78,9 @@ class Compiler {
   bool writeBookTexts(const QString& title, const CompileInput& in, const QString& res);
   bool copyTemplate(const QString& from, const QString& to);
   bool writeManifest(const QString& templatePath, const QString& name, const QString& target);
+  using PieceFull = std::function<bool(const QString& piece)>;
+  using TakePiece = std::function<bool(const QString& piece)>;
+  bool gatherPieces(const QString& path, const PieceFull& full, const TakePiece& take);
   bool splitIntoParts(const QString& path, const QString& baseName, qint64 z, const QString& res,
                       qint64& n);
   bool makePerFileBook(const QString& book, const QString& baseName, const CompileInput& in,

@@ -4,6 +4,7 @@
 #include "common/folders.h"
 #include "common/paths.h"
 #include "common/txtlistentry.h"
+#include "common/widgets.h"
 
 #include <QAction>
 #include <QCheckBox>
@@ -26,18 +27,6 @@ namespace qelda {
 namespace {
 
 constexpr int kRealName = Qt::UserRole;
-
-template <typename W>
-W* named(W* w, const char* name) {
-  w->setObjectName(QString::fromLatin1(name));
-  return w;
-}
-
-QLabel* labelFor(const char* name, const QString& text, QWidget* buddy) {
-  auto* l = named(new QLabel(text), name);
-  l->setBuddy(buddy);
-  return l;
-}
 
 QPushButton* button(const char* name, const QString& text) { return named(new QPushButton(text), name); }
 

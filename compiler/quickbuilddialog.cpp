@@ -1,6 +1,7 @@
 #include "quickbuilddialog.h"
 
 #include "common/desktop.h"
+#include "common/widgets.h"
 #include "mainwindow.h"
 
 #include <QComboBox>
@@ -16,16 +17,9 @@ namespace qelda {
 
 namespace {
 
-template <typename W>
-W* named(W* w, const char* name) {
-  w->setObjectName(QString::fromLatin1(name));
-  return w;
-}
-
 QLabel* wrapped(const char* name, const QString& text, QWidget* buddy) {
-  auto* l = named(new QLabel(text), name);
+  QLabel* l = labelFor(name, text, buddy);
   l->setWordWrap(true);
-  l->setBuddy(buddy);
   return l;
 }
 
