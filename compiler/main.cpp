@@ -1,3 +1,4 @@
+#include "common/application.h"
 #include "common/paths.h"
 #include "compiler/mainwindow.h"
 #include "compiler/picturesize.h"
@@ -7,7 +8,7 @@
 
 int main(int argc, char** argv) {
   QApplication app(argc, argv);
-  app.setApplicationName("qelda");
+  qelda::setUpApplication(app, "qelda");
   qelda::ensureWorkFolders();
   qelda::MainWindow window;
   window.openBuildWindow = [](qelda::MainWindow& main) {
