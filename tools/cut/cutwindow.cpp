@@ -74,12 +74,13 @@ CutWindow::CutWindow(QWidget* parent)
   partSize_ = addBox("Label4", "输入切割后每个txt 文件的字数：", twips(240, 2280, 2055, 375), "TxtNum",
                      twips(2520, 2280, 1575, 375));
   partSize_->setText(QStringLiteral("500"));
-  baseName_ = addBox("Label3", "请输入文件名，切割后，将自动加上1，2，3等数字区分：", twips(240, 3000, 2175, 615),
+  baseName_ = addBox("Label3", "请输入文件名，切割后，将自动加上1，2，3等数字区分：", twips(240, 2880, 2175, 855),
                      "TextName", twips(2520, 3000, 3135, 375));
   addButton("CutCom", "切割", twips(5760, 3000, 975, 375), &CutWindow::cut);
 
-  // Client area of the 6825 x 3960 twips window, without its frame and title bar.
-  resize(twips(0, 0, 6705, 3540).size());
+  // The 6825 x 3960 twips window without its frame and title bar, with room on the right of
+  // the buttons and below the three-line caption of the name box (CJK fonts set taller lines).
+  resize(twips(0, 0, 6975, 4080).size());
   move(5400 / 15, 3570 / 15);
 }
 

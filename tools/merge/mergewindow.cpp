@@ -79,8 +79,9 @@ MergeWindow::MergeWindow(QWidget* parent)
     connect(button, &QPushButton::clicked, this, b.slot);
   }
 
-  // Client area of the 6975 x 5115 twips window, without its frame and title bar.
-  resize(twips(0, 0, 6855, 4695).size());
+  // The 6975 x 5115 twips window without its frame and title bar, and a margin below the
+  // lowest controls as wide as the one above the list.
+  resize(twips(0, 0, 6855, 4935).size());
   move(6390 / 15, 3180 / 15);
 }
 
