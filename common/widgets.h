@@ -2,7 +2,11 @@
 // Small helpers for building windows: widgets keep the original control names as their
 // object names, and each label is the buddy of the box it names, so that tests and
 // accessibility clients find a box by the caption a user sees.
+#include <QIcon>
 #include <QLabel>
+#include <QPainter>
+#include <QPixmap>
+#include <QRect>
 #include <QString>
 
 namespace qelda {
@@ -17,6 +21,28 @@ inline QLabel* labelFor(const char* name, const QString& text, QWidget* buddy) {
   auto* label = named(new QLabel(text), name);
   label->setBuddy(buddy);
   return label;
+}
+
+// A place given in twips, as the windows were drawn: 15 twips make a pixel at 96 dpi.
+inline QRect twips(int left, int top, int width, int height) {
+  return QRect(left / 15, top / 15, width / 15, height / 15);
+}
+
+// A small window icon: one character in white on a rounded square of the given colour.
+inline QIcon glyphIcon(const QString& glyph, const QColor& background) {
+  QPixmap pixmap(32, 32);
+  pixmap.fill(Qt::transparent);
+  QPainter p(&pixmap);
+  p.setRenderHint(QPainter::Antialiasing);
+  p.setBrush(background);
+  p.setPen(Qt::NoPen);
+  p.drawRoundedRect(QRectF(1, 1, 30, 30), 6, 6);
+  p.setPen(Qt::white);
+  QFont font = p.font();
+  font.setPixelSize(20);
+  p.setFont(font);
+  p.drawText(pixmap.rect(), Qt::AlignCenter, glyph);
+  return QIcon(pixmap);
 }
 
 }  // namespace qelda

@@ -3,44 +3,20 @@
 #include "cut.h"
 
 #include "common/desktop.h"
+#include "common/widgets.h"
 
 #include <QLabel>
 #include <QLineEdit>
-#include <QPainter>
 #include <QPushButton>
 
 namespace qelda::cut {
-namespace {
-
-// Window coordinates are kept in twips, as the layout was drawn; 15 twips make a pixel.
-QRect twips(int left, int top, int width, int height) {
-  return QRect(left / 15, top / 15, width / 15, height / 15);
-}
-
-QIcon cutIcon() {
-  QPixmap pixmap(32, 32);
-  pixmap.fill(Qt::transparent);
-  QPainter p(&pixmap);
-  p.setRenderHint(QPainter::Antialiasing);
-  p.setBrush(QColor(0xc6, 0x28, 0x28));
-  p.setPen(Qt::NoPen);
-  p.drawRoundedRect(QRectF(1, 1, 30, 30), 6, 6);
-  p.setPen(Qt::white);
-  QFont f = p.font();
-  f.setPixelSize(20);
-  p.setFont(f);
-  p.drawText(pixmap.rect(), Qt::AlignCenter, QStringLiteral("切"));
-  return QIcon(pixmap);
-}
-
-}  // namespace
 
 CutWindow::CutWindow(QWidget* parent)
     : QWidget(parent, Qt::Window | Qt::WindowTitleHint | Qt::WindowSystemMenuHint |
                           Qt::WindowMinimizeButtonHint | Qt::WindowCloseButtonHint) {
   setObjectName(QStringLiteral("Form1"));
   setWindowTitle(QStringLiteral("txt文件切割器"));
-  setWindowIcon(cutIcon());
+  setWindowIcon(glyphIcon(QStringLiteral("切"), QColor(0xc6, 0x28, 0x28)));
   QFont f = font();
   f.setPixelSize(12);
   setFont(f);

@@ -1,9 +1,12 @@
 #include "mergewindow.h"
 
+#include "common/application.h"
+
 #include <QApplication>
 
 int main(int argc, char** argv) {
   QApplication app(argc, argv);
+  qelda::setUpApplication(app, QStringLiteral("zalmet"));
   qelda::merge::MergeWindow window;
   window.show();
   return app.exec();

@@ -5,37 +5,16 @@
 #include "common/desktop.h"
 #include "common/folders.h"
 #include "common/paths.h"
+#include "common/widgets.h"
 
 #include <QLabel>
 #include <QListWidget>
-#include <QPainter>
 #include <QPushButton>
 
 namespace qelda::merge {
 namespace {
 
 const QString kFilter = QStringLiteral("纯文本txt文件 (*.txt)");
-
-// Window coordinates are kept in twips, as the layout was drawn; 15 twips make a pixel.
-QRect twips(int left, int top, int width, int height) {
-  return QRect(left / 15, top / 15, width / 15, height / 15);
-}
-
-QIcon mergeIcon() {
-  QPixmap pixmap(32, 32);
-  pixmap.fill(Qt::transparent);
-  QPainter p(&pixmap);
-  p.setRenderHint(QPainter::Antialiasing);
-  p.setBrush(QColor(0x2e, 0x7d, 0x32));
-  p.setPen(Qt::NoPen);
-  p.drawRoundedRect(QRectF(1, 1, 30, 30), 6, 6);
-  p.setPen(Qt::white);
-  QFont f = p.font();
-  f.setPixelSize(20);
-  p.setFont(f);
-  p.drawText(pixmap.rect(), Qt::AlignCenter, QStringLiteral("合"));
-  return QIcon(pixmap);
-}
 
 void showFailure(QWidget* parent, const QString& text) {
   desktop().message(parent, text, QString(), Buttons::Ok, Icon::None);
@@ -48,7 +27,7 @@ MergeWindow::MergeWindow(QWidget* parent)
                           Qt::WindowMinimizeButtonHint | Qt::WindowCloseButtonHint) {
   setObjectName(QStringLiteral("Form1"));
   setWindowTitle(QStringLiteral("txt文件合并器"));
-  setWindowIcon(mergeIcon());
+  setWindowIcon(glyphIcon(QStringLiteral("合"), QColor(0x2e, 0x7d, 0x32)));
   QFont f = font();
   f.setPixelSize(12);
   setFont(f);
