@@ -312,6 +312,7 @@ void MainWindow::listFolder(EntryForm form) {
   const QString folder = txtDir_->text();
   for (const QString& name : listTxtFiles(folder)) {
     const QFileInfo fi(joinPath(folder, name));
+    if (!fi.isReadable()) continue;  // a file that cannot be read gets no entry
     const QString text = form == EntryForm::Browsed ? browsedEntry(name, fi.size()) : refreshedEntry(name, fi.size());
     auto* item = new QListWidgetItem(text, list_);
     item->setData(kRealName, name);

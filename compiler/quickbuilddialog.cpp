@@ -119,7 +119,12 @@ void QuickBuildDialog::chooseFolder() {
   if (!folder.isEmpty()) output_->setText(folder);
 }
 
+void QuickBuildDialog::reject() {
+  if (!building_) QDialog::reject();
+}
+
 void QuickBuildDialog::build() {
+  building_ = true;
   build_->setEnabled(false);
   if (main_.perFileMode()) {
     builder_.buildPerFile(main_.bookList(), output_->text());
@@ -128,6 +133,7 @@ void QuickBuildDialog::build() {
                           logo_->text(), output_->text()});
   }
   build_->setEnabled(true);
+  building_ = false;
 }
 
 }  // namespace qelda

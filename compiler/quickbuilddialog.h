@@ -20,6 +20,7 @@ class QuickBuildDialog : public QDialog {
   QuickBuildDialog(MainWindow& main, PictureSize sizeOf, QWidget* parent = nullptr);
 
  public slots:
+  void reject() override;  // cancel and the close box; refused while a build runs
   void choosePicture();  // openfilebox: with the size test
   void chooseLogo();     // Command2
   void chooseFolder();   // BrowseCommand
@@ -33,6 +34,7 @@ class QuickBuildDialog : public QDialog {
   QLineEdit* logo_ = nullptr;
   QComboBox* fontSize_ = nullptr;
   QPushButton* build_ = nullptr;
+  bool building_ = false;
 };
 
 }  // namespace qelda
