@@ -67,6 +67,16 @@ QString partLabel(const QString& name, qint64 characters) {
   return name + QStringLiteral(" 字节:") + QString::number(2 * characters);
 }
 
+TickedFile resolveEntry(const CompileInput& in, const ListEntry& e) {
+  const std::optional<ParsedEntry> parsed = parseEntry(e.text);
+  TickedFile f;
+  f.fileName = e.fileName.isEmpty() && parsed ? parsed->fileName : e.fileName;
+  f.baseName = f.fileName.left(f.fileName.size() - 4);
+  f.path = joinPath(in.txtDir, f.fileName);
+  f.listedSize = parsed ? parsed->number : 0;
+  return f;
+}
+
 Compiler::Compiler(QWidget* parent) : parent_(parent) {}
 
 bool Compiler::refuse(const QString& text) {
@@ -115,6 +125,20 @@ bool Compiler::copyTemplate(const QString& from, const QString& to) {
   const WriteResult r = copyFile(from, to);
   if (!r) return refuse(QStringLiteral("无法复制模板文件：%1 → %2\n%3").arg(from, to, r.error));
   return true;
+}
+
+// Copies the reader archive and the two templates of `t` into a book's templete folder, in
+// the order of its MIDP version, the descriptor under `jadName`.
+bool Compiler::copyTemplates(const TemplateChoice& t, bool midp2, const QString& tdir, const QString& jadName) {
+  const QString tpl = templateFolder();
+  const auto copyArchive = [&] {
+    return copyTemplate(joinPath(joinPath(tpl, "classes"), t.archive), joinPath(tdir, "vizivo.zip"));
+  };
+  const auto copyTexts = [&] {
+    return copyTemplate(joinPath(joinPath(tpl, "templete"), t.manifest), joinPath(tdir, "manifest.mf")) &&
+           copyTemplate(joinPath(joinPath(tpl, "templete"), t.descriptor), joinPath(tdir, jadName));
+  };
+  return midp2 ? copyArchive() && copyTexts() : copyTexts() && copyArchive();
 }
 
 bool Compiler::writeManifest(const QString& templatePath, const QString& name, const QString& target) {
@@ -199,24 +223,16 @@ bool Compiler::compileSingleBook(const CompileInput& in) {
   const QString resFolder = res(work);
   if (!writePassword(in, resFolder)) return false;
 
-  const QString tpl = templateFolder();
   if (in.pictures) {
+    const QString tpl = templateFolder();
     for (const char* pic : {"diqiu.png", "meinv.png", "tianlan.png", "wenxin.png"})
       if (!copyTemplate(joinPath(joinPath(tpl, "res"), pic), joinPath(resFolder, pic))) return false;
   }
   if (!writeBookTexts(in.title, in, resFolder)) return false;
 
-  const TemplateChoice t = chooseTemplates(in.midp2, in.flash, in.jsr75);
   const QString tdir = joinPath(work, "templete");
-  const auto copyArchive = [&] {
-    return copyTemplate(joinPath(joinPath(tpl, "classes"), t.archive), joinPath(tdir, "vizivo.zip"));
-  };
-  const auto copyTemplates = [&] {
-    return copyTemplate(joinPath(joinPath(tpl, "templete"), t.manifest), joinPath(tdir, "manifest.mf")) &&
-           copyTemplate(joinPath(joinPath(tpl, "templete"), t.descriptor),
-                        joinPath(tdir, in.fileName + ".jad"));
-  };
-  if (in.midp2 ? !(copyArchive() && copyTemplates()) : !(copyTemplates() && copyArchive())) return false;
+  if (!copyTemplates(chooseTemplates(in.midp2, in.flash, in.jsr75), in.midp2, tdir, in.fileName + ".jad"))
+    return false;
   if (!writeManifest(joinPath(tdir, "manifest.mf"), in.menuName, joinPath(joinPath(work, "bin"), "manifest.mf")))
     return false;
 
@@ -225,10 +241,7 @@ bool Compiler::compileSingleBook(const CompileInput& in) {
   for (const ListEntry& e : in.entries) {
     if (!e.ticked) continue;
     ++c;
-    const std::optional<ParsedEntry> parsed = parseEntry(e.text);
-    const QString fileName = e.fileName.isEmpty() && parsed ? parsed->fileName : e.fileName;
-    const QString baseName = fileName.left(fileName.size() - 4);
-    const QString path = joinPath(in.txtDir, fileName);
+    const auto [fileName, baseName, path, listedSize] = resolveEntry(in, e);
     bool readable = false;
     const bool bom = hasByteOrderMark(path, &readable);
     if (!readable) return refuse(QStringLiteral("无法读取文件：%1").arg(path));
@@ -244,7 +257,7 @@ bool Compiler::compileSingleBook(const CompileInput& in) {
       const QString body = joinPath(resFolder, QString::number(c) + ".txt");
       const WriteResult r = copyFile(path, body);
       if (!r) return refuse(QStringLiteral("无法复制文件：%1\n%2").arg(path, r.error));
-      if (!writeText(wholeTextLabel(baseName, parsed ? parsed->number : 0),
+      if (!writeText(wholeTextLabel(baseName, listedSize),
                      joinPath(resFolder, "title" + QString::number(c) + ".txt")))
         return false;
     } else if (!splitIntoParts(path, baseName, leadingNumber(in.zishu), resFolder, n)) {
@@ -268,17 +281,8 @@ bool Compiler::makePerFileBook(const QString& book, const QString& baseName, con
   const QString resFolder = res(folder);
   if (!writePassword(in, resFolder) || !writeBookTexts(baseName, in, resFolder) || !writeChapters(resFolder))
     return false;
-  const TemplateChoice t = choosePerFileTemplates(in.midp2, in.flash);
-  const QString tpl = templateFolder();
   const QString tdir = joinPath(folder, "templete");
-  const auto copyArchive = [&] {
-    return copyTemplate(joinPath(joinPath(tpl, "classes"), t.archive), joinPath(tdir, "vizivo.zip"));
-  };
-  const auto copyTemplates = [&] {
-    return copyTemplate(joinPath(joinPath(tpl, "templete"), t.manifest), joinPath(tdir, "manifest.mf")) &&
-           copyTemplate(joinPath(joinPath(tpl, "templete"), t.descriptor), joinPath(tdir, "vizivo.jad"));
-  };
-  if (in.midp2 ? !(copyArchive() && copyTemplates()) : !(copyTemplates() && copyArchive())) return false;
+  if (!copyTemplates(choosePerFileTemplates(in.midp2, in.flash), in.midp2, tdir, "vizivo.jad")) return false;
   return writeManifest(joinPath(tdir, "manifest.mf"), book, joinPath(joinPath(folder, "bin"), "manifest.mf"));
 }
 
@@ -300,10 +304,7 @@ bool Compiler::compilePerFile(const CompileInput& in, QStringList* books) {
   QHash<QString, QString> made;  // book name -> the file it came from
   for (const ListEntry& e : in.entries) {
     if (!e.ticked) continue;
-    const std::optional<ParsedEntry> parsed = parseEntry(e.text);
-    const QString fileName = e.fileName.isEmpty() && parsed ? parsed->fileName : e.fileName;
-    const QString baseName = fileName.left(fileName.size() - 4);
-    const QString path = joinPath(in.txtDir, fileName);
+    const auto [fileName, baseName, path, listedSize] = resolveEntry(in, e);
     const QFileInfo info(path);
     if (!info.isFile() || !QFile(path).open(QIODevice::ReadOnly))
       return refuse(QStringLiteral("无法读取文件：%1").arg(path));
@@ -346,7 +347,7 @@ bool Compiler::compilePerFile(const CompileInput& in, QStringList* books) {
       const QString body = joinPath(resFolder, "1.txt");
       const WriteResult r = copyFile(path, body);
       if (!r) return refuse(QStringLiteral("无法复制文件：%1\n%2").arg(path, r.error));
-      return writeText(wholeTextLabel(baseName, parsed ? parsed->number : 0), joinPath(resFolder, "title1.txt"));
+      return writeText(wholeTextLabel(baseName, listedSize), joinPath(resFolder, "title1.txt"));
     };
     if (!makePerFileBook(baseName, baseName, in, chapters, books)) return false;
   }

@@ -54,6 +54,15 @@ qint64 leadingNumber(const QString& text);
 // nullopt-like: `readable` is set false when the file cannot be read.
 bool hasByteOrderMark(const QString& path, bool* readable);
 
+// A ticked list entry read back: the real file and the size its entry shows.
+struct TickedFile {
+  QString fileName;
+  QString baseName;
+  QString path;
+  qint64 listedSize = 0;
+};
+TickedFile resolveEntry(const CompileInput& in, const ListEntry& entry);
+
 // The label of a chapter's title file.
 QString wholeTextLabel(const QString& baseName, qint64 listedSize);
 QString partLabel(const QString& name, qint64 characters);
@@ -77,6 +86,7 @@ class Compiler {
   bool writeText(const QString& text, const QString& path);
   bool writeBookTexts(const QString& title, const CompileInput& in, const QString& res);
   bool copyTemplate(const QString& from, const QString& to);
+  bool copyTemplates(const TemplateChoice& t, bool midp2, const QString& tdir, const QString& jadName);
   bool writeManifest(const QString& templatePath, const QString& name, const QString& target);
   using PieceFull = std::function<bool(const QString& piece)>;
   using TakePiece = std::function<bool(const QString& piece)>;
