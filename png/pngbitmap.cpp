@@ -50,6 +50,33 @@ void copyOnto(QPaintDevice* device, const QPoint& at, const QImage& image, const
 
 }  // namespace
 
+PngFlattener::PngFlattener(qint32 backColor, quint8 alpha) {
+  const qint32 c = backColor >= 0 ? backColor : 0;
+  const int bg[3] = {(c >> 16) & 0xFF, (c >> 8) & 0xFF, c & 0xFF};
+  const int s = alpha;
+  for (int v = 0; v < 256; ++v) {
+    source_[v] = v * s * 255;
+    for (int ch = 0; ch < 3; ++ch) behind_[ch][v] = bg[ch] * (65025 - v * s) + 32512;
+  }
+  black_ = c == 0;
+  copy_ = black_ && s == 255;
+}
+
+void PngFlattener::applyRow(const std::uint8_t* bgra, std::uint8_t* bgr, qint64 count) const {
+  qint64 i = 0;
+  if (copy_) {
+    // Two pixels at a time as 8 bytes; the 2 bytes beyond the pair fall on the next pixel,
+    // which is written after.
+    for (; i + 2 < count; i += 2) {
+      std::uint64_t v;
+      std::memcpy(&v, bgra + 4 * i, 8);
+      const std::uint64_t out = (v & 0xFFFFFFu) | ((v >> 8) & 0xFFFFFF000000u);
+      std::memcpy(bgr + 3 * i, &out, 8);
+    }
+  }
+  for (; i < count; ++i) apply(bgra + 4 * i, bgr + 3 * i);
+}
+
 PngBitmap::PngBitmap() = default;
 
 PngBitmap::~PngBitmap() { freeDIB(); }
@@ -206,38 +233,19 @@ void PngBitmap::flattenOnto(quint8 alpha) {
   const qint64 s24 = scanlineBytes(24, width_);
   std::uint8_t* p = bits_.get();
   const bool solid = backColor_ >= 0 || savedBackground_.isNull();
-  const qint32 c = backColor_ >= 0 ? backColor_ : 0;
-  const int bg[3] = {(c >> 16) & 0xFF, (c >> 8) & 0xFF, c & 0xFF};
-  const int s = alpha;
-  // Per channel: out = (C·s·255 + D·(65025 − A·s) + 32512) ÷ 65025, as two tables.
-  int source[256];
-  int behind[3][256];
-  for (int v = 0; v < 256; ++v) {
-    source[v] = v * s * 255;
-    for (int ch = 0; ch < 3; ++ch) behind[ch][v] = bg[ch] * (65025 - v * s) + 32512;
-  }
-  const bool dropAlpha = solid && s == 255 && c == 0;  // over black at full opacity: out = C
+  const PngFlattener flattener(backColor_, alpha);
   // In place: row y of the 24-bit result never reaches bytes of the 32-bit rows not yet read.
   for (int y = 0; y < height_; ++y) {
     const std::uint8_t* src = p + y * s32;
     std::uint8_t* dst = p + y * s24;
-    const std::uint8_t* saved =
-        !solid && y < backHeight_ ? savedBackground_.constScanLine(y) : nullptr;
+    const std::uint8_t* saved = !solid && y < backHeight_ ? savedBackground_.constScanLine(y) : nullptr;
     for (int x = 0; x < width_; ++x, src += 4, dst += 3) {
-      const int b = src[0], g = src[1], r = src[2], a = src[3];
-      if (dropAlpha) {
-        dst[0] = std::uint8_t(b);
-        dst[1] = std::uint8_t(g);
-        dst[2] = std::uint8_t(r);
-      } else if (solid) {
-        dst[0] = std::uint8_t((source[b] + behind[0][a]) / 65025);
-        dst[1] = std::uint8_t((source[g] + behind[1][a]) / 65025);
-        dst[2] = std::uint8_t((source[r] + behind[2][a]) / 65025);
+      const std::uint8_t px[4] = {src[0], src[1], src[2], src[3]};
+      if (solid) {
+        flattener.apply(px, dst);
       } else {
         const std::uint8_t* d = saved && x < backWidth_ ? saved + 4 * x : nullptr;
-        dst[0] = blendChannel(b, a, d ? d[0] : 0, s);
-        dst[1] = blendChannel(g, a, d ? d[1] : 0, s);
-        dst[2] = blendChannel(r, a, d ? d[2] : 0, s);
+        for (int ch = 0; ch < 3; ++ch) dst[ch] = blendChannel(px[ch], px[3], d ? d[ch] : 0, alpha);
       }
     }
     std::memset(p + y * s24 + 3 * qint64(width_), 0, static_cast<size_t>(s24 - 3 * qint64(width_)));

@@ -32,6 +32,35 @@ class PngMemoryDC {
   const PngBitmap* selected_ = nullptr;
 };
 
+// The flattening rule for one background colour (0x00BBGGRR; a negative one counts as black)
+// and constant alpha s. Per channel, with C and A the premultiplied source and D the background:
+//   out = (C·s·255 + D·(65025 − A·s) + 32512) ÷ 65025   (integer division)
+// so s = 255 gives C + D·(255 − A)/255 rounded, A = 255 gives C, A = 0 gives D.
+class PngFlattener {
+ public:
+  PngFlattener(qint32 backColor, quint8 alpha);
+  // One pixel B, G, R, A to B, G, R.
+  void apply(const std::uint8_t* bgra, std::uint8_t* bgr) const {
+    if (copy_) {
+      bgr[0] = bgra[0];
+      bgr[1] = bgra[1];
+      bgr[2] = bgra[2];
+      return;
+    }
+    const int a = bgra[3];
+    for (int ch = 0; ch < 3; ++ch) bgr[ch] = std::uint8_t((source_[bgra[ch]] + behind_[ch][a]) / 65025);
+  }
+  // A run of pixels.
+  void applyRow(const std::uint8_t* bgra, std::uint8_t* bgr, qint64 count) const;
+  bool blackBehind() const { return black_; }
+
+ private:
+  int source_[256];
+  int behind_[3][256];
+  bool black_;
+  bool copy_;  // over black at full opacity: out = C
+};
+
 class PngBitmap {
  public:
   PngBitmap();
@@ -73,11 +102,8 @@ class PngBitmap {
   // destination's area under the picture, clipped to the destination); for an interlaced
   // picture below 24 bits a 24-bit preview of the picture's size. False when it cannot.
   bool createBackBuffer(QPaintDevice* destination, int x, int y, bool interlaced, qint32 backColor);
-  // Blends a 32-bit picture with constant alpha onto its background colour and keeps the
-  // result as an opaque 24-bit bitmap (same size, top-down). Per channel, with C and A the
-  // premultiplied source, D the background and s the constant alpha:
-  //   out = (C·s·255 + D·(65025 − A·s) + 32512) ÷ 65025   (integer division)
-  // so s = 255 gives C + D·(255 − A)/255 rounded, A = 255 gives C, A = 0 gives D.
+  // Blends a 32-bit picture with constant alpha onto its background (PngFlattener's rule) and
+  // keeps the result as an opaque 24-bit bitmap (same size, top-down).
   void flattenAlpha(quint8 alpha);
   // Paints the rows just decoded onto the destination (see the reader's progressive load).
   void paintProgress(QPaintDevice* destination, PngWindow* window, int x, int y, int firstRow,

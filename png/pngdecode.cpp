@@ -4,6 +4,10 @@
 
 #include <zlib.h>
 
+#if defined(__SSE2__)
+#include <emmintrin.h>
+#endif
+
 #include <algorithm>
 #include <cstring>
 #include <cstdlib>
@@ -85,12 +89,127 @@ bool unfilterFixed(std::uint8_t* row, const std::uint8_t* prev, qint64 n) {
   }
 }
 
+#if defined(__SSE2__)
+// Sub, Average and Paeth for 3- and 4-byte pixels, one pixel at a time in 16-bit lanes.
+// A 3-byte pixel is read as 4 bytes (but the row's last) and written as its 3 bytes, so that no
+// store overlaps the next pixel's load; lanes never mix, so the 4th one is simply left out.
+inline __m128i loadBytes(const std::uint8_t* p, int bytes) {
+  std::uint32_t v;
+  if (bytes == 4) {
+    std::memcpy(&v, p, 4);
+  } else {
+    v = p[0] | (std::uint32_t(p[1]) << 8) | (std::uint32_t(p[2]) << 16);
+  }
+  return _mm_cvtsi32_si128(int(v));
+}
+
+inline __m128i loadPixel(const std::uint8_t* p, int bytes) {
+  return _mm_unpacklo_epi8(loadBytes(p, bytes), _mm_setzero_si128());
+}
+
+inline void storeBytes(std::uint8_t* p, __m128i v, int bytes) {
+  const std::uint32_t out = std::uint32_t(_mm_cvtsi128_si32(v));
+  if (bytes == 4) {
+    std::memcpy(p, &out, 4);
+  } else {
+    p[0] = std::uint8_t(out);
+    p[1] = std::uint8_t(out >> 8);
+    p[2] = std::uint8_t(out >> 16);
+  }
+}
+
+inline void storePixel(std::uint8_t* p, __m128i v, int bytes) { storeBytes(p, _mm_packus_epi16(v, v), bytes); }
+
+inline __m128i abs16(__m128i v) { return _mm_max_epi16(v, _mm_sub_epi16(_mm_setzero_si128(), v)); }
+
+template <int Bpp>
+bool unfilterWide(std::uint8_t* row, const std::uint8_t* prev, qint64 n) {
+  std::uint8_t* x = row + 1;
+  const __m128i low = _mm_set1_epi16(0xFF);
+  const qint64 pixels = n / Bpp;
+  __m128i a = _mm_setzero_si128();
+  switch (row[0]) {
+    case 1: {
+      // Prefix sums of 4 pixels at a time, carrying the last pixel into the next group.
+      __m128i carry = _mm_setzero_si128();
+      qint64 i = 0;
+      if (Bpp == 4) {
+        for (; i + 16 <= n; i += 16) {
+          __m128i v = _mm_loadu_si128(reinterpret_cast<const __m128i*>(x + i));
+          v = _mm_add_epi8(v, _mm_slli_si128(v, 4));
+          v = _mm_add_epi8(v, _mm_slli_si128(v, 8));
+          v = _mm_add_epi8(v, carry);
+          _mm_storeu_si128(reinterpret_cast<__m128i*>(x + i), v);
+          carry = _mm_shuffle_epi32(v, _MM_SHUFFLE(3, 3, 3, 3));
+        }
+      } else {
+        const __m128i threeBytes = _mm_cvtsi32_si128(0x00FFFFFF);
+        for (; i + 16 <= n; i += 12) {
+          __m128i v = _mm_loadu_si128(reinterpret_cast<const __m128i*>(x + i));
+          v = _mm_add_epi8(v, _mm_slli_si128(v, 3));
+          v = _mm_add_epi8(v, _mm_slli_si128(v, 6));
+          v = _mm_add_epi8(v, carry);
+          _mm_storel_epi64(reinterpret_cast<__m128i*>(x + i), v);
+          const std::uint32_t tail = std::uint32_t(_mm_cvtsi128_si32(_mm_srli_si128(v, 8)));
+          std::memcpy(x + i + 8, &tail, 4);
+          __m128i last = _mm_and_si128(_mm_srli_si128(v, 9), threeBytes);
+          last = _mm_or_si128(last, _mm_slli_si128(last, 3));
+          carry = _mm_or_si128(last, _mm_slli_si128(last, 6));
+        }
+      }
+      for (i = std::max<qint64>(i, Bpp); i < n; ++i) x[i] = std::uint8_t(x[i] + x[i - Bpp]);
+      return true;
+    }
+    case 3: {
+      // In byte lanes: floor((a + b) / 2) = avg_up(a, b) − ((a ^ b) & 1).
+      const __m128i ones = _mm_set1_epi8(1);
+      __m128i left = _mm_setzero_si128();
+      for (qint64 i = 0; i < pixels; ++i) {
+        const int bytes = i + 1 < pixels ? 4 : Bpp;
+        const __m128i b = loadBytes(prev + i * Bpp, bytes);
+        const __m128i avg = _mm_sub_epi8(_mm_avg_epu8(left, b), _mm_and_si128(_mm_xor_si128(left, b), ones));
+        left = _mm_add_epi8(loadBytes(x + i * Bpp, bytes), avg);
+        storeBytes(x + i * Bpp, left, Bpp);
+      }
+      return true;
+    }
+    case 4: {
+      __m128i c = _mm_setzero_si128();
+      for (qint64 i = 0; i < pixels; ++i) {
+        const int bytes = i + 1 < pixels ? 4 : Bpp;
+        const __m128i b = loadPixel(prev + i * Bpp, bytes);
+        const __m128i bc = _mm_sub_epi16(b, c);
+        const __m128i ac = _mm_sub_epi16(a, c);
+        const __m128i pa = abs16(bc);
+        const __m128i pb = abs16(ac);
+        const __m128i pc = abs16(_mm_add_epi16(bc, ac));
+        // b where pb <= pc, else c; then a where pa <= both.
+        const __m128i cOverB = _mm_cmpgt_epi16(pb, pc);
+        const __m128i bOrC = _mm_or_si128(_mm_andnot_si128(cOverB, b), _mm_and_si128(cOverB, c));
+        const __m128i notA = _mm_cmpgt_epi16(pa, _mm_min_epi16(pb, pc));
+        const __m128i nearest = _mm_or_si128(_mm_andnot_si128(notA, a), _mm_and_si128(notA, bOrC));
+        a = _mm_and_si128(_mm_add_epi16(loadPixel(x + i * Bpp, bytes), nearest), low);
+        storePixel(x + i * Bpp, a, Bpp);
+        c = b;
+      }
+      return true;
+    }
+    default: return unfilterFixed<Bpp>(row, prev, n);
+  }
+}
+#endif
+
 bool unfilterRow(std::uint8_t* row, const std::uint8_t* prev, qint64 n, int bpp) {
   switch (bpp) {
     case 1: return unfilterFixed<1>(row, prev, n);
     case 2: return unfilterFixed<2>(row, prev, n);
+#if defined(__SSE2__)
+    case 3: return unfilterWide<3>(row, prev, n);
+    case 4: return unfilterWide<4>(row, prev, n);
+#else
     case 3: return unfilterFixed<3>(row, prev, n);
     case 4: return unfilterFixed<4>(row, prev, n);
+#endif
     case 6: return unfilterFixed<6>(row, prev, n);
     default: return unfilterFixed<8>(row, prev, n);
   }
@@ -135,6 +254,8 @@ class ImageStream {
     return true;
   }
 
+  bool ended() const { return ended_; }
+
   // True when the stream ends here, holding no more than what was read.
   bool finish() {
     std::uint8_t extra = 0;
@@ -178,11 +299,35 @@ class ImageStream {
 
 // --- Conversion of unfiltered rows into the bitmap ---
 
+#if defined(__SSE2__)
+// Four RGBA pixels to premultiplied B, G, R, A (alpha 255 when `opaque`).
+inline void premultiplyFour(const std::uint8_t* src, std::uint8_t* dst, bool opaque) {
+  const __m128i zero = _mm_setzero_si128();
+  const __m128i rgb = _mm_set_epi16(0, -1, -1, -1, 0, -1, -1, -1);
+  const __m128i alphaLane = _mm_set_epi16(255, 0, 0, 0, 255, 0, 0, 0);
+  const __m128i one = _mm_set1_epi16(1);
+  auto half = [&](__m128i v) {
+    __m128i m = opaque ? _mm_set1_epi16(255) : _mm_shufflehi_epi16(_mm_shufflelo_epi16(v, 0xFF), 0xFF);
+    m = _mm_or_si128(_mm_and_si128(m, rgb), alphaLane);
+    __m128i t = _mm_mullo_epi16(v, m);  // c × a ≤ 65025
+    t = _mm_srli_epi16(_mm_add_epi16(_mm_add_epi16(t, one), _mm_srli_epi16(t, 8)), 8);
+    t = _mm_shufflelo_epi16(t, _MM_SHUFFLE(3, 0, 1, 2));
+    return _mm_shufflehi_epi16(t, _MM_SHUFFLE(3, 0, 1, 2));
+  };
+  const __m128i px = _mm_loadu_si128(reinterpret_cast<const __m128i*>(src));
+  const __m128i out = _mm_packus_epi16(half(_mm_unpacklo_epi8(px, zero)), half(_mm_unpackhi_epi8(px, zero)));
+  _mm_storeu_si128(reinterpret_cast<__m128i*>(dst), out);
+}
+#endif
+
 class RowWriter {
  public:
-  RowWriter(const PngReaderState& s, const PixelFormat& f, PngBitmap& bitmap);
+  // With `flattener`, pixels are made as 32-bit ones and flattened at once into a 24-bit bitmap.
+  RowWriter(const PngReaderState& s, const PixelFormat& f, PngBitmap& bitmap, const PngFlattener* flattener);
   // Converts one row of `count` pixels of pass `pass` (8: a whole row) into image row y.
   void write(const std::uint8_t* src, qint64 rowBytes, int pass, qint64 y, int count);
+  // True when a row of zero samples leaves the fresh (zero) bitmap as it is.
+  bool zeroRowWritesNothing() const;
 
  private:
   enum class Kind { Indexed, Bgr24, Lut32, Grey16To32, Rgb32, GreyAlpha32, Rgba32 };
@@ -196,6 +341,8 @@ class RowWriter {
   }
 
   Kind kind_ = Kind::Indexed;
+  const PngFlattener* flattener_;
+  std::vector<std::uint8_t> scratch_;  // one 32-bit row while flattening
   int depth_;
   int colorType_;
   bool deep_;
@@ -217,8 +364,10 @@ class RowWriter {
   int height_;
 };
 
-RowWriter::RowWriter(const PngReaderState& s, const PixelFormat& f, PngBitmap& bitmap)
-    : depth_(s.bitDepth),
+RowWriter::RowWriter(const PngReaderState& s, const PixelFormat& f, PngBitmap& bitmap,
+                     const PngFlattener* flattener)
+    : flattener_(flattener),
+      depth_(s.bitDepth),
       colorType_(s.colorType),
       deep_(s.bitDepth == 16),
       opaque_((s.stateWord & kAlphaDropped) != 0),
@@ -268,6 +417,7 @@ RowWriter::RowWriter(const PngReaderState& s, const PixelFormat& f, PngBitmap& b
     kind_ = Kind::Rgba32;
   }
   if (colorType_ == 4 || colorType_ == 6) opaque_ = (s.stateWord & kAlphaDropped) != 0;
+  if (flattener_) scratch_.resize(size_t(width_) * 4);
 
   if (blockFill_) {
     if (bitmapBits_ > 8) {
@@ -281,6 +431,20 @@ RowWriter::RowWriter(const PngReaderState& s, const PixelFormat& f, PngBitmap& b
     }
     if (!blockBits_) blockFill_ = false;
   }
+}
+
+bool RowWriter::zeroRowWritesNothing() const {
+  if (blockFill_ || (flattener_ && !flattener_->blackBehind())) return false;
+  switch (kind_) {
+    case Kind::Indexed:
+    case Kind::Bgr24: return true;
+    case Kind::Lut32: return lut_[0] == 0;
+    case Kind::GreyAlpha32:
+    case Kind::Rgba32: return !opaque_;
+    case Kind::Rgb32: return !opaque_ && key_ == 0;
+    case Kind::Grey16To32: return !opaque_ && key_ == 0 && keyLow_[0] == 0;
+  }
+  return false;
 }
 
 std::uint32_t RowWriter::colourOf(const std::uint8_t* src, int i) const {
@@ -301,7 +465,7 @@ std::uint32_t RowWriter::colourOf(const std::uint8_t* src, int i) const {
 }
 
 void RowWriter::write(const std::uint8_t* src, qint64 rowBytes, int pass, qint64 y, int count) {
-  std::uint8_t* row = bits_ + y * stride_;
+  std::uint8_t* row = flattener_ ? scratch_.data() : bits_ + y * stride_;
   const int c0 = kPassColStart[pass];
   const int step = kPassColStep[pass];
   switch (kind_) {
@@ -329,6 +493,23 @@ void RowWriter::write(const std::uint8_t* src, qint64 rowBytes, int pass, qint64
         forEachPixel(count, c0, step, [&](int i, int x) {
           std::memset(row + 3 * qint64(x), src[qint64(i) * px], 3);
         });
+      } else if (o == 1 && px == 3 && step == 1) {
+        // R, G, B as 4 bytes to B, G, R (byte-swapped and shifted); the 4th byte written lands
+        // on the next pixel, written after. The last pixel byte by byte.
+        std::uint8_t* d = row + 3 * qint64(c0);
+        for (int i = 0; i + 1 < count; ++i) {
+          std::uint32_t v;
+          std::memcpy(&v, src + 3 * qint64(i), 4);
+          v = __builtin_bswap32(v) >> 8;
+          std::memcpy(d + 3 * qint64(i), &v, 4);
+        }
+        if (count > 0) {
+          const std::uint8_t* p = src + 3 * qint64(count - 1);
+          std::uint8_t* e = d + 3 * qint64(count - 1);
+          e[0] = p[2];
+          e[1] = p[1];
+          e[2] = p[0];
+        }
       } else if (o == 1 && px == 3) {
         forEachPixel(count, c0, step, [&](int i, int x) {
           const std::uint8_t* p = src + 3 * qint64(i);
@@ -391,7 +572,13 @@ void RowWriter::write(const std::uint8_t* src, qint64 rowBytes, int pass, qint64
     }
     case Kind::Rgba32:
       if (!deep_) {
-        forEachPixel(count, c0, step, [&](int i, int x) {
+        int done = 0;
+#if defined(__SSE2__)
+        if (step == 1)
+          for (; done + 4 <= count; done += 4) premultiplyFour(src + 4 * qint64(done), row + 4 * qint64(c0 + done), opaque_);
+#endif
+        forEachPixel(count - done, c0 + done * step, step, [&](int j, int x) {
+          const int i = j + done;
           const std::uint8_t* p = src + 4 * qint64(i);
           store32(row + 4 * qint64(x), premultiplied(p[0], p[1], p[2], opaque_ ? 255 : p[3]));
         });
@@ -402,6 +589,13 @@ void RowWriter::write(const std::uint8_t* src, qint64 rowBytes, int pass, qint64
         });
       }
       break;
+  }
+  if (flattener_) {
+    std::uint8_t* out = bits_ + y * stride_;
+    if (step == 1)
+      flattener_->applyRow(row + 4 * qint64(c0), out + 3 * qint64(c0), count);
+    else
+      forEachPixel(count, c0, step, [&](int, int x) { flattener_->apply(row + 4 * qint64(x), out + 3 * qint64(x)); });
   }
   if (blockFill_ && pass >= 1 && pass <= 6) fillBlocks(src, pass, y, count);
 }
@@ -457,10 +651,11 @@ PixelFormat PngReaderState::pixelFormat() const {
   return f;
 }
 
-DecodeResult PngReaderState::decode(ByteSource& source, const PaintTarget& target) {
+DecodeResult PngReaderState::decode(ByteSource& source, const PaintTarget& target, bool flatten) {
   const PixelFormat f = pixelFormat();
-  if (!bitmap || bitmap->bitCount() != f.bitmapBits) return DecodeResult::BadPixels;
-  RowWriter writer(*this, f, *bitmap);
+  if (!bitmap || bitmap->bitCount() != (flatten ? 24 : f.bitmapBits)) return DecodeResult::BadPixels;
+  const PngFlattener flattener(backColor, target.alpha);
+  RowWriter writer(*this, f, *bitmap, flatten ? &flattener : nullptr);
   ImageStream stream(source, imageData);
   if (!stream.start()) return DecodeResult::BadCompression;
 
@@ -480,13 +675,16 @@ DecodeResult PngReaderState::decode(ByteSource& source, const PaintTarget& targe
     std::fill(prior.begin(), prior.begin() + n, std::uint8_t(0));
     for (qint64 r = 0; r < height;) {
       const qint64 count = std::min(group, height - r);
+      // Past the end of a short stream every row is a zero row of filter type 0; where such a
+      // row writes nothing the bitmap's pages are left untouched.
+      const bool zeros = stream.ended() && writer.zeroRowWritesNothing();
       if (!stream.read(buffer.data(), count * line)) return DecodeResult::BadCompression;
       for (qint64 i = 0; i < count; ++i, ++r) {
         std::uint8_t* row = buffer.data() + i * line;
         const std::uint8_t* prev = i == 0 ? prior.data() : row - line + 1;
         if (!unfilterRow(row, prev, n, f.filterStride)) return DecodeResult::BadPixels;
         beforeRow(r);
-        writer.write(row + 1, n, pass, kPassRowStart[pass] + r * kPassRowStep[pass], int(width));
+        if (!zeros) writer.write(row + 1, n, pass, kPassRowStart[pass] + r * kPassRowStep[pass], int(width));
       }
       std::memcpy(prior.data(), buffer.data() + (count - 1) * line + 1, static_cast<size_t>(n));
     }

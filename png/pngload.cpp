@@ -172,10 +172,12 @@ bool PngReaderState::load(ByteSource& source, bool validateAllData, bool make32B
   if (format.bitmapBits == 4 && bitDepth == 2 && paletteBytes.isEmpty())
     paletteBytes = QByteArray::fromHex("000000555555aaaaaaffffff");
 
+  // Without painting during the load, a picture to flatten is flattened as it is decoded.
+  const bool flatten = backColor >= 0 && format.bitmapBits == 32 && (stateWord & kNoProgressivePaint);
   bitmap = std::make_unique<PngBitmap>();
   bool made = false;
   try {
-    made = bitmap->createDIB(format.bitmapBits, imageWidth, imageHeight, paletteBytes);
+    made = bitmap->createDIB(flatten ? 24 : format.bitmapBits, imageWidth, imageHeight, paletteBytes);
   } catch (const std::bad_alloc&) {
     made = false;
   }
@@ -186,15 +188,15 @@ bool PngReaderState::load(ByteSource& source, bool validateAllData, bool make32B
     return false;
   }
 
-  if (backColor >= 0 ||
-      (!(stateWord & kNoProgressivePaint) && (format.bitmapBits == 32 || interlaceMethod != 0))) {
+  if (!flatten && (backColor >= 0 || (!(stateWord & kNoProgressivePaint) &&
+                                       (format.bitmapBits == 32 || interlaceMethod != 0)))) {
     if (!bitmap->createBackBuffer(target.dc, target.x, target.y, interlaceMethod != 0, backColor))
       stateWord |= kNoProgressivePaint;
   }
 
   DecodeResult result = DecodeResult::BadPixels;
   try {
-    result = decode(source, target);
+    result = decode(source, target, flatten);
   } catch (const std::bad_alloc&) {
     result = DecodeResult::BadPixels;
   }
@@ -207,7 +209,7 @@ bool PngReaderState::load(ByteSource& source, bool validateAllData, bool make32B
     return false;  // the guard resets
   }
 
-  if (backColor >= 0) bitmap->flattenAlpha(alphaBlendValue);
+  if (backColor >= 0 && !flatten) bitmap->flattenAlpha(alphaBlendValue);
   if (target.dc && target.window) {
     stateWord &= ~kDecoding;
     if ((stateWord & kNoProgressivePaint) || !(stateWord & kDisplayModeBits))
@@ -357,8 +359,8 @@ QString PngReaderState::parseIHDR(const std::uint8_t* data) {
   interlaceMethod = data[12];
   if (interlaceMethod >= 2) return QStringLiteral("Invalid Interlacing Flag in Header. Cannot continue.");
   // The byte size of a 32-bit bitmap of the picture must fit, and so must the image data.
-  const qint64 bitmapBytes = PngBitmap::scanlineBytes(32, imageWidth) * imageHeight;
-  if (bitmapBytes > kMaxSize) return kTooLarge;
+  if (qint64(imageWidth) * 32 + 31 > kMaxSize) return kTooLarge;
+  if (PngBitmap::scanlineBytes(32, imageWidth) * imageHeight > kMaxSize) return kTooLarge;
   expectedSize = inflatedSize();
   if (expectedSize == 0) return kTooLarge;
   return {};

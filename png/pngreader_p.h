@@ -170,7 +170,9 @@ struct PngReaderState {
   static qint64 passExtent(qint64 size, int step, int start) {
     return size / step + (size % step > start ? 1 : 0);
   }
-  DecodeResult decode(ByteSource& source, const PaintTarget& target);
+  // `flatten`: the bitmap is 24-bit and each 32-bit pixel is flattened onto backColor as it
+  // is made (a load that paints nothing while it decodes needs no 32-bit bitmap in between).
+  DecodeResult decode(ByteSource& source, const PaintTarget& target, bool flatten);
 };
 
 }  // namespace qelda

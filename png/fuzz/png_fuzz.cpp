@@ -3,6 +3,8 @@
 #include "png/stdpng.h"
 #include "common/desktop.h"
 
+#include <zlib.h>
+
 #include <cstddef>
 #include <cstdint>
 
@@ -22,6 +24,44 @@ class SilentDesktop final : public qelda::Desktop {
   bool startProgram(const QString&, const QStringList&, const QString&) override { return true; }
 };
 
+quint32 be32(const char* p) {
+  return (quint32(quint8(p[0])) << 24) | (quint32(quint8(p[1])) << 16) | (quint32(quint8(p[2])) << 8) |
+         quint8(p[3]);
+}
+
+void putBe32(QByteArray& b, qsizetype at, quint32 v) {
+  for (int i = 0; i < 4; ++i) b[at + i] = char(v >> (24 - 8 * i));
+}
+
+// Rewrites the file so that mutations get past the checks they would rarely pass by chance:
+// every IDAT's data is compressed first (when `compress`), every chunk gets its right checksum.
+QByteArray repaired(const QByteArray& file, bool compress) {
+  if (file.size() < 8) return file;
+  QByteArray out = file.left(8);
+  qsizetype pos = 8;
+  while (pos + 12 <= file.size()) {
+    const quint32 length = be32(file.constData() + pos);
+    if (length > quint32(file.size() - pos - 12)) break;
+    const QByteArray type = file.mid(pos + 4, 4);
+    QByteArray data = file.mid(pos + 8, length);
+    if (compress && type == "IDAT") {
+      uLongf size = compressBound(uLong(data.size()));
+      QByteArray z(qsizetype(size), '\0');
+      compress2(reinterpret_cast<Bytef*>(z.data()), &size, reinterpret_cast<const Bytef*>(data.constData()),
+                uLong(data.size()), 1);
+      data = z.left(qsizetype(size));
+    }
+    QByteArray c(4, '\0');
+    putBe32(c, 0, quint32(data.size()));
+    const QByteArray body = type + data;
+    out += c + body;
+    putBe32(c, 0, quint32(crc32(0, reinterpret_cast<const Bytef*>(body.constData()), uInt(body.size()))));
+    out += c;
+    pos += 12 + qsizetype(length);
+  }
+  return out + file.mid(pos);
+}
+
 }  // namespace
 
 extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size) {
@@ -30,8 +70,16 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
   if (size < 1) return 0;
   // The first byte picks the mode; the rest is the file.
   const std::uint8_t mode = data[0];
-  const QByteArray file = QByteArray::fromRawData(reinterpret_cast<const char*>(data + 1),
-                                                  static_cast<qsizetype>(size - 1));
+  QByteArray file = QByteArray::fromRawData(reinterpret_cast<const char*>(data + 1),
+                                            static_cast<qsizetype>(size - 1));
+  if (mode & 0xC0) file = repaired(file, (mode & 0x80) != 0);
+  // Pictures that would be decoded at more than 4 megapixels (zero-filled from a few bytes)
+  // only slow the fuzzer down; sizes the reader refuses still go through.
+  if (file.size() >= 24 && file.mid(12, 4) == "IHDR") {
+    const qint64 w = be32(file.constData() + 16), h = be32(file.constData() + 20);
+    const bool accepted = w * 32 + 31 <= 0x7FFFFFFF && w * 4 * h <= 0x7FFFFFFF;
+    if (accepted && w * h > (qint64(1) << 22)) return 0;
+  }
   qelda::PngReader reader;
   if (mode & 1) reader.onProgress = [&](int) { (void)reader.width(); };
   reader.loadData(file, (mode & 2) != 0, (mode & 4) != 0, (mode & 8) ? 128 : 255);

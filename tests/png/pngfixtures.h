@@ -7,6 +7,10 @@
 #include <cstdint>
 #include <vector>
 
+#include <ostream>
+
+inline void PrintTo(const QString& s, std::ostream* os) { *os << '"' << s.toStdString() << '"'; }
+
 namespace qelda {
 class PngBitmap;
 }

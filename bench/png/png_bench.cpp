@@ -1,0 +1,316 @@
+// PNG decode benchmark: the pictures are made here with libpng's writer (several megapixels:
+// RGB, RGBA, palette, grey, interlaced), then decoded from their files by our reader and by
+// libpng to 8-bit RGBA (and by libspng and stb_image when built in). Prints time per picture
+// and in total, our time over libpng's, and the peak heap of each decode beside the budget
+// "decoded picture + compressed data".
+//
+//   build/bench/png_bench [--benchmark_repetitions=5]
+#include "png/pngbitmap.h"
+#include "png/stdpng.h"
+
+#include <benchmark/benchmark.h>
+#include <malloc.h>
+#include <png.h>
+
+#ifdef QELDA_HAVE_SPNG
+#include <spng.h>
+#endif
+#ifdef QELDA_HAVE_STB
+#include <stb_image.h>
+#endif
+
+#include <QDir>
+#include <QFileInfo>
+#include <QTemporaryDir>
+
+#include <atomic>
+#include <cmath>
+#include <cstdio>
+#include <cstring>
+#include <map>
+#include <random>
+#include <string>
+#include <vector>
+
+// --- Heap accounting: every malloc of the process (Qt, zlib, libpng included) ---
+
+extern "C" void* __libc_malloc(size_t);
+extern "C" void* __libc_calloc(size_t, size_t);
+extern "C" void* __libc_realloc(void*, size_t);
+extern "C" void __libc_free(void*);
+extern "C" void* __libc_memalign(size_t, size_t);
+
+namespace {
+std::atomic<long long> g_current{0};
+std::atomic<long long> g_peak{0};
+void grow(void* p) {
+  if (!p) return;
+  const long long now = g_current += (long long)malloc_usable_size(p);
+  long long peak = g_peak.load();
+  while (now > peak && !g_peak.compare_exchange_weak(peak, now)) {
+  }
+}
+void shrink(void* p) {
+  if (p) g_current -= (long long)malloc_usable_size(p);
+}
+}  // namespace
+
+extern "C" {
+void* malloc(size_t n) {
+  void* p = __libc_malloc(n);
+  grow(p);
+  return p;
+}
+void* calloc(size_t n, size_t s) {
+  void* p = __libc_calloc(n, s);
+  grow(p);
+  return p;
+}
+void* realloc(void* old, size_t n) {
+  shrink(old);
+  void* p = __libc_realloc(old, n);
+  grow(p ? p : (n ? old : nullptr));
+  return p;
+}
+void free(void* p) {
+  shrink(p);
+  __libc_free(p);
+}
+void* memalign(size_t a, size_t n) {
+  void* p = __libc_memalign(a, n);
+  grow(p);
+  return p;
+}
+void* aligned_alloc(size_t a, size_t n) { return memalign(a, n); }
+int posix_memalign(void** out, size_t a, size_t n) {
+  *out = memalign(a, n);
+  return *out ? 0 : ENOMEM;
+}
+}
+
+namespace {
+
+// --- The pictures ---
+
+struct Picture {
+  std::string name;
+  int width, height, colorType;
+  bool interlaced;
+  QString path;
+  qint64 fileBytes = 0;
+};
+
+std::vector<Picture> g_pictures;
+QTemporaryDir* g_dir = nullptr;
+
+// A photograph-like field: smooth shapes, texture and a little noise.
+int field(int x, int y, int channel, std::mt19937& rng) {
+  const double fx = x / 240.0, fy = y / 180.0;
+  double v = 128 + 70 * std::sin(fx * (1.3 + channel * 0.4) + std::cos(fy * 1.7)) +
+             40 * std::cos((fx + fy) * (2.1 + channel)) + 20 * std::sin(x * 0.05) * std::cos(y * 0.07);
+  if (((x / 300) + (y / 220)) % 5 == 0) v = 40 + channel * 60;  // flat patches
+  v += int(rng() % 9) - 4;
+  return std::clamp(int(v), 0, 255);
+}
+
+void writePng(Picture& p) {
+  p.path = g_dir->filePath(QString::fromStdString(p.name) + ".png");
+  FILE* f = std::fopen(p.path.toLocal8Bit().constData(), "wb");
+  png_structp png = png_create_write_struct(PNG_LIBPNG_VER_STRING, nullptr, nullptr, nullptr);
+  png_infop info = png_create_info_struct(png);
+  png_init_io(png, f);
+  png_set_IHDR(png, info, png_uint_32(p.width), png_uint_32(p.height), 8, p.colorType,
+               p.interlaced ? PNG_INTERLACE_ADAM7 : PNG_INTERLACE_NONE, PNG_COMPRESSION_TYPE_DEFAULT,
+               PNG_FILTER_TYPE_DEFAULT);
+  std::vector<png_color> palette(256);
+  if (p.colorType == PNG_COLOR_TYPE_PALETTE) {
+    for (int i = 0; i < 256; ++i)
+      palette[size_t(i)] = {png_byte(i), png_byte((i * 7) & 0xFF), png_byte(255 - i)};
+    png_set_PLTE(png, info, palette.data(), 256);
+  }
+  png_write_info(png, info);
+  const int channels = p.colorType == PNG_COLOR_TYPE_RGB ? 3 : p.colorType == PNG_COLOR_TYPE_RGBA ? 4 : 1;
+  std::vector<png_byte> image(size_t(p.width) * size_t(p.height) * size_t(channels));
+  std::mt19937 rng(7);
+  for (int y = 0; y < p.height; ++y)
+    for (int x = 0; x < p.width; ++x) {
+      png_byte* px = &image[(size_t(y) * size_t(p.width) + size_t(x)) * size_t(channels)];
+      for (int c = 0; c < channels; ++c) px[c] = png_byte(field(x, y, c, rng));
+      if (channels == 4) px[3] = png_byte(((x / 64 + y / 64) % 3 == 0) ? 255 : (x + y) % 256);
+    }
+  std::vector<png_bytep> rows(size_t(p.height));
+  for (int y = 0; y < p.height; ++y) rows[size_t(y)] = &image[size_t(y) * size_t(p.width) * size_t(channels)];
+  png_write_image(png, rows.data());
+  png_write_end(png, nullptr);
+  png_destroy_write_struct(&png, &info);
+  std::fclose(f);
+  p.fileBytes = QFileInfo(p.path).size();
+}
+
+// --- The decoders ---
+
+qint64 decodeOurs(const Picture& p, qint32 style) {
+  qelda::PngReader reader;
+  reader.setTransparentStyle(style);
+  if (!reader.loadFile(p.path, true, false, 255)) return -1;
+  return reader.handle()->imageSize();
+}
+
+qint64 decodeLibpng(const Picture& p) {
+  FILE* f = std::fopen(p.path.toLocal8Bit().constData(), "rb");
+  png_structp png = png_create_read_struct(PNG_LIBPNG_VER_STRING, nullptr, nullptr, nullptr);
+  png_infop info = png_create_info_struct(png);
+  png_init_io(png, f);
+  png_read_info(png, info);
+  png_set_expand(png);
+  png_set_strip_16(png);
+  png_set_gray_to_rgb(png);
+  png_set_add_alpha(png, 0xFF, PNG_FILLER_AFTER);
+  const int passes = png_set_interlace_handling(png);
+  (void)passes;
+  png_read_update_info(png, info);
+  const size_t w = png_get_image_width(png, info), h = png_get_image_height(png, info);
+  std::vector<png_byte> rgba(w * h * 4);
+  std::vector<png_bytep> rows(h);
+  for (size_t y = 0; y < h; ++y) rows[y] = &rgba[y * w * 4];
+  png_read_image(png, rows.data());
+  png_read_end(png, nullptr);
+  png_destroy_read_struct(&png, &info, nullptr);
+  std::fclose(f);
+  benchmark::DoNotOptimize(rgba.data());
+  return qint64(rgba.size());
+}
+
+#ifdef QELDA_HAVE_SPNG
+qint64 decodeSpng(const Picture& p) {
+  FILE* f = std::fopen(p.path.toLocal8Bit().constData(), "rb");
+  spng_ctx* ctx = spng_ctx_new(0);
+  spng_set_png_file(ctx, f);
+  size_t size = 0;
+  spng_decoded_image_size(ctx, SPNG_FMT_RGBA8, &size);
+  std::vector<unsigned char> out(size);
+  const int err = spng_decode_image(ctx, out.data(), size, SPNG_FMT_RGBA8, SPNG_DECODE_TRNS);
+  spng_ctx_free(ctx);
+  std::fclose(f);
+  benchmark::DoNotOptimize(out.data());
+  return err ? -1 : qint64(size);
+}
+#endif
+
+#ifdef QELDA_HAVE_STB
+qint64 decodeStb(const Picture& p) {
+  int w = 0, h = 0, n = 0;
+  unsigned char* data = stbi_load(p.path.toLocal8Bit().constData(), &w, &h, &n, 4);
+  if (!data) return -1;
+  stbi_image_free(data);
+  return qint64(w) * h * 4;
+}
+#endif
+
+// --- Runs and the summary ---
+
+struct Result {
+  double ms = 0;
+  double peakMB = 0;
+  double budgetMB = 0;
+};
+std::map<std::string, std::map<std::string, Result>> g_results;  // picture → decoder → result
+
+template <typename Decode>
+void run(benchmark::State& state, const Picture& p, const std::string& decoder, Decode decode) {
+  long long peak = 0;
+  qint64 output = 0;
+  for (auto _ : state) {
+    const long long base = g_current.load();
+    g_peak = base;
+    output = decode();
+    peak = std::max(peak, g_peak.load() - base);
+  }
+  if (output < 0) {
+    state.SkipWithError("decode failed");
+    return;
+  }
+  const double mb = 1024.0 * 1024.0;
+  state.counters["peak_MB"] = double(peak) / mb;
+  state.counters["budget_MB"] = double(output + p.fileBytes) / mb;
+  state.counters["Mpx/s"] = benchmark::Counter(double(p.width) * p.height / 1e6, benchmark::Counter::kIsIterationInvariantRate);
+  g_results[p.name][decoder].peakMB = double(peak) / mb;
+  g_results[p.name][decoder].budgetMB = double(output + p.fileBytes) / mb;
+}
+
+class SummaryReporter : public benchmark::ConsoleReporter {
+ public:
+  void ReportRuns(const std::vector<Run>& runs) override {
+    ConsoleReporter::ReportRuns(runs);
+    for (const Run& r : runs) {
+      if (r.error_occurred || (r.run_type == Run::RT_Aggregate && r.aggregate_name != "median")) continue;
+      if (r.run_type == Run::RT_Iteration && r.repetitions > 1) continue;
+      const std::string name = r.run_name.function_name;  // picture/decoder
+      const auto slash = name.find('/');
+      g_results[name.substr(0, slash)][name.substr(slash + 1)].ms = r.GetAdjustedRealTime();
+    }
+  }
+};
+
+void printSummary() {
+  const std::vector<std::string> decoders = {"ours", "libpng", "spng", "stb"};
+  std::printf("\n%-14s %9s %9s %9s %9s  %11s  %13s %13s\n", "picture", "ours ms", "libpng ms", "spng ms",
+              "stb ms", "ours/libpng", "ours peak MB", "budget MB");
+  std::map<std::string, double> total;
+  for (const Picture& p : g_pictures) {
+    auto& r = g_results[p.name];
+    for (const auto& d : decoders) total[d] += r.count(d) ? r[d].ms : 0;
+    std::printf("%-14s %9.2f %9.2f %9.2f %9.2f  %11.2f  %13.1f %13.1f\n", p.name.c_str(), r["ours"].ms,
+                r["libpng"].ms, r.count("spng") ? r["spng"].ms : 0.0, r.count("stb") ? r["stb"].ms : 0.0,
+                r["ours"].ms / r["libpng"].ms, r["ours"].peakMB, r["ours"].budgetMB);
+    if (r.count("ours, alpha kept"))
+      std::printf("%-14s %9.2f %9s %9s %9s  %11.2f  %13.1f %13.1f\n", "  alpha kept", r["ours, alpha kept"].ms, "",
+                  "", "", r["ours, alpha kept"].ms / r["libpng"].ms, r["ours, alpha kept"].peakMB,
+                  r["ours, alpha kept"].budgetMB);
+  }
+  std::printf("%-14s %9.2f %9.2f %9.2f %9.2f  %11.2f\n", "total", total["ours"], total["libpng"], total["spng"],
+              total["stb"], total["ours"] / total["libpng"]);
+}
+
+}  // namespace
+
+int main(int argc, char** argv) {
+  // PNG_BENCH_KEEP=<folder> keeps the pictures there (otherwise a temporary folder).
+  QTemporaryDir dir(qEnvironmentVariableIsSet("PNG_BENCH_KEEP") ? qEnvironmentVariable("PNG_BENCH_KEEP") + "/pngbench-XXXXXX"
+                                                                : QDir::tempPath() + "/pngbench-XXXXXX");
+  dir.setAutoRemove(!qEnvironmentVariableIsSet("PNG_BENCH_KEEP"));
+  g_dir = &dir;
+  g_pictures = {
+      {"rgb", 2400, 1600, PNG_COLOR_TYPE_RGB, false, {}},
+      {"rgba", 2400, 1600, PNG_COLOR_TYPE_RGBA, false, {}},
+      {"palette", 2400, 1600, PNG_COLOR_TYPE_PALETTE, false, {}},
+      {"grey", 2400, 1600, PNG_COLOR_TYPE_GRAY, false, {}},
+      {"interlaced", 2400, 1600, PNG_COLOR_TYPE_RGB, true, {}},
+  };
+  for (Picture& p : g_pictures) {
+    writePng(p);
+    std::printf("%-12s %dx%d, %.1f MB file\n", p.name.c_str(), p.width, p.height, p.fileBytes / 1048576.0);
+  }
+  for (const Picture& p : g_pictures) {
+    auto add = [&](const std::string& decoder, auto decode) {
+      benchmark::RegisterBenchmark((p.name + "/" + decoder).c_str(),
+                                   [&p, decoder, decode](benchmark::State& s) { run(s, p, decoder, decode); })
+          ->Unit(benchmark::kMillisecond);
+    };
+    add("ours", [&p] { return decodeOurs(p, 0); });
+    if (p.colorType == PNG_COLOR_TYPE_RGBA) add("ours, alpha kept", [&p] { return decodeOurs(p, -1); });
+    add("libpng", [&p] { return decodeLibpng(p); });
+#ifdef QELDA_HAVE_SPNG
+    add("spng", [&p] { return decodeSpng(p); });
+#endif
+#ifdef QELDA_HAVE_STB
+    add("stb", [&p] { return decodeStb(p); });
+#endif
+  }
+  benchmark::Initialize(&argc, argv);
+  SummaryReporter reporter;
+  benchmark::RunSpecifiedBenchmarks(&reporter);
+  printSummary();
+  benchmark::Shutdown();
+  return 0;
+}

@@ -1,0 +1,205 @@
+// Damaged and hostile files: bounds, sizes and state, checked under the sanitizers too.
+#include "pngfixtures.h"
+
+#include "png/pngbitmap.h"
+#include "png/stdpng.h"
+#include "support/scripteddesktop.h"
+
+#include <gtest/gtest.h>
+
+#include <random>
+
+namespace qelda::test {
+namespace {
+
+QByteArray header(int w, int h, int depth, int ct, int interlace = 0) {
+  return chunk("IHDR", ihdrData(quint32(w), quint32(h), depth, ct, interlace));
+}
+
+TEST(PngAdversarial, IndexBeyondAShortPaletteReadsAsBlack) {
+  // 8-bit palette picture with two entries; its pixels use indexes 0, 1, 2 and 255.
+  const QByteArray raw = QByteArray::fromHex("0000010" "2ff");
+  const QByteArray file = pngOf({header(4, 1, 8, 3), chunk("PLTE", QByteArray::fromHex("ff0000" "00ff00")),
+                                 chunk("IDAT", zlibCompress(raw))});
+  for (qint32 style : {0, -1}) {
+    for (bool make32 : {false, true}) {
+      ScriptedDesktop desktop;
+      PngReader reader;
+      reader.setTransparentStyle(style);
+      ASSERT_TRUE(reader.loadData(file, true, make32, 255));
+      const PngBitmap& b = *reader.handle();
+      EXPECT_EQ(bitmapPixel(b, 0, 0), (Rgba{255, 0, 0, 255}));
+      EXPECT_EQ(bitmapPixel(b, 1, 0), (Rgba{0, 255, 0, 255}));
+      EXPECT_EQ(bitmapPixel(b, 2, 0), (Rgba{0, 0, 0, 255}));
+      EXPECT_EQ(bitmapPixel(b, 3, 0), (Rgba{0, 0, 0, 255}));
+      const QImage shown = b.toImage();
+      EXPECT_EQ(shown.pixel(3, 0), qRgb(0, 0, 0));
+    }
+  }
+  // The same with a transparency table: alpha from the table, colour black.
+  ScriptedDesktop desktop;
+  PngReader reader;
+  reader.setTransparentStyle(-1);
+  ASSERT_TRUE(reader.loadData(pngOf({header(4, 1, 8, 3), chunk("PLTE", QByteArray::fromHex("ff0000" "00ff00")),
+                                     chunk("tRNS", QByteArray::fromHex("8000ff")), chunk("IDAT", zlibCompress(raw))}),
+                              true, false, 255));
+  EXPECT_EQ(bitmapPixel(*reader.handle(), 0, 0), (Rgba{128, 0, 0, 128}));
+  EXPECT_EQ(bitmapPixel(*reader.handle(), 1, 0), (Rgba{0, 0, 0, 0}));
+  EXPECT_EQ(bitmapPixel(*reader.handle(), 2, 0), (Rgba{0, 0, 0, 255}));
+  EXPECT_EQ(bitmapPixel(*reader.handle(), 3, 0), (Rgba{0, 0, 0, 255}));
+}
+
+TEST(PngAdversarial, BackgroundGreyLevelIsMaskedToTheBitDepth) {
+  // 1-bit grey, key 0 transparent; the background level 0x00FF means level 1 (white).
+  const QByteArray file = pngOf({header(2, 1, 1, 0), chunk("tRNS", QByteArray::fromHex("0000")),
+                                 chunk("bKGD", QByteArray::fromHex("00ff")),
+                                 chunk("IDAT", zlibCompress(QByteArray::fromHex("0040")))});
+  ScriptedDesktop desktop;
+  PngReader reader;
+  reader.setTransparentStyle(-4);
+  ASSERT_TRUE(reader.loadData(file, true, false, 255));
+  EXPECT_EQ(bitmapPixel(*reader.handle(), 0, 0), (Rgba{255, 255, 255, 255}));  // transparent: background
+  EXPECT_EQ(bitmapPixel(*reader.handle(), 1, 0), (Rgba{255, 255, 255, 255}));  // level 1: white
+}
+
+TEST(PngAdversarial, DataThatInflatesShortIsShownZeroFilled) {
+  // 4 × 3 RGB picture whose stream holds only its first row.
+  QByteArray row = QByteArray(1, '\0') + QByteArray::fromHex("ff000000ff000000ff808080");
+  const QByteArray file = pngOf({header(4, 3, 8, 2), chunk("IDAT", zlibCompress(row))});
+  ScriptedDesktop desktop;
+  PngReader reader;
+  ASSERT_TRUE(reader.loadData(file, true, false, 255));
+  EXPECT_TRUE(desktop.messages.isEmpty());
+  EXPECT_EQ(bitmapPixel(*reader.handle(), 0, 0), (Rgba{255, 0, 0, 255}));
+  EXPECT_EQ(bitmapPixel(*reader.handle(), 3, 0), (Rgba{128, 128, 128, 255}));
+  EXPECT_EQ(bitmapPixel(*reader.handle(), 0, 2), (Rgba{0, 0, 0, 255}));
+
+  // A large picture declared by a tiny file loads (black), without a message.
+  EXPECT_TRUE(reader.loadData(pngOf({header(3000, 2000, 8, 2), chunk("IDAT", zlibCompress(row))}), true, false, 255));
+  EXPECT_EQ(reader.width(), 3000);
+  EXPECT_EQ(bitmapPixel(*reader.handle(), 2999, 1999), (Rgba{0, 0, 0, 255}));
+}
+
+TEST(PngAdversarial, NothingOfAnEarlierLoadServesALaterOne) {
+  ScriptedDesktop desktop;
+  PngReader reader;
+  ASSERT_TRUE(reader.loadData(smallRgbPng(6, 5), true, false, 255));
+  // A file with image data but no header of its own is refused, not decoded with the old one.
+  EXPECT_FALSE(reader.loadData(pngOf({chunk("IDAT", zlibCompress(QByteArray(6 * 16, '\0'))), chunk("gAMA", be32(1))}),
+                               true, false, 255));
+  EXPECT_EQ(desktop.texts().last(), "Corrupted Image Header. Cannot continue.");
+  EXPECT_EQ(reader.handle(), nullptr);
+  // A palette from an earlier file does not stand in for a missing one.
+  ASSERT_TRUE(reader.loadData(pngOf({header(2, 1, 8, 3), chunk("PLTE", QByteArray(6, 'a')),
+                                     chunk("IDAT", zlibCompress(QByteArray(3, '\0')))}),
+                              true, false, 255));
+  EXPECT_FALSE(reader.loadData(pngOf({header(2, 1, 8, 3), chunk("IDAT", zlibCompress(QByteArray(3, '\0')))}), true,
+                               false, 255));
+  EXPECT_EQ(desktop.texts().last(), "Invalid Palette. Cannot continue.");
+}
+
+TEST(PngAdversarial, ChunkOrderAndLengths) {
+  ScriptedDesktop desktop;
+  PngReader reader;
+  TestPicture p = randomPicture(9, 7, 8, 2, false, false, 5);
+  const QByteArray z = zlibCompress(filteredData(p));
+  const QByteArray ihdr = header(9, 7, 8, 2);
+  int w = 0, h = 0;
+  std::vector<std::uint8_t> ref;
+  ASSERT_TRUE(libpngRgba(encodePng(p), &w, &h, &ref));
+  auto same = [&]() {
+    for (int y = 0; y < h; ++y)
+      for (int x = 0; x < w; ++x) {
+        const std::uint8_t* q = &ref[size_t((y * w + x) * 4)];
+        if (!(bitmapPixel(*reader.handle(), x, y) == Rgba{q[0], q[1], q[2], 255})) return false;
+      }
+    return true;
+  };
+  // IDAT pieces separated by other chunks, an empty IDAT, an unknown critical chunk: joined
+  // in file order.
+  ASSERT_TRUE(reader.loadData(pngOf({ihdr, chunk("IDAT", z.left(5)), chunk("IDAT", {}), chunk("tEXt", "a\0b"),
+                                     chunk("ZZZZ", "critical but unknown"), chunk("IDAT", z.mid(5))}),
+                              true, false, 255));
+  EXPECT_TRUE(same());
+  // IEND with a length ends the walk; what follows is never read.
+  ASSERT_TRUE(reader.loadData(pngSignature() + ihdr + chunk("IDAT", z) + chunk("IEND", "xyz") + "garbage", true,
+                              false, 255));
+  EXPECT_TRUE(same());
+  EXPECT_TRUE(desktop.messages.isEmpty());
+}
+
+TEST(PngAdversarial, PaletteTransparencyIsPaddedWithOpaqueEntries) {
+  // 4 indexes, tRNS of 3 entries: index 3 is opaque.
+  const QByteArray file = pngOf({header(4, 1, 8, 3), chunk("PLTE", QByteArray(12, char(200))),
+                                 chunk("tRNS", QByteArray::fromHex("00807f")),
+                                 chunk("IDAT", zlibCompress(QByteArray::fromHex("0000010203")))});
+  ScriptedDesktop desktop;
+  PngReader reader;
+  reader.setTransparentStyle(-1);
+  ASSERT_TRUE(reader.loadData(file, true, false, 255));
+  EXPECT_EQ(bitmapPixel(*reader.handle(), 0, 0).a, 0);
+  EXPECT_EQ(bitmapPixel(*reader.handle(), 1, 0), (Rgba{100, 100, 100, 128}));  // 200 × 128 ÷ 255
+  EXPECT_EQ(bitmapPixel(*reader.handle(), 2, 0).a, 127);
+  EXPECT_EQ(bitmapPixel(*reader.handle(), 3, 0), (Rgba{200, 200, 200, 255}));
+}
+
+TEST(PngAdversarial, TwoBitGreyBecomesAFourBitRampAndKeysOnlyItsLevel) {
+  // Levels 0, 1, 2, 3.
+  const QByteArray data = zlibCompress(QByteArray::fromHex("001b"));
+  ScriptedDesktop desktop;
+  PngReader reader;
+  ASSERT_TRUE(reader.loadData(pngOf({header(4, 1, 2, 0), chunk("IDAT", data)}), true, false, 255));
+  EXPECT_EQ(reader.handle()->bitCount(), 4);
+  EXPECT_EQ(reader.handle()->colorTable(), (QList<quint32>{0x000000, 0x555555, 0xAAAAAA, 0xFFFFFF}));
+  for (int x = 0; x < 4; ++x) EXPECT_EQ(bitmapPixel(*reader.handle(), x, 0).r, x * 85);
+
+  reader.setTransparentStyle(-1);
+  ASSERT_TRUE(reader.loadData(pngOf({header(4, 1, 2, 0), chunk("tRNS", QByteArray::fromHex("0002")),
+                                     chunk("IDAT", data)}),
+                              true, false, 255));
+  EXPECT_EQ(reader.handle()->bitCount(), 32);
+  EXPECT_EQ(bitmapPixel(*reader.handle(), 1, 0), (Rgba{85, 85, 85, 255}));
+  EXPECT_EQ(bitmapPixel(*reader.handle(), 2, 0), (Rgba{0, 0, 0, 0}));
+  EXPECT_EQ(bitmapPixel(*reader.handle(), 3, 0), (Rgba{255, 255, 255, 255}));
+}
+
+// Random damage to valid files of every kind: each load ends with the picture or with exactly
+// one message, never with a crash (the sanitizer build runs this too).
+TEST(PngAdversarial, RandomlyDamagedFilesEndCleanly) {
+  std::mt19937 rng(20240607);
+  std::vector<QByteArray> files;
+  const std::pair<int, int> formats[] = {{0, 1}, {0, 16}, {2, 8}, {3, 2}, {3, 8}, {4, 16}, {6, 8}, {6, 16}};
+  for (const auto& [ct, depth] : formats)
+    for (bool interlaced : {false, true})
+      files.push_back(encodePng(randomPicture(13, 11, depth, ct, interlaced, ct == 3 || ct == 0, rng()), 40));
+  ScriptedDesktop desktop;
+  PngReader reader;
+  int loaded = 0;
+  for (const QByteArray& original : files) {
+    for (int round = 0; round < 150; ++round) {
+      QByteArray file = original;
+      const int edits = 1 + int(rng() % 4);
+      for (int e = 0; e < edits; ++e) {
+        if (file.size() <= 9) break;
+        const int kind = int(rng() % 3);
+        const qsizetype at = qsizetype(8 + rng() % quint32(file.size() - 8));
+        if (kind == 0) file[at] = char(rng());
+        else if (kind == 1) file.truncate(at);
+        else file.insert(at, char(rng()));
+      }
+      reader.setTransparentStyle(round % 2 ? -1 : 0);
+      const qsizetype before = desktop.messages.size();
+      const bool ok = reader.loadData(file, round % 3 != 0, round % 5 == 0, round % 7 == 0 ? 100 : 255);
+      EXPECT_EQ(desktop.messages.size() - before, ok ? 0 : 1);
+      if (ok) {
+        ++loaded;
+        ASSERT_NE(reader.handle(), nullptr);
+        (void)reader.handle()->toImage();
+      }
+    }
+  }
+  EXPECT_GT(loaded, 0);
+}
+
+}  // namespace
+}  // namespace qelda::test
