@@ -85,20 +85,22 @@ qint64 PngBitmap::scanlineBytes(int bitCount, qint64 width) {
   return ((static_cast<qint64>(bitCount) * width + 31) / 32) * 4;
 }
 
-QImage PngBitmap::view() const {
-  if (!bits_) return {};
-  const uchar* p = bits_.get();
+QImage PngBitmap::rowsView(int first, int count) const {
+  first = qMax(first, 0);
+  count = qMin(count, height_ - first);
+  if (!bits_ || count <= 0) return {};
   const qsizetype bpl = stride();
+  const uchar* p = bits_.get() + first * bpl;
   switch (bitCount_) {
     case 1: {
-      QImage img(p, width_, height_, bpl, QImage::Format_Mono);
+      QImage img(p, width_, count, bpl, QImage::Format_Mono);
       img.setColorTable(paddedTable(colorTable_, 2));
       return img;
     }
     case 4: {
-      QImage img(width_, height_, QImage::Format_Indexed8);
+      QImage img(width_, count, QImage::Format_Indexed8);
       if (img.isNull()) return {};
-      for (int y = 0; y < height_; ++y) {
+      for (int y = 0; y < count; ++y) {
         const uchar* src = p + y * bpl;
         uchar* dst = img.scanLine(y);
         for (int x = 0; x < width_; ++x) dst[x] = (x & 1) ? (src[x >> 1] & 0x0F) : (src[x >> 1] >> 4);
@@ -107,12 +109,12 @@ QImage PngBitmap::view() const {
       return img;
     }
     case 8: {
-      QImage img(p, width_, height_, bpl, QImage::Format_Indexed8);
+      QImage img(p, width_, count, bpl, QImage::Format_Indexed8);
       img.setColorTable(paddedTable(colorTable_, 256));
       return img;
     }
-    case 24: return QImage(p, width_, height_, bpl, QImage::Format_BGR888);
-    case 32: return QImage(p, width_, height_, bpl, QImage::Format_ARGB32_Premultiplied);
+    case 24: return QImage(p, width_, count, bpl, QImage::Format_BGR888);
+    case 32: return QImage(p, width_, count, bpl, QImage::Format_ARGB32_Premultiplied);
     default: return {};
   }
 }
@@ -269,7 +271,6 @@ void PngBitmap::paintProgress(QPaintDevice* destination, PngWindow* window, int 
                               int rowsOrStep, bool lastCall, bool stripMode, qint32 backColor,
                               quint8 alpha) {
   if (!bits_ || !destination) return;
-  const QImage picture = view();
   int end = firstRow;
   if (bitCount_ == 32) {
     if (!hasBack_) {
@@ -298,10 +299,11 @@ void PngBitmap::paintProgress(QPaintDevice* destination, PngWindow* window, int 
     end = backHeight_;
   } else if (stripMode) {
     if (firstRow > backHeight_) return;
-    copyOnto(destination, QPoint(x, y + firstRow), picture, QRect(0, firstRow, backWidth_, rowsOrStep));
+    const QImage rows = rowsView(firstRow, qMin(rowsOrStep, backHeight_ - firstRow));
+    copyOnto(destination, QPoint(x, y + firstRow), rows, QRect(0, 0, backWidth_, rows.height()));
     end = firstRow + rowsOrStep;
   } else {
-    copyOnto(destination, QPoint(x, y), picture, QRect(0, 0, backWidth_, backHeight_));
+    copyOnto(destination, QPoint(x, y), view(), QRect(0, 0, backWidth_, backHeight_));
     end = backHeight_;
   }
   if (window) window->refresh(QRect(x, y + firstRow, backWidth_, end - firstRow));

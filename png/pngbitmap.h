@@ -87,8 +87,10 @@ class PngBitmap {
   // The picture for display: Mono, Indexed8, BGR888 or ARGB32_Premultiplied. Indexes beyond
   // the colour table show black. view() shares the bitmap's bytes where Qt can (valid while
   // the bitmap lives); toImage() is an independent copy. Null without pixels.
-  QImage view() const;
+  QImage view() const { return rowsView(0, height_); }
   QImage toImage() const;
+  // Rows first .. first + count − 1 only, shared the same way.
+  QImage rowsView(int first, int count) const;
 
   // --- Holder operations, used by the reader ---
 

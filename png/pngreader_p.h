@@ -164,6 +164,12 @@ struct PngReaderState {
   qint32 greyColor(int level) const;
   void raiseProgress(int percentage);
 
+  // Properties (pngproperties.cpp).
+  QString buildComments() const;
+  double lastModifiedDate() const;
+  void setPalette(const QByteArray& newPalette);
+  static QByteArray greyRamp(int entries);
+
   // Pixels (pngdecode.cpp).
   PixelFormat pixelFormat() const;
   static qint64 rowBytes(qint64 width, int pngBits) { return (pngBits * width + 7) / 8; }

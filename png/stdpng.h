@@ -72,9 +72,61 @@ class PngReader {
   // headless answers. Not owned.
   void setDisplay(const PngDisplay* display);
 
+  // Draws the loaded picture onto any paint device (a QImage, a QPixmap, or a widget from its
+  // paint event) at (destX, destY), stretched to destCx × destCy (0: the picture's own size;
+  // negative: nothing drawn), from the part pngX, pngY, pngCx × pngCy of the picture (a size
+  // below 1: the whole width or height). A 32-bit picture is blended with `alphaBlend` as
+  // opacity, any other copied opaque. The source context is the reader's own (hDC()) unless
+  // pngDC is given; after setHasOwnDC(false) nothing is drawn without a pngDC. Nothing is
+  // drawn while a load runs or when there is no picture.
+  void paint(QPaintDevice* hDC, int destX, int destY, int destCx = 0, int destCy = 0,
+             PngMemoryDC* pngDC = nullptr, int pngX = 0, int pngY = 0, int pngCx = 0, int pngCy = 0,
+             quint8 alphaBlend = 255);
+
+  // --- Properties. While a load decodes every getter answers 0, false, empty, and every
+  // setter does nothing. Array answers are new lists; an empty list is the answer for a file
+  // without that chunk. ---
+
   // The bitmap holder with the picture; nullptr when there is none (before any load, after a
   // failed one, while a load decodes).
   const PngBitmap* handle() const;
+  // The reader's own drawing context holding the picture; nullptr without one.
+  PngMemoryDC* hDC() const;
+  // Whether the reader keeps a drawing context of its own (initially true). Set to false, the
+  // context is released now and after every later load; hDC() then answers nullptr.
+  bool hasOwnDC() const;
+  void setHasOwnDC(bool bCreateDC);
+  // The tIME chunk as an OLE date: days since 1899-12-30 plus the fraction of the day (before
+  // that day the day count is negative and the time fraction still counts forward). Months,
+  // days, hours, minutes and seconds beyond their range roll over (month 13 is January of the
+  // next year); 0 without tIME or for a year outside 100 to 9999.
+  double lastModified() const;
+  // gAMA as gamma (value ÷ 100000); 0 without gAMA.
+  double gammaCorrection() const;
+  // cHRM: white point x, y, red x, y, green x, y, blue x, y (each ÷ 100000).
+  QList<double> chromaticity() const;
+  // pHYs: pixels per unit on X, on Y, and the unit (0 none, 1 metre).
+  QList<qint32> aspectRatio() const;
+  // oFFs: position X, Y, and the unit (0 pixel, 1 micrometre).
+  QList<qint32> offsets() const;
+  // Bytes per row of the bitmap; 0 without a picture.
+  int scanLineWidth() const;
+  // sRGB rendering intent + 1 (1 perceptual to 4 absolute colorimetric); 0 without sRGB.
+  quint8 stdRGB() const;
+  // The tEXt and zTXt records as lines "keyword: text" (code page 936) joined by CR LF; the
+  // given text when there is none.
+  QString comments(const QString& noCommentPrefix = {}) const;
+  // The palette as R, G, B triples: the file's, else for a grey picture its grey ramp, else
+  // empty. Setting a palette on a grey picture (depth 1 to 8) makes it a palette picture;
+  // an empty one on a palette picture makes it grey again (or a grey ramp when it has
+  // transparency entries). Takes effect at the load under way when set in its first events.
+  QByteArray palette() const;
+  void setPalette(const QByteArray& newPalette);
+  bool isInterlaced() const;
+  quint8 colorType() const;
+  // Bits per pixel of the file, and of the bitmap (0 without a picture).
+  quint8 bitCountPng() const;
+  quint8 bitCountBmp() const;
 
   // How transparency is handled at the next load: -1 kept (32-bit premultiplied bitmap), -2
   // dropped, -3 flattened onto the transparent key colour (grey and true-colour pictures;
@@ -83,6 +135,11 @@ class PngReader {
   // value 0x800000nn flattened onto system colour nn. Pictures without transparency ignore it.
   qint32 transparentStyle() const;
   void setTransparentStyle(qint32 bkgStyle);
+  // 0 to 3: the ProgessiveDisplay event is raised (odd values build interlaced pictures without
+  // transparency as 32-bit ones painted pass by pass, even ones show a blocky preview); 4 to 6:
+  // it is not. 7 or more is ignored; a negative value is refused: false, nothing stored.
+  int progressiveDisplay() const;
+  [[nodiscard]] bool setProgressiveDisplay(int displayType);
 
  private:
   friend struct PngReaderState;

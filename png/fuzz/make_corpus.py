@@ -1,6 +1,6 @@
 #!/usr/bin/env python3
 """Writes seed inputs for png_fuzz: small PNG files of every colour type, bit depth and
-interlacing, with ancillary chunks; each input starts with one mode byte."""
+interlacing, with ancillary chunks; each input starts with two mode bytes."""
 import os, random, struct, sys, zlib
 
 def chunk(kind, data):
@@ -55,12 +55,12 @@ def main(folder):
     for ct, depths in [(0, [1, 2, 4, 8, 16]), (2, [8, 16]), (3, [1, 2, 4, 8]), (4, [8, 16]), (6, [8, 16])]:
         for depth in depths:
             for interlace in (0, 1):
-                for mode in (0, 0x13, 0x26, 0x45):
+                for mode, mode2 in ((0, 0), (0x13, 0x01), (0x26, 0x0C), (0x45, 0x42), (0x31, 0x14)):
                     with open(os.path.join(folder, "seed%03d" % n), "wb") as f:
-                        f.write(bytes([mode]) + png(7, 5, depth, ct, interlace, extra if mode else b""))
+                        f.write(bytes([mode, mode2]) + png(7, 5, depth, ct, interlace, extra if mode else b""))
                     n += 1
                 with open(os.path.join(folder, "raw%03d" % n), "wb") as f:
-                    f.write(bytes([0x80]) + raw_png(6, 4, depth, ct, interlace))
+                    f.write(bytes([0x80, 0x01]) + raw_png(6, 4, depth, ct, interlace))
                 n += 1
 
 if __name__ == "__main__":
