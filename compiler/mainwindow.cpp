@@ -2,6 +2,7 @@
 
 #include "common/desktop.h"
 #include "common/folders.h"
+#include "common/listmove.h"
 #include "common/paths.h"
 #include "common/txtlistentry.h"
 #include "common/widgets.h"
@@ -349,28 +350,17 @@ void MainWindow::exchangeTexts(int a, int b) {
   ib->setCheckState(check);
 }
 
-void MainWindow::moveUp() {
-  const int row = list_->currentRow();
-  if (row == 0) {
-    warn(this, QStringLiteral("无法向上移动"));
-  } else if (row < 0) {
-    warn(this, QStringLiteral("请先选择，再向上移动"));
-  } else {
-    exchangeTexts(row, row - 1);
-    list_->setCurrentRow(row - 1);
-  }
-}
+void MainWindow::moveUp() { applyMove(moveUpStep(list_->currentRow())); }
 
-void MainWindow::moveDown() {
-  const int row = list_->currentRow();
-  if (row + 1 == list_->count()) {
-    warn(this, QStringLiteral("无法向下移动"));
-  } else if (row < 0) {
-    warn(this, QStringLiteral("请先选择，再向下移动"));
-  } else {
-    exchangeTexts(row, row + 1);
-    list_->setCurrentRow(row + 1);
+void MainWindow::moveDown() { applyMove(moveDownStep(list_->currentRow(), list_->count())); }
+
+void MainWindow::applyMove(const ListMove& step) {
+  if (!step.refusal.isEmpty()) {
+    warn(this, step.refusal);
+    return;
   }
+  exchangeTexts(list_->currentRow(), step.to);
+  list_->setCurrentRow(step.to);
 }
 
 void MainWindow::openFile() {

@@ -16,6 +16,8 @@ class QRadioButton;
 
 namespace qelda {
 
+struct ListMove;
+
 class MainWindow : public QMainWindow {
   Q_OBJECT
 
@@ -58,6 +60,7 @@ class MainWindow : public QMainWindow {
   void listFolder(EntryForm form);
   void setBusy(bool busy);
   void exchangeTexts(int a, int b);
+  void applyMove(const ListMove& step);
   QWidget* buildStepOne();
   QWidget* buildStepTwo();
   QWidget* buildBanner();

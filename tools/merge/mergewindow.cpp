@@ -4,6 +4,7 @@
 
 #include "common/desktop.h"
 #include "common/folders.h"
+#include "common/listmove.h"
 #include "common/paths.h"
 #include "common/widgets.h"
 
@@ -109,26 +110,16 @@ void MergeWindow::removeEntry() {
   list_->clearSelection();
 }
 
-void MergeWindow::moveUp() {
-  const int row = selectedRow();
-  if (row == 0) {
-    warn(this, QStringLiteral("无法向上移动"));
-  } else if (row < 0) {
-    warn(this, QStringLiteral("请先选择，再向上移动"));
-  } else {
-    exchangeWith(row, row - 1);
-  }
-}
+void MergeWindow::moveUp() { applyMove(moveUpStep(selectedRow())); }
 
-void MergeWindow::moveDown() {
-  const int row = selectedRow();
-  if (list_->count() == 0 || row == list_->count() - 1) {
-    warn(this, QStringLiteral("无法向下移动"));
-  } else if (row < 0) {
-    warn(this, QStringLiteral("请先选择，再向下移动"));
-  } else {
-    exchangeWith(row, row + 1);
+void MergeWindow::moveDown() { applyMove(moveDownStep(selectedRow(), list_->count())); }
+
+void MergeWindow::applyMove(const ListMove& step) {
+  if (!step.refusal.isEmpty()) {
+    warn(this, step.refusal);
+    return;
   }
+  exchangeWith(selectedRow(), step.to);
 }
 
 void MergeWindow::mergeAll() {

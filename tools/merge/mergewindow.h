@@ -5,6 +5,10 @@
 
 class QListWidget;
 
+namespace qelda {
+struct ListMove;
+}
+
 namespace qelda::merge {
 
 class MergeWindow : public QWidget {
@@ -26,6 +30,7 @@ class MergeWindow : public QWidget {
  private:
   int selectedRow() const;
   void exchangeWith(int row, int other);
+  void applyMove(const ListMove& step);
 
   QListWidget* list_ = nullptr;
 };
