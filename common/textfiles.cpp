@@ -143,10 +143,6 @@ std::optional<QString> readTemplateLines(const QString& path, QString* error) {
   return out;
 }
 
-}  // namespace qelda
-
-namespace qelda {
-
 WriteResult copyFile(const QString& from, const QString& to) {
   QFile in(from);
   if (!in.open(QIODevice::ReadOnly)) return {false, in.errorString()};

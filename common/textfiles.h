@@ -62,10 +62,6 @@ std::optional<QString> replaceFirst(QChar marker, const QString& replacement, co
 // too), as the compile reads its templates. nullopt when the file cannot be read.
 std::optional<QString> readTemplateLines(const QString& path, QString* error = nullptr);
 
-}  // namespace qelda
-
-namespace qelda {
-
 // Copies a file byte for byte, replacing an older target; the target appears whole or not
 // at all.
 WriteResult copyFile(const QString& from, const QString& to);

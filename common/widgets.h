@@ -45,4 +45,16 @@ inline QIcon glyphIcon(const QString& glyph, const QColor& background) {
   return QIcon(pixmap);
 }
 
+// The frame, name, title, icon and 12-pixel text of a tool's main window.
+inline void setUpToolWindow(QWidget* window, const QString& title, const QString& glyph, const QColor& colour) {
+  window->setWindowFlags(Qt::Window | Qt::WindowTitleHint | Qt::WindowSystemMenuHint |
+                         Qt::WindowMinimizeButtonHint | Qt::WindowCloseButtonHint);
+  window->setObjectName(QStringLiteral("Form1"));
+  window->setWindowTitle(title);
+  window->setWindowIcon(glyphIcon(glyph, colour));
+  QFont font = window->font();
+  font.setPixelSize(12);
+  window->setFont(font);
+}
+
 }  // namespace qelda

@@ -50,8 +50,8 @@ TemplateChoice choosePerFileTemplates(bool midp2, bool flash);
 // The whole number a text begins with; 0 when it begins with none.
 qint64 leadingNumber(const QString& text);
 
-// True when the file begins with a UTF-8 or UTF-16 byte-order mark. Opens read-only.
-// nullopt-like: `readable` is set false when the file cannot be read.
+// True when the file begins with a UTF-8 or UTF-16 byte-order mark. Opens read-only;
+// `readable` is set false (and the answer is false) when the file cannot be read.
 bool hasByteOrderMark(const QString& path, bool* readable);
 
 // A ticked list entry read back: the real file and the size its entry shows.

@@ -336,7 +336,7 @@ void MainWindow::removeEntry() {
 }
 
 // The entry moves with its tick and its real file name.
-void MainWindow::exchangeTexts(int a, int b) {
+void MainWindow::exchangeEntries(int a, int b) {
   QListWidgetItem* ia = list_->item(a);
   QListWidgetItem* ib = list_->item(b);
   const QString text = ia->text();
@@ -359,7 +359,7 @@ void MainWindow::applyMove(const ListMove& step) {
     warn(this, step.refusal);
     return;
   }
-  exchangeTexts(list_->currentRow(), step.to);
+  exchangeEntries(list_->currentRow(), step.to);
   list_->setCurrentRow(step.to);
 }
 

@@ -59,7 +59,7 @@ class MainWindow : public QMainWindow {
   enum class EntryForm { Browsed, Refreshed };
   void listFolder(EntryForm form);
   void setBusy(bool busy);
-  void exchangeTexts(int a, int b);
+  void exchangeEntries(int a, int b);
   void applyMove(const ListMove& step);
   QWidget* buildStepOne();
   QWidget* buildStepTwo();

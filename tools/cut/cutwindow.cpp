@@ -11,15 +11,8 @@
 
 namespace qelda::cut {
 
-CutWindow::CutWindow(QWidget* parent)
-    : QWidget(parent, Qt::Window | Qt::WindowTitleHint | Qt::WindowSystemMenuHint |
-                          Qt::WindowMinimizeButtonHint | Qt::WindowCloseButtonHint) {
-  setObjectName(QStringLiteral("Form1"));
-  setWindowTitle(QStringLiteral("txt文件切割器"));
-  setWindowIcon(glyphIcon(QStringLiteral("切"), QColor(0xc6, 0x28, 0x28)));
-  QFont f = font();
-  f.setPixelSize(12);
-  setFont(f);
+CutWindow::CutWindow(QWidget* parent) : QWidget(parent) {
+  setUpToolWindow(this, QStringLiteral("txt文件切割器"), QStringLiteral("切"), QColor(0xc6, 0x28, 0x28));
 
   auto addBox = [this](const char* labelName, const char* caption, QRect labelPlace, const char* boxName,
                        QRect boxPlace) {

@@ -23,15 +23,8 @@ void showFailure(QWidget* parent, const QString& text) {
 
 }  // namespace
 
-MergeWindow::MergeWindow(QWidget* parent)
-    : QWidget(parent, Qt::Window | Qt::WindowTitleHint | Qt::WindowSystemMenuHint |
-                          Qt::WindowMinimizeButtonHint | Qt::WindowCloseButtonHint) {
-  setObjectName(QStringLiteral("Form1"));
-  setWindowTitle(QStringLiteral("txt文件合并器"));
-  setWindowIcon(glyphIcon(QStringLiteral("合"), QColor(0x2e, 0x7d, 0x32)));
-  QFont f = font();
-  f.setPixelSize(12);
-  setFont(f);
+MergeWindow::MergeWindow(QWidget* parent) : QWidget(parent) {
+  setUpToolWindow(this, QStringLiteral("txt文件合并器"), QStringLiteral("合"), QColor(0x2e, 0x7d, 0x32));
 
   auto* label = new QLabel(QStringLiteral("要合并的txt文件列表"), this);
   label->setObjectName(QStringLiteral("Label1"));
