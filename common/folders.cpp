@@ -8,6 +8,7 @@
 
 #include <algorithm>
 #include <filesystem>
+#include <optional>
 #include <system_error>
 
 namespace fs = std::filesystem;
@@ -19,17 +20,8 @@ fs::path toPath(const QString& s) { return fs::path(QFile::encodeName(s).toStdSt
 QString fromPath(const fs::path& p) { return QFile::decodeName(QByteArray::fromStdString(p.string())); }
 
 bool refuse(const QString& folder, EmptyResult& r) {
-  const QString clean = QDir::cleanPath(folder);
-  if (folder.trimmed().isEmpty()) {
-    r = {false, {QStringLiteral("空路径")}};
-    return true;
-  }
-  if (clean == "/" || QDir(clean).isRoot()) {
-    r = {false, {clean}};
-    return true;
-  }
-  if (!isInside(clean, writableFolder())) {
-    r = {false, {clean}};
+  if (const std::optional<QString> why = whyNotEmptiable(folder)) {
+    r = {false, {*why}};
     return true;
   }
   return false;
@@ -76,6 +68,25 @@ bool isInside(const QString& path, const QString& root) {
   return p.startsWith(r) && p.size() > r.size();
 }
 
+std::optional<QString> whyNotEmptiable(const QString& folder) {
+  if (folder.trimmed().isEmpty()) return QStringLiteral("空路径");
+  const fs::path p = toPath(folder);
+  std::error_code ec;
+  const fs::file_status st = fs::symlink_status(p, ec);
+  if (ec || !fs::exists(st)) return QStringLiteral("%1：不存在").arg(folder);
+  if (fs::is_symlink(st)) return QStringLiteral("%1：是符号链接，不会删除其中的任何文件").arg(folder);
+  if (!fs::is_directory(st)) return QStringLiteral("%1：不是文件夹").arg(folder);
+  // Compare resolved paths, so that a link higher up cannot lead the walk outside.
+  const fs::path real = fs::canonical(p, ec);
+  if (ec) return QStringLiteral("%1：%2").arg(folder, QString::fromLocal8Bit(ec.message()));
+  const fs::path root = fs::canonical(toPath(writableFolder()), ec);
+  if (ec) return QStringLiteral("%1：程序目录无法访问").arg(folder);
+  const auto [rootEnd, realAt] = std::mismatch(root.begin(), root.end(), real.begin(), real.end());
+  if (rootEnd != root.end() || realAt == real.end())
+    return QStringLiteral("%1：不在程序目录之内，不会删除其中的任何文件").arg(folder);
+  return std::nullopt;
+}
+
 EmptyResult recurseTree(const QString& folder, const PerEntry& perEntry) {
   EmptyResult r;
   if (refuse(folder, r)) return r;
@@ -87,13 +98,9 @@ EmptyResult delAllBooks(const QString& folder, const PerEntry& perEntry) {
   EmptyResult r;
   if (refuse(folder, r)) return r;
   const fs::path p = toPath(folder);
-  std::error_code ec;
-  if (fs::is_symlink(p, ec)) {  // never walk through a link; remove the link itself
-    if (!fs::remove(p, ec)) r = {false, {folder}};
-    return r;
-  }
   walk(p, true, perEntry, r);
   const bool isBooks = QDir::cleanPath(folder) == QDir::cleanPath(booksFolder());
+  std::error_code ec;
   if (!isBooks && !fs::remove(p, ec)) {
     r.ok = false;
     r.failed << folder;

@@ -4,6 +4,7 @@
 #include <QStringList>
 
 #include <functional>
+#include <optional>
 
 namespace qelda {
 
@@ -15,13 +16,18 @@ struct EmptyResult {
 
 using PerEntry = std::function<void()>;
 
-// Deletes every file below `folder` and keeps the folders. Symbolic links are deleted as
-// links, never followed. Refuses an empty path, a root, and any folder that is not inside
-// the program's writable folder.
+// Why `folder` may not be emptied, or nullopt when it may: it must be a real folder (not a
+// symbolic link, not a file) whose resolved path lies strictly inside the resolved writable
+// folder. The reason names the folder, for the user's message.
+std::optional<QString> whyNotEmptiable(const QString& folder);
+
+// Deletes every file below `folder` and keeps the folders. Symbolic links below it are
+// deleted as links, never followed. Deletes nothing when whyNotEmptiable refuses the folder.
 EmptyResult recurseTree(const QString& folder, const PerEntry& perEntry = {});
 
 // Removes everything below `folder`, and the folder itself unless it is the program's
-// books folder, which is left empty. Same refusals as recurseTree.
+// books folder, which is left empty. Same refusals as recurseTree: a link or a file handed
+// to it is left alone.
 EmptyResult delAllBooks(const QString& folder, const PerEntry& perEntry = {});
 
 // True when `path` lies strictly inside `root` (after resolving "." and "..").

@@ -3,6 +3,7 @@
 #include "common/codepage.h"
 
 #include <QDir>
+#include <QTemporaryDir>
 #include <QTimer>
 #include <QFile>
 #include <QFileInfo>
@@ -169,6 +170,33 @@ TEST(SingleBookCompile, RefusalsLeaveTheWindowIdleWithoutTheBuildWindow) {
     EXPECT_TRUE(f.idle()) << c.name;
     EXPECT_EQ(QFileInfo::exists(f.work("bin/old.txt")), !c.workEmptied) << c.name;
     EXPECT_TRUE(f.find<QPushButton>("makecommand")->isEnabled());
+  }
+}
+
+TEST(SingleBookCompile, AWorkingFolderThatIsALinkStopsTheCompileAndKeepsWhatItPointsTo) {
+  for (const char* linked : {"0temp", "0temp/res", "0temp/classes"}) {
+    CompileFixture f;
+    f.list({{"a.txt", "abc"}});
+    QTemporaryDir user;
+    QDir().mkpath(user.path() + "/res");
+    QFile mine(user.path() + "/res/mine.txt");
+    ASSERT_TRUE(mine.open(QIODevice::WriteOnly));
+    mine.write("mine");
+    mine.close();
+    QFile(user.path() + "/res/mine.txt").copy(user.path() + "/mine.txt");
+    QDir(f.folder.file(linked)).removeRecursively();
+    QDir().mkpath(QFileInfo(f.folder.file(linked)).path());
+    ASSERT_TRUE(QFile::link(user.path(), f.folder.file(linked)));
+    f.compile();
+    ASSERT_EQ(f.desk.messages.size(), 1) << linked;
+    EXPECT_TRUE(f.desk.messages[0].text.startsWith(zh("无法清空工作目录：\n") + f.work("res")) ||
+                f.desk.messages[0].text.startsWith(zh("无法清空工作目录：\n") + f.folder.file(linked)))
+        << f.desk.messages[0].text.toStdString();
+    EXPECT_EQ(f.desk.messages[0].title, kWarn);
+    EXPECT_EQ(readBytes(user.path() + "/mine.txt"), "mine") << linked;
+    EXPECT_EQ(readBytes(user.path() + "/res/mine.txt"), "mine") << linked;
+    EXPECT_EQ(f.buildWindows, 0);
+    EXPECT_TRUE(f.idle());
   }
 }
 
