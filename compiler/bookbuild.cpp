@@ -11,6 +11,8 @@
 #include <QFile>
 #include <QFileInfo>
 
+#include <algorithm>
+
 namespace qelda {
 
 namespace {
@@ -141,10 +143,12 @@ bool BookBuilder::buildSingle(const SingleBuild& b) {
       fillDescriptor(joinPath(joinPath(work, "templete"), b.fileName + ".jad"), QFileInfo(jar).size(),
                      {b.menuName, b.fileName, b.menuName}, &error);
   if (!text) return fail(error);
-  // The code page form only where it holds the menu name whole.
-  qsizetype lost = 0;
-  cp936::encode(b.menuName, &lost);
-  const bool mfForm = cp936::containsDoubleByte(b.menuName) || lost > 0;
+  // The code page form only where its bytes are those of the manifest's form: every value
+  // plain ASCII. Any other value is written as the manifest is, so the phone reads one name.
+  const auto ascii = [](const QString& v) {
+    return std::all_of(v.begin(), v.end(), [](QChar c) { return c.unicode() < 0x80; });
+  };
+  const bool mfForm = !ascii(b.menuName) || !ascii(b.fileName);
   if (!writeDescriptor(*text, jad, mfForm)) return false;
   if (!deliver(jad, jar, b.outputFolder, b.fileName)) return false;
   finished(b.outputFolder);

@@ -107,6 +107,38 @@ TEST(QuickBuild, DescriptorFormFollowsTheMenuName) {
   }
 }
 
+TEST(QuickBuild, PhoneReadsOneNameFromDescriptorAndManifest) {
+  struct Case { QString menu, file; bool codePageForm; } cases[] = {
+      {"Book" + zh("€"), "Qelda", false},        // one byte in the code page, not ASCII
+      {"Menu", "book" + zh("ก"), false},          // a file name the code page lacks
+      {zh("书"), "Qelda", false},
+      {"Menu", "Qelda", true},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.menu.toStdString() + " / " + c.file.toStdString());
+    Build f;
+    f.set("PhoneMenuText", c.menu);
+    f.set("TextFileName", c.file);
+    f.list({{"a.txt", "text"}});
+    f.compile();
+    ASSERT_TRUE(f.dialog);
+    f.build(f.out());
+    ASSERT_EQ(f.outputFiles(), (QStringList{c.file + ".jad", c.file + ".jar"}));
+    const QByteArray jad = readBytes(f.out(c.file + ".jad"));
+    EXPECT_EQ(jad.endsWith("\r\n\r\n"), c.codePageForm);
+    const QMap<QString, JavaJar> seen = readJarsWithJava({f.out(c.file + ".jar"), f.out(c.file + ".jad")});
+    const JavaJar jar = seen.value(f.out(c.file + ".jar"));
+    const JavaJar descriptor = seen.value(f.out(c.file + ".jad"));
+    ASSERT_TRUE(jar.error.isEmpty()) << jar.error.toStdString();
+    EXPECT_EQ(jar.attributes.value("MIDlet-Name"), c.menu);
+    EXPECT_EQ(descriptor.attributes.value("MIDlet-Name"), c.menu);
+    EXPECT_EQ(descriptor.attributes.value("MIDlet-1"), jar.attributes.value("MIDlet-1"));
+    EXPECT_TRUE(jar.attributes.value("MIDlet-1").startsWith(c.menu + ","));
+    EXPECT_EQ(descriptor.attributes.value("MIDlet-Jar-URL"), c.file + ".jar");
+    EXPECT_EQ(descriptor.attributes.value("MIDlet-Jar-Size"), QString::number(QFileInfo(f.out(c.file + ".jar")).size()));
+  }
+}
+
 TEST(QuickBuild, PerFileBooksEachReachTheOutputFolder) {
   Build f;
   f.check("TextCheck");

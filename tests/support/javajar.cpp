@@ -16,9 +16,19 @@ public class JarProbe {
     PrintStream out = new PrintStream(new FileOutputStream(FileDescriptor.out), true, "UTF-8");
     for (String path : args) {
       out.println("JAR\t" + path);
+      if (path.endsWith(".jad")) {  // a descriptor is UTF-8 text, one "key: value" per line
+        String text = new String(java.nio.file.Files.readAllBytes(java.nio.file.Paths.get(path)), "UTF-8");
+        for (String line : text.split("\r\n|\r|\n")) {
+          int colon = line.indexOf(':');
+          if (colon > 0) out.println("ATTR\t" + line.substring(0, colon).trim() + "\t" + line.substring(colon + 1).trim());
+        }
+        continue;
+      }
       try (JarFile jar = new JarFile(path)) {
         Manifest m = jar.getManifest();
         out.println("NAME\t" + (m == null ? "" : m.getMainAttributes().getValue("MIDlet-Name")));
+        if (m != null)
+          for (Map.Entry<Object, Object> a : m.getMainAttributes().entrySet()) out.println("ATTR\t" + a.getKey() + "\t" + a.getValue());
         for (Enumeration<JarEntry> e = jar.entries(); e.hasMoreElements();) out.println("ENTRY\t" + e.nextElement().getName());
       } catch (Exception e) { out.println("ERROR\t" + e); }
       try (JarInputStream in = new JarInputStream(new FileInputStream(path))) {
@@ -51,6 +61,8 @@ QMap<QString, JavaJar> readJarsWithJava(const QStringList& jars) {
       continue;
     } else if (key == "NAME") {
       current->midletName = value;
+    } else if (key == "ATTR") {
+      current->attributes.insert(value.section('\t', 0, 0), value.section('\t', 1));
     } else if (key == "ENTRY") {
       current->entries << value;
       if (value.compare("META-INF/MANIFEST.MF", Qt::CaseInsensitive) == 0) current->manifestEntries++;
