@@ -20,6 +20,9 @@ namespace {
 
 const QString kWarning = QStringLiteral("警告");
 
+// The template copies in a per-file book's templete folder, without their extensions.
+const QStringList kBookTemplateNames = {QStringLiteral("vizivo"), QStringLiteral("manifest")};
+
 QString res(const QString& folder) { return joinPath(folder, "res"); }
 
 }  // namespace
@@ -295,6 +298,15 @@ bool Compiler::compilePerFile(const CompileInput& in, QStringList* books) {
   const qint64 k = leadingNumber(in.cutSize);
   if (in.cut && k <= 0)
     return refuse(QStringLiteral("自动分割的大小必须以正整数开头（例如 50k）：%1").arg(in.cutSize));
+  const auto cutInPieces = [&](qint64 size) { return in.cut && size >= 1024 && double(size) / 1024.0 >= double(k); };
+  // A whole-file book's descriptor and archive are written beside the template copies in its
+  // templete folder: a book named like one of them would overwrite it.
+  for (const ListEntry& e : in.entries) {
+    if (!e.ticked) continue;
+    const TickedFile f = resolveEntry(in, e);
+    if (kBookTemplateNames.contains(f.baseName) && !cutInPieces(QFileInfo(f.path).size()))
+      return refuse(QStringLiteral("文件名与模板文件同名，不能用作书名，请改名后再编译：%1").arg(f.fileName));
+  }
   QString missing;
   if (!ensureWorkFolders(&missing)) return refuse(QStringLiteral("无法建立工作目录：%1").arg(missing));
   const EmptyResult cleared = delAllBooks(booksFolder(), pumpEvents);
@@ -318,7 +330,7 @@ bool Compiler::compilePerFile(const CompileInput& in, QStringList* books) {
       return true;
     };
 
-    if (in.cut && size >= 1024 && double(size) / 1024.0 >= double(k)) {
+    if (cutInPieces(size)) {
       qint64 pieceNo = 0;
       const bool cutDone = gatherPieces(
           path, [k](const QString& piece) { return 2 * qint64(piece.size()) > 1024 * k; },

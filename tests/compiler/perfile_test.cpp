@@ -119,6 +119,10 @@ TEST(PerFileCompile, Refusals) {
        zh("书名重复：b.txt 和 b1.txt 都会生成电子书“b1”，请改名后再编译"), true},
       {"missing template", [](PerFile& f) { QFile::remove(f.folder.file("0Vizivo/classes/vizivo2.0.zip")); },
        zh("找不到模板文件：") + "ZIP", true},
+      {"book named like the descriptor template", [](PerFile& f) { f.list({{"vizivo.txt", "v"}}); },
+       zh("文件名与模板文件同名，不能用作书名，请改名后再编译：vizivo.txt"), false},
+      {"book named like the manifest template", [](PerFile& f) { f.list({{"manifest.txt", "m"}}); },
+       zh("文件名与模板文件同名，不能用作书名，请改名后再编译：manifest.txt"), false},
   };
   for (const Case& c : cases) {
     PerFile f;
