@@ -5,11 +5,49 @@
 
 #include <QFile>
 #include <QFileInfo>
-#include <QSaveFile>
 
 #include <algorithm>
+#include <cerrno>
+#include <cstring>
+#include <vector>
+
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <unistd.h>
 
 namespace qelda {
+
+namespace {
+
+// The system's own reason for the last failed call ("No space left on device").
+WriteResult systemError() { return {false, QString::fromLocal8Bit(std::strerror(errno))}; }
+
+// The process's file mode mask, read without changing it (umask() would, for a moment, for
+// every thread).
+mode_t currentUmask() {
+  static const mode_t mask = [] {
+    QFile status(QStringLiteral("/proc/self/status"));
+    if (status.open(QIODevice::ReadOnly))
+      for (const QByteArray& line : status.readAll().split('\n'))
+        if (line.startsWith("Umask:")) return mode_t(line.mid(6).trimmed().toUInt(nullptr, 8));
+    return mode_t(022);
+  }();
+  return mask;
+}
+
+}  // namespace
+
+WriteResult writeAll(int fd, const char* data, qint64 size) {
+  // A short write (the disk filling up) is followed by another, which then names the reason.
+  while (size > 0) {
+    const ssize_t n = ::write(fd, data, size_t(size));
+    if (n < 0 && errno == EINTR) continue;
+    if (n < 0) return systemError();
+    data += n;
+    size -= n;
+  }
+  return {};
+}
 
 QByteArray modifiedUtf8(const QString& text) {
   QByteArray out;
@@ -56,18 +94,17 @@ QString fromModifiedUtf8(const QByteArray& bytes) {
 }
 
 WriteResult writeFile(const QString& path, const QByteArray& bytes) {
-  // Small files written by the thousand (chapters): a plain write, removed again when it
-  // fails, is whole or absent without the cost of a synced temporary file for each.
-  QFile f(path);
-  if (!f.open(QIODevice::WriteOnly | QIODevice::Truncate)) return {false, f.errorString()};
-  const bool written = f.write(bytes) == bytes.size() && f.flush();
-  const QString error = f.errorString();
-  f.close();
-  if (!written || f.error() != QFileDevice::NoError) {
-    QFile::remove(path);
-    return {false, error};
-  }
-  return {};
+  // Plain calls, no temporary file: the book folders get thousands of these small files. A
+  // failed write removes the file, so it is whole or absent.
+  const QByteArray name = QFile::encodeName(path);
+  const int fd = ::open(name.constData(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0666);
+  if (fd < 0) return systemError();
+  struct stat st {};
+  const bool regular = ::fstat(fd, &st) == 0 && S_ISREG(st.st_mode);  // never remove a device
+  WriteResult r = writeAll(fd, bytes.constData(), bytes.size());
+  if (::close(fd) != 0 && r) r = systemError();
+  if (!r && regular) ::unlink(name.constData());
+  return r;
 }
 
 WriteResult saveToMF(const QString& text, const QString& path) {
@@ -144,27 +181,45 @@ std::optional<QString> readTemplateLines(const QString& path, QString* error) {
 }
 
 WriteResult copyFile(const QString& from, const QString& to) {
-  QFile in(from);
-  if (!in.open(QIODevice::ReadOnly)) return {false, in.errorString()};
-  QSaveFile out(to);
-  out.setDirectWriteFallback(false);
-  if (!out.open(QIODevice::WriteOnly)) return {false, out.errorString()};
-  QByteArray buf(1 << 20, Qt::Uninitialized);
+  const QByteArray source = QFile::encodeName(from);
+  const int in = ::open(source.constData(), O_RDONLY | O_CLOEXEC);
+  if (in < 0) return systemError();
+  const WriteResult r = copyDescriptor(in, to);
+  ::close(in);
+  return r;
+}
+
+WriteResult copyDescriptor(int in, const QString& to) {
+  struct stat st {};
+  if (::fstat(in, &st) != 0) return systemError();
+  if (S_ISDIR(st.st_mode)) return {false, QString::fromLocal8Bit(std::strerror(EISDIR))};
+  // Written beside the target under a temporary name, then renamed over it; never over
+  // anything but a regular file (a device or a folder stays what it is).
+  const QByteArray target = QFile::encodeName(to);
+  struct stat old {};
+  if (::lstat(target.constData(), &old) == 0 && !S_ISREG(old.st_mode) && !S_ISLNK(old.st_mode))
+    return {false, QString::fromLocal8Bit(std::strerror(S_ISDIR(old.st_mode) ? EISDIR : EEXIST))};
+  QByteArray temp = target + ".XXXXXX";
+  const int out = ::mkostemp(temp.data(), O_CLOEXEC);
+  if (out < 0) return systemError();
+  WriteResult r;
+  std::vector<char> buf(1 << 20);
   for (;;) {
-    const qint64 got = in.read(buf.data(), buf.size());
+    const ssize_t got = ::read(in, buf.data(), buf.size());
+    if (got < 0 && errno == EINTR) continue;
     if (got < 0) {
-      out.cancelWriting();
-      return {false, in.errorString()};
+      r = systemError();
+      break;
     }
     if (got == 0) break;
-    if (out.write(buf.constData(), got) != got) {
-      const QString e = out.errorString();
-      out.cancelWriting();
-      return {false, e};
-    }
+    r = writeAll(out, buf.data(), got);
+    if (!r) break;
   }
-  if (!out.commit()) return {false, out.errorString()};
-  return {};
+  if (r) ::fchmod(out, 0666 & ~currentUmask());
+  if (::close(out) != 0 && r) r = systemError();
+  if (r && ::rename(temp.constData(), target.constData()) != 0) r = systemError();
+  if (!r) ::unlink(temp.constData());
+  return r;
 }
 
 }  // namespace qelda

@@ -21,6 +21,9 @@ struct WriteResult {
   explicit operator bool() const { return ok; }
 };
 
+// Writes every byte to an open file; a failure carries the system's reason.
+WriteResult writeAll(int fd, const char* data, qint64 size);
+
 // Writes the whole file, replacing an older one. A failure is reported and leaves no
 // half-written file behind.
 WriteResult writeFile(const QString& path, const QByteArray& bytes);
@@ -63,7 +66,10 @@ std::optional<QString> replaceFirst(QChar marker, const QString& replacement, co
 std::optional<QString> readTemplateLines(const QString& path, QString* error = nullptr);
 
 // Copies a file byte for byte, replacing an older target; the target appears whole or not
-// at all.
+// at all. A failure carries the system's reason.
 WriteResult copyFile(const QString& from, const QString& to);
+
+// As copyFile, from a file already open for reading (read from its current offset).
+WriteResult copyDescriptor(int fd, const QString& to);
 
 }  // namespace qelda

@@ -1,10 +1,18 @@
 #include "common/textfiles.h"
+#include "support/smalldisk.h"
 #include "support/testfolder.h"
 
 #include <QDir>
 #include <QFileInfo>
 #include <QProcess>
+#include <QTest>
 #include <gtest/gtest.h>
+
+#include <cerrno>
+#include <cstring>
+#include <functional>
+
+#include <sys/stat.h>
 
 using namespace qelda;
 using qelda::test::readBytes;
@@ -87,6 +95,40 @@ TEST(TextFiles, FailedWritesAreReported) {
   const WriteResult r = saveToAsci("a", t.file("plain/x.txt"));
   EXPECT_FALSE(r.ok);
   EXPECT_FALSE(r.error.isEmpty());
+}
+
+TEST(TextFiles, AFullDiskIsNamedAndLeavesNothingHalfWritten) {
+  const QString noSpace = QString::fromLocal8Bit(std::strerror(ENOSPC));
+  // A device that is always full: the reason is named, and the device stays a device.
+  WriteResult r = writeFile("/dev/full", "abc");
+  EXPECT_EQ(r.error, noSpace);
+  r = copyFile(QString::fromLocal8Bit(QTest::currentAppName()), "/dev/full");
+  EXPECT_FALSE(r.ok);
+  struct stat st {};
+  ASSERT_EQ(::stat("/dev/full", &st), 0);
+  EXPECT_TRUE(S_ISCHR(st.st_mode));
+
+  test::SmallDisk disk;
+  if (!disk.mounted()) GTEST_SKIP() << "no small file system can be mounted here";
+  test::TestFolder t;
+  const QByteArray big(200 * 1024, 'x');
+  const QString source = t.write("big.txt", big);
+  const QString kept = disk.file("kept.txt");
+  ASSERT_TRUE(writeFile(kept, "old"));
+  const struct { const char* name; std::function<WriteResult()> write; QString target; } cases[] = {
+      {"writeFile", [&] { return writeFile(disk.file("a.txt"), big); }, disk.file("a.txt")},
+      {"saveToMF", [&] { return saveToMF(QString(70000, QChar(0x4E2D)), disk.file("b.txt")); }, disk.file("b.txt")},
+      {"copyFile", [&] { return copyFile(source, disk.file("c.txt")); }, disk.file("c.txt")},
+      {"copyFile over an older file", [&] { return copyFile(source, kept); }, kept},
+  };
+  for (const auto& c : cases) {
+    r = c.write();
+    EXPECT_FALSE(r.ok) << c.name;
+    EXPECT_EQ(r.error, noSpace) << c.name;
+    EXPECT_EQ(QFileInfo::exists(c.target), c.target == kept) << c.name;
+  }
+  EXPECT_EQ(readBytes(kept), "old");
+  EXPECT_EQ(QDir(disk.path()).entryList(QDir::Files | QDir::Hidden), QStringList{"kept.txt"});
 }
 
 TEST(TextFiles, ReplaceFirst) {

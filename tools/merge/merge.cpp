@@ -1,6 +1,7 @@
 #include "merge.h"
 
 #include "common/linereader.h"
+#include "common/textfiles.h"
 
 #include <QFile>
 
@@ -22,11 +23,12 @@ MergeResult failure(const QString& file, const QString& error, int merged) {
   return {false, file, error, merged};
 }
 
-// Writes `chunk` and empties it; false on a write error.
-bool writeChunk(QFile& out, QByteArray& chunk) {
-  const bool ok = out.write(chunk) == chunk.size();
+// Writes `chunk` and empties it; false (and the system's reason) on a write error.
+bool writeChunk(QFile& out, QByteArray& chunk, QString& error) {
+  const WriteResult r = writeAll(out.handle(), chunk.constData(), chunk.size());
   chunk.clear();
-  return ok;
+  if (!r) error = r.error;
+  return r.ok;
 }
 
 }  // namespace
@@ -37,7 +39,7 @@ MergeResult mergeFiles(const QStringList& sources, const QString& target) {
     LineReader reader;
     if (!reader.open(source)) return failure(source, reader.error(), merged);
     QFile out(target);
-    if (!out.open(QIODevice::WriteOnly | QIODevice::Append))
+    if (!out.open(QIODevice::WriteOnly | QIODevice::Append | QIODevice::Unbuffered))
       return failure(target, out.errorString(), merged);
     const qint64 before = out.size();
     // Appending to the file being read would never reach its end: read it whole first.
@@ -45,20 +47,21 @@ MergeResult mergeFiles(const QStringList& sources, const QString& target) {
 
     QByteArray chunk;
     QByteArray line;
+    QString writeError;
     bool written = true;
     while (written && reader.readLineBytes(line)) {
       chunk += line;
       chunk += kCrLf;
-      if (!whole && chunk.size() >= kChunk) written = writeChunk(out, chunk);
+      if (!whole && chunk.size() >= kChunk) written = writeChunk(out, chunk, writeError);
     }
     const QString readError = reader.error();
     reader.close();
     if (written && readError.isEmpty()) {
       chunk += kCrLf;
-      written = writeChunk(out, chunk) && out.flush();
+      written = writeChunk(out, chunk, writeError);
     }
     if (!written || !readError.isEmpty()) {
-      const QString error = written ? readError : out.errorString();
+      const QString error = written ? readError : writeError;
       out.resize(before);  // take back what this source had appended
       return failure(written ? source : target, error, merged);
     }

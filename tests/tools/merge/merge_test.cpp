@@ -2,6 +2,7 @@
 #include "tools/merge/mergewindow.h"
 
 #include "support/scripteddesktop.h"
+#include "support/smalldisk.h"
 #include "support/testfolder.h"
 
 #include <QDir>
@@ -10,6 +11,9 @@
 #include <QPushButton>
 
 #include <gtest/gtest.h>
+
+#include <cerrno>
+#include <cstring>
 
 #include <csignal>
 
@@ -140,6 +144,20 @@ TEST(Merge, FailureStopsTheMergeAndKeepsWhatWasAppendedBefore) {
     if (c.target.startsWith(t.path())) {
       EXPECT_EQ(readBytes(c.target), c.left) << c.failed.toStdString();
     }
+  }
+
+  // A disk that fills up: the system's reason, and the target back to what it held.
+  test::SmallDisk disk;
+  if (disk.mounted()) {
+    const QString big = t.write("big.txt", QByteArray(100 * 1024, 'y'));
+    const QString target = disk.file("o.txt");
+    ASSERT_TRUE(QFile(target).open(QIODevice::WriteOnly));
+    const MergeResult r = mergeFiles({a, big}, target);
+    EXPECT_FALSE(r.ok);
+    EXPECT_EQ(r.failedFile, target);
+    EXPECT_EQ(r.error, QString::fromLocal8Bit(std::strerror(ENOSPC)));
+    EXPECT_EQ(r.merged, 1);
+    EXPECT_EQ(readBytes(target), "x\r\n\r\n");
   }
 
   // The window names the file in its message.
