@@ -175,6 +175,7 @@ QWidget* MainWindow::buildStepTwo() {
   const auto field = [&](int row, const char* labelName, const QString& caption, QLineEdit* edit,
                          const QString& text) {
     edit->setText(text);
+    edit->setCursorPosition(0);  // a long default shows its beginning
     fields->addWidget(labelFor(labelName, caption, edit), row, 0);
     fields->addWidget(edit, row, 1);
   };

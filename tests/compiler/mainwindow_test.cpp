@@ -57,6 +57,7 @@ TEST(MainWindow, StartsWithTheListedDefaults) {
   EXPECT_EQ(z->itemText(z->count() - 1), "1000000");
   EXPECT_EQ(f.find<QLineEdit>("TextFileName")->text(), "Qelda");
   EXPECT_EQ(f.find<QLineEdit>("ZuozheText")->text(), "QELDA");
+  EXPECT_EQ(f.find<QLineEdit>("BeizhuText")->cursorPosition(), 0);  // the remark shows its beginning
   EXPECT_EQ(f.find<QLabel>("StateLabel")->text(), QString::fromUtf8("未转换"));
   // Every box is found by the caption of its label.
   EXPECT_EQ(f.find<QLabel>("Label10")->buddy(), f.find<QLineEdit>("BookNameText"));
