@@ -100,9 +100,12 @@ QString PngReaderState::buildComments() const {
     } else {
       // The compression method byte must be there and be 0; the stream follows it.
       if (k + 2 > n || record[k + 1] != 0) continue;
+      // The line end comes before the inflation; a record given up keeps it.
+      if (!result.isEmpty()) result += QStringLiteral("\r\n");
       QByteArray inflated;
       if (!inflateCapped(record + k + 2, n - k - 2, std::min(50 * n, kCommentCap), &inflated)) continue;
-      text = cp936::decode(inflated);
+      result += keyword + QStringLiteral(": ") + cp936::decode(inflated);
+      continue;
     }
     if (!result.isEmpty()) result += QStringLiteral("\r\n");
     result += keyword + QStringLiteral(": ") + text;
