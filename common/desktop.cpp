@@ -1,5 +1,6 @@
 #include "desktop.h"
 
+#include "listedfile.h"
 #include "paths.h"
 
 #include <QDesktopServices>
@@ -66,6 +67,13 @@ class QtDesktop final : public Desktop {
     return QDesktopServices::openUrl(QUrl::fromLocalFile(path));
   }
 
+  bool openListedFile(const ListedFile& file) override {
+    if (QFile::encodeName(file.shownPath()) == file.nativePath()) return openPath(file.shownPath());
+    // The file URL carries the name's own bytes, percent-encoded.
+    const QByteArray url = "file://" + file.nativePath().toPercentEncoding("/");
+    return QDesktopServices::openUrl(QUrl::fromEncoded(url));
+  }
+
   bool startProgram(const QString& program, const QStringList& arguments,
                     const QString& workingFolder) override {
     return QProcess::startDetached(program, arguments, workingFolder);
@@ -75,6 +83,8 @@ class QtDesktop final : public Desktop {
 Desktop* g_override = nullptr;
 
 }  // namespace
+
+bool Desktop::openListedFile(const ListedFile& file) { return openPath(file.shownPath()); }
 
 Desktop& desktop() {
   static QtDesktop real;

@@ -8,6 +8,8 @@ class QWidget;
 
 namespace qelda {
 
+class ListedFile;
+
 enum class Buttons { Ok, OkCancel, YesNo, YesNoCancel };
 enum class Icon { None, Information, Warning, Critical, Question };
 enum class Answer { Ok, Cancel, Yes, No };
@@ -33,6 +35,9 @@ class Desktop {
 
   // Opens a file or folder with the desktop's program for it. False when it could not ask.
   virtual bool openPath(const QString& path) = 0;
+  // Opens a listed file by its own name bytes (a name that is not UTF-8 has no path text).
+  // The default opens its shown path.
+  virtual bool openListedFile(const ListedFile& file);
 
   // Starts a program without waiting. False when it could not be started.
   virtual bool startProgram(const QString& program, const QStringList& arguments = {},

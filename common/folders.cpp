@@ -108,24 +108,4 @@ EmptyResult delAllBooks(const QString& folder, const PerEntry& perEntry) {
   return r;
 }
 
-QStringList listTxtFiles(const QString& folder) {
-  QStringList names;
-  if (folder.isEmpty()) return names;
-  std::error_code ec;
-  fs::directory_iterator it(toPath(folder), fs::directory_options::none, ec);
-  if (ec) return names;
-  for (; it != fs::directory_iterator(); it.increment(ec)) {
-    if (ec) break;
-    const fs::file_status st = it->symlink_status(ec);
-    if (ec || !fs::is_regular_file(st)) continue;
-    const QString name = fromPath(it->path().filename());
-    if (name.endsWith(QStringLiteral(".txt"), Qt::CaseInsensitive)) names << name;
-  }
-  std::sort(names.begin(), names.end(), [](const QString& a, const QString& b) {
-    const int c = a.compare(b, Qt::CaseInsensitive);
-    return c != 0 ? c < 0 : a < b;
-  });
-  return names;
-}
-
 }  // namespace qelda

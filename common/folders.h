@@ -1,5 +1,5 @@
 #pragma once
-// Folder walkers: emptying the program's own folders and listing txt files.
+// Folder walkers: emptying the program's own folders.
 #include <QString>
 #include <QStringList>
 
@@ -32,9 +32,5 @@ EmptyResult delAllBooks(const QString& folder, const PerEntry& perEntry = {});
 
 // True when `path` lies strictly inside `root` (after resolving "." and "..").
 bool isInside(const QString& path, const QString& root);
-
-// The regular files of `folder` whose names end in ".txt" in any letter case, hidden ones
-// included, links not followed, sorted by name without regard to case.
-QStringList listTxtFiles(const QString& folder);
 
 }  // namespace qelda

@@ -1,11 +1,14 @@
 #include "linereader.h"
 
 #include "codepage.h"
+#include "listedfile.h"
 
 #include <QFile>
 
 #include <cerrno>
 #include <cstring>
+
+#include <unistd.h>
 
 namespace qelda {
 
@@ -15,16 +18,20 @@ constexpr qsizetype kBufferSize = 1 << 20;
 
 LineReader::~LineReader() { close(); }
 
-bool LineReader::open(const QString& path) {
+bool LineReader::open(const QString& path) { return open(ListedFile::fromPath(path)); }
+
+bool LineReader::open(const ListedFile& file) {
   close();
-  path_ = path;
+  path_ = file.shownPath();
   error_.clear();
   eof_ = false;
   pos_ = len_ = 0;
-  const QByteArray name = QFile::encodeName(path);
-  file_ = std::fopen(name.constData(), "rb");
+  const int fd = file.openDescriptor(&error_);
+  if (fd < 0) return false;
+  file_ = ::fdopen(fd, "rb");
   if (!file_) {
     error_ = QString::fromLocal8Bit(std::strerror(errno));
+    ::close(fd);
     return false;
   }
   buf_.resize(kBufferSize);

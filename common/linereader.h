@@ -9,16 +9,21 @@
 
 namespace qelda {
 
+class ListedFile;
+
 class LineReader {
  public:
   LineReader() = default;
   explicit LineReader(const QString& path) { open(path); }
+  explicit LineReader(const ListedFile& file) { open(file); }
   ~LineReader();
   LineReader(const LineReader&) = delete;
   LineReader& operator=(const LineReader&) = delete;
 
   // Opens the file read-only. False when it cannot be opened (see error()).
   bool open(const QString& path);
+  // Opens a listed file by its own name bytes.
+  bool open(const ListedFile& file);
   void close();
   bool isOpen() const { return file_ != nullptr; }
 

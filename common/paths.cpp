@@ -9,12 +9,13 @@
 
 namespace qelda {
 
+// Only '/' separates: a backslash is an ordinary character of a Linux name and stays as it is.
 QString joinPath(const QString& folder, const QString& name) {
   if (folder.isEmpty()) return name;
   QString f = folder;
-  while (f.size() > 1 && (f.endsWith('/') || f.endsWith('\\'))) f.chop(1);
+  while (f.size() > 1 && f.endsWith('/')) f.chop(1);
   QString n = name;
-  while (n.startsWith('/') || n.startsWith('\\')) n.remove(0, 1);
+  while (n.startsWith('/')) n.remove(0, 1);
   if (f == "/") return f + n;
   return f + '/' + n;
 }

@@ -4,7 +4,7 @@
 
 namespace qelda {
 
-// Joins a folder and a name with exactly one '/' between them.
+// Joins a folder and a name with exactly one '/' between them. Only '/' is a separator.
 QString joinPath(const QString& folder, const QString& name);
 
 // The folder of the running program (read-only data: 0Vizivo, fenlo.bup, help).

@@ -2,6 +2,7 @@
 
 #include "codepage.h"
 #include "linereader.h"
+#include "listedfile.h"
 
 #include <QFile>
 #include <QFileInfo>
@@ -184,6 +185,15 @@ WriteResult copyFile(const QString& from, const QString& to) {
   const QByteArray source = QFile::encodeName(from);
   const int in = ::open(source.constData(), O_RDONLY | O_CLOEXEC);
   if (in < 0) return systemError();
+  const WriteResult r = copyDescriptor(in, to);
+  ::close(in);
+  return r;
+}
+
+WriteResult copyFile(const ListedFile& from, const QString& to) {
+  QString error;
+  const int in = from.openDescriptor(&error);
+  if (in < 0) return {false, error};
   const WriteResult r = copyDescriptor(in, to);
   ::close(in);
   return r;

@@ -8,6 +8,8 @@
 
 namespace qelda {
 
+class ListedFile;
+
 // The byte form of saveToMF: Java's modified UTF-8. Units 1..127 one byte; U+0000 and
 // U+0080..U+07FF two bytes; every other UTF-16 unit (surrogate halves included) three bytes.
 QByteArray modifiedUtf8(const QString& text);
@@ -68,6 +70,8 @@ std::optional<QString> readTemplateLines(const QString& path, QString* error = n
 // Copies a file byte for byte, replacing an older target; the target appears whole or not
 // at all. A failure carries the system's reason.
 WriteResult copyFile(const QString& from, const QString& to);
+// The same for a listed file, opened by its own name bytes.
+WriteResult copyFile(const ListedFile& from, const QString& to);
 
 // As copyFile, from a file already open for reading (read from its current offset).
 WriteResult copyDescriptor(int fd, const QString& to);

@@ -50,9 +50,9 @@ qint64 leadingNumber(const QString& text) {
   return v;
 }
 
-bool hasByteOrderMark(const QString& path, bool* readable) {
-  QFile f(path);
-  if (!QFileInfo(path).isFile() || !f.open(QIODevice::ReadOnly)) {
+bool hasByteOrderMark(const ListedFile& file, bool* readable, QString* error) {
+  QFile f;
+  if (!file.open(f, error)) {
     if (readable) *readable = false;
     return false;
   }
@@ -73,9 +73,11 @@ QString partLabel(const QString& name, qint64 characters) {
 TickedFile resolveEntry(const CompileInput& in, const ListEntry& e) {
   const std::optional<ParsedEntry> parsed = parseEntry(e.text);
   TickedFile f;
-  f.fileName = e.fileName.isEmpty() && parsed ? parsed->fileName : e.fileName;
+  // An entry made without its file stands for the file of its name in the list's folder.
+  f.file = e.file;
+  if (f.file.isNull() && parsed) f.file = ListedFile(in.txtDir, QFile::encodeName(parsed->fileName));
+  f.fileName = parsed ? parsed->fileName : f.file.name();
   f.baseName = f.fileName.left(f.fileName.size() - 4);
-  f.path = joinPath(in.txtDir, f.fileName);
   f.listedSize = parsed ? parsed->number : 0;
   return f;
 }
@@ -156,9 +158,10 @@ bool Compiler::writeManifest(const QString& templatePath, const QString& name, c
 
 // Reads the text line by line and gathers the lines into pieces, CR LF between them and none
 // after the file's last line; a piece is handed over once `full` says so, and at the end.
-bool Compiler::gatherPieces(const QString& path, const PieceFull& full, const TakePiece& take) {
+bool Compiler::gatherPieces(const ListedFile& file, const PieceFull& full, const TakePiece& take) {
+  const QString path = file.shownPath();
   LineReader reader;
-  if (!reader.open(path)) return refuse(QStringLiteral("无法读取文件：%1\n%2").arg(path, reader.error()));
+  if (!reader.open(file)) return refuse(QStringLiteral("无法读取文件：%1\n%2").arg(path, reader.error()));
   QString piece, line;
   while (reader.readLine(line)) {
     pumpEvents();
@@ -174,11 +177,11 @@ bool Compiler::gatherPieces(const QString& path, const PieceFull& full, const Ta
   return true;
 }
 
-bool Compiler::splitIntoParts(const QString& path, const QString& baseName, qint64 z,
+bool Compiler::splitIntoParts(const ListedFile& file, const QString& baseName, qint64 z,
                               const QString& resFolder, qint64& n) {
   qint64 k = 1;
   return gatherPieces(
-      path, [z](const QString& part) { return part.size() >= z; },
+      file, [z](const QString& part) { return part.size() >= z; },
       [&](const QString& part) {
         const QString body = joinPath(resFolder, QString::number(n) + ".txt");
         const WriteResult r = saveToAsci(part, body);
@@ -244,10 +247,12 @@ bool Compiler::compileSingleBook(const CompileInput& in) {
   for (const ListEntry& e : in.entries) {
     if (!e.ticked) continue;
     ++c;
-    const auto [fileName, baseName, path, listedSize] = resolveEntry(in, e);
+    const auto [fileName, baseName, file, listedSize] = resolveEntry(in, e);
+    const QString path = file.shownPath();
     bool readable = false;
-    const bool bom = hasByteOrderMark(path, &readable);
-    if (!readable) return refuse(QStringLiteral("无法读取文件：%1").arg(path));
+    QString error;
+    const bool bom = hasByteOrderMark(file, &readable, &error);
+    if (!readable) return refuse(QStringLiteral("无法读取文件：%1\n%2").arg(path, error));
     if (bom) {
       const Answer a = desktop().message(
           parent_,
@@ -258,12 +263,12 @@ bool Compiler::compileSingleBook(const CompileInput& in) {
     }
     if (!in.split) {
       const QString body = joinPath(resFolder, QString::number(c) + ".txt");
-      const WriteResult r = copyFile(path, body);
+      const WriteResult r = copyFile(file, body);
       if (!r) return refuse(QStringLiteral("无法复制文件：%1\n%2").arg(path, r.error));
       if (!writeText(wholeTextLabel(baseName, listedSize),
                      joinPath(resFolder, "title" + QString::number(c) + ".txt")))
         return false;
-    } else if (!splitIntoParts(path, baseName, leadingNumber(in.zishu), resFolder, n)) {
+    } else if (!splitIntoParts(file, baseName, leadingNumber(in.zishu), resFolder, n)) {
       return false;
     }
   }
@@ -316,12 +321,13 @@ bool Compiler::compilePerFile(const CompileInput& in, QStringList* books) {
   QHash<QString, QString> made;  // book name -> the file it came from
   for (const ListEntry& e : in.entries) {
     if (!e.ticked) continue;
-    const auto [fileName, baseName, path, listedSize] = resolveEntry(in, e);
-    const QFileInfo info(path);
-    if (!info.isFile() || !QFile(path).open(QIODevice::ReadOnly))
-      return refuse(QStringLiteral("无法读取文件：%1").arg(path));
+    const auto [fileName, baseName, file, listedSize] = resolveEntry(in, e);
+    const QString path = file.shownPath();
+    QString readError;
+    const std::optional<qint64> fileSize = file.readableSize(&readError);
+    if (!fileSize) return refuse(QStringLiteral("无法读取文件：%1\n%2").arg(path, readError));
     if (!isPlainName(baseName)) return refuse(QStringLiteral("文件名不能用作书名：%1").arg(fileName));
-    const qint64 size = info.size();
+    const qint64 size = *fileSize;
     const auto checkName = [&](const QString& book) {
       if (made.contains(book))
         return refuse(QStringLiteral("书名重复：%1 和 %2 都会生成电子书“%3”，请改名后再编译")
@@ -333,7 +339,7 @@ bool Compiler::compilePerFile(const CompileInput& in, QStringList* books) {
     if (cutInPieces(size)) {
       qint64 pieceNo = 0;
       const bool cutDone = gatherPieces(
-          path, [k](const QString& piece) { return 2 * qint64(piece.size()) > 1024 * k; },
+          file, [k](const QString& piece) { return 2 * qint64(piece.size()) > 1024 * k; },
           [&](const QString& piece) {
             const QString book = baseName + QString::number(++pieceNo);
             if (!checkName(book)) return false;
@@ -354,10 +360,10 @@ bool Compiler::compilePerFile(const CompileInput& in, QStringList* books) {
     const auto chapters = [&](const QString& resFolder) {
       if (splitSmall) {
         qint64 n = 1;
-        return splitIntoParts(path, baseName, leadingNumber(in.zishu), resFolder, n);
+        return splitIntoParts(file, baseName, leadingNumber(in.zishu), resFolder, n);
       }
       const QString body = joinPath(resFolder, "1.txt");
-      const WriteResult r = copyFile(path, body);
+      const WriteResult r = copyFile(file, body);
       if (!r) return refuse(QStringLiteral("无法复制文件：%1\n%2").arg(path, r.error));
       return writeText(wholeTextLabel(baseName, listedSize), joinPath(resFolder, "title1.txt"));
     };

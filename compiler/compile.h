@@ -1,6 +1,8 @@
 #pragma once
 // The compile: turns the ticked txt files and the book fields of the main window into the
 // contents of a book location (the working folder, or one books/<book> folder per file).
+#include "common/listedfile.h"
+
 #include <QList>
 #include <functional>
 #include <QString>
@@ -12,7 +14,7 @@ namespace qelda {
 
 struct ListEntry {
   QString text;      // as the list shows it
-  QString fileName;  // the real file name in the folder
+  ListedFile file;   // the file it stands for, opened by its own name bytes
   bool ticked = false;
 };
 
@@ -51,14 +53,16 @@ TemplateChoice choosePerFileTemplates(bool midp2, bool flash);
 qint64 leadingNumber(const QString& text);
 
 // True when the file begins with a UTF-8 or UTF-16 byte-order mark. Opens read-only;
-// `readable` is set false (and the answer is false) when the file cannot be read.
-bool hasByteOrderMark(const QString& path, bool* readable);
+// `readable` is set false (and the answer is false) when the file cannot be read, with the
+// system's reason in `error`.
+bool hasByteOrderMark(const ListedFile& file, bool* readable, QString* error = nullptr);
 
-// A ticked list entry read back: the real file and the size its entry shows.
+// A ticked list entry read back. The names come from the entry, as the list shows them (lower
+// case after browsing); the file is the one the entry stands for.
 struct TickedFile {
   QString fileName;
   QString baseName;
-  QString path;
+  ListedFile file;
   qint64 listedSize = 0;
 };
 TickedFile resolveEntry(const CompileInput& in, const ListEntry& entry);
@@ -90,8 +94,8 @@ class Compiler {
   bool writeManifest(const QString& templatePath, const QString& name, const QString& target);
   using PieceFull = std::function<bool(const QString& piece)>;
   using TakePiece = std::function<bool(const QString& piece)>;
-  bool gatherPieces(const QString& path, const PieceFull& full, const TakePiece& take);
-  bool splitIntoParts(const QString& path, const QString& baseName, qint64 z, const QString& res,
+  bool gatherPieces(const ListedFile& file, const PieceFull& full, const TakePiece& take);
+  bool splitIntoParts(const ListedFile& file, const QString& baseName, qint64 z, const QString& res,
                       qint64& n);
   bool makePerFileBook(const QString& book, const QString& baseName, const CompileInput& in,
                        const std::function<bool(const QString& res)>& writeChapters,

@@ -1,10 +1,9 @@
 #include "mainwindow.h"
 
 #include "common/desktop.h"
-#include "common/folders.h"
 #include "common/listmove.h"
 #include "common/paths.h"
-#include "common/txtlistentry.h"
+#include "common/txtlist.h"
 #include "common/widgets.h"
 
 #include <QAction>
@@ -26,8 +25,6 @@
 namespace qelda {
 
 namespace {
-
-constexpr int kRealName = Qt::UserRole;
 
 QPushButton* button(const char* name, const QString& text) { return named(new QPushButton(text), name); }
 
@@ -270,7 +267,7 @@ CompileInput MainWindow::compileInput() const {
   in.txtDir = txtDir_->text();
   for (int i = 0; i < list_->count(); ++i) {
     const QListWidgetItem* it = list_->item(i);
-    in.entries.append({it->text(), it->data(kRealName).toString(), it->checkState() == Qt::Checked});
+    in.entries.append({it->text(), listedFileOf(it), it->checkState() == Qt::Checked});
   }
   in.fileName = fileName_->text();
   in.menuName = menuName_->text();
@@ -309,19 +306,7 @@ void MainWindow::browse() {
 
 void MainWindow::refresh() { listFolder(EntryForm::Refreshed); }
 
-void MainWindow::listFolder(EntryForm form) {
-  list_->clear();
-  const QString folder = txtDir_->text();
-  for (const QString& name : listTxtFiles(folder)) {
-    const QFileInfo fi(joinPath(folder, name));
-    if (!fi.isReadable()) continue;  // a file that cannot be read gets no entry
-    const QString text = form == EntryForm::Browsed ? browsedEntry(name, fi.size()) : refreshedEntry(name, fi.size());
-    auto* item = new QListWidgetItem(text, list_);
-    item->setData(kRealName, name);
-    item->setFlags(item->flags() | Qt::ItemIsUserCheckable);
-    item->setCheckState(Qt::Unchecked);
-  }
-}
+void MainWindow::listFolder(EntryForm form) { fillTxtList(list_, txtDir_->text(), form); }
 
 void MainWindow::selectAll() {
   for (int i = 0; i < list_->count(); ++i) list_->item(i)->setCheckState(Qt::Checked);
@@ -336,20 +321,8 @@ void MainWindow::removeEntry() {
   delete list_->takeItem(row);
 }
 
-// The entry moves with its tick and its real file name.
-void MainWindow::exchangeEntries(int a, int b) {
-  QListWidgetItem* ia = list_->item(a);
-  QListWidgetItem* ib = list_->item(b);
-  const QString text = ia->text();
-  const QVariant name = ia->data(kRealName);
-  const Qt::CheckState check = ia->checkState();
-  ia->setText(ib->text());
-  ia->setData(kRealName, ib->data(kRealName));
-  ia->setCheckState(ib->checkState());
-  ib->setText(text);
-  ib->setData(kRealName, name);
-  ib->setCheckState(check);
-}
+// The entry moves with its tick and its real file.
+void MainWindow::exchangeEntries(int a, int b) { exchangeTxtListItems(list_, a, b); }
 
 void MainWindow::moveUp() { applyMove(moveUpStep(list_->currentRow())); }
 
@@ -375,8 +348,8 @@ void MainWindow::openFile() {
     warn(this, QStringLiteral("请先选择，再打开"));
     return;
   }
-  const QString path = joinPath(folder, item->data(kRealName).toString());
-  if (!QFileInfo(path).isFile() || !desktop().openPath(path)) warn(this, QStringLiteral("打开文件出现错误"));
+  const ListedFile file = listedFileOf(item);
+  if (!file.readableSize() || !desktop().openListedFile(file)) warn(this, QStringLiteral("打开文件出现错误"));
 }
 
 void MainWindow::openFolder() {

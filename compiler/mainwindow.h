@@ -2,6 +2,7 @@
 // qelda's main window: step one lists the txt files of a folder, step two holds the book's
 // fields and the compile button.
 #include "compile.h"
+#include "common/txtlist.h"
 
 #include <QMainWindow>
 #include <QTimer>
@@ -56,7 +57,6 @@ class MainWindow : public QMainWindow {
   void closeEvent(QCloseEvent* event) override;
 
  private:
-  enum class EntryForm { Browsed, Refreshed };
   void listFolder(EntryForm form);
   void setBusy(bool busy);
   void exchangeEntries(int a, int b);

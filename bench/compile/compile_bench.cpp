@@ -40,7 +40,7 @@ bool compileAndPack(const QString& novel) {
   CompileInput in;
   const QFileInfo fi(novel);
   in.txtDir = fi.absolutePath();
-  in.entries = {{browsedEntry(fi.fileName(), fi.size()), fi.fileName(), true}};
+  in.entries = {{browsedEntry(fi.fileName(), fi.size()), ListedFile::fromPath(fi.absoluteFilePath()), true}};
   in.fileName = "book";
   in.menuName = "Book";
   in.title = QStringLiteral("小说");

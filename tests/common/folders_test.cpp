@@ -149,16 +149,3 @@ TEST(Folders, LinksBelowTheFolderAreRemovedAsLinks) {
     EXPECT_EQ(QFileInfo::exists(t.file("0temp/res")), !full);
   }
 }
-
-TEST(Folders, ListTxtFilesSortedAnyCaseRegularOnly) {
-  test::TestFolder t;
-  t.write("d/b.txt", "1");
-  t.write("d/A.TXT", "1");
-  t.write("d/.c.Txt", "1");
-  t.write("d/notes.md", "1");
-  QDir().mkpath(t.file("d/dir.txt"));
-  QFile::link(t.file("d/b.txt"), t.file("d/link.txt"));
-  EXPECT_EQ(listTxtFiles(t.file("d")), (QStringList{".c.Txt", "A.TXT", "b.txt"}));
-  EXPECT_TRUE(listTxtFiles(t.file("missing")).isEmpty());
-  EXPECT_TRUE(listTxtFiles(QString()).isEmpty());
-}

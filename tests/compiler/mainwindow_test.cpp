@@ -86,7 +86,7 @@ TEST(MainWindow, BrowseAndRefreshListTheFolderInTheirForms) {
   f.list()->setCurrentRow(0);
   f.click("OpenCommand");
   EXPECT_EQ(f.desk.opened, QStringList{f.folder.file("txt/A.TXT")});
-  EXPECT_EQ(f.window.compileInput().entries.value(0).fileName, "A.TXT");
+  EXPECT_EQ(f.window.compileInput().entries.value(0).file.rawName(), "A.TXT");
 
   f.find<QLineEdit>("TxtDirText")->setText(f.folder.file("missing"));
   f.click("ReshowCommand");
@@ -136,7 +136,7 @@ TEST(MainWindow, MovingAnEntryMovesItsTickAndRemoveDropsIt) {
   EXPECT_EQ(f.list()->currentRow(), 1);
   f.click("UpCommand");
   EXPECT_EQ(f.ticks(), (QList<bool>{true, false, false}));
-  EXPECT_EQ(f.window.compileInput().entries[0].fileName, "a.txt");
+  EXPECT_EQ(f.window.compileInput().entries[0].file.rawName(), "a.txt");
   f.click("SelectAll");
   EXPECT_EQ(f.ticks(), (QList<bool>{true, true, true}));
   f.list()->setCurrentRow(2);

@@ -9,6 +9,9 @@
 
 #include <cstdlib>
 
+#include <fcntl.h>
+#include <unistd.h>
+
 namespace qelda::test {
 
 TestFolder::TestFolder(bool withData) {
@@ -42,6 +45,16 @@ QByteArray readBytes(const QString& path) {
   QFile f(path);
   if (!f.open(QIODevice::ReadOnly)) return {};
   return f.readAll();
+}
+
+void writeRawName(const QString& folder, const QByteArray& rawName, const QByteArray& bytes) {
+  QDir().mkpath(folder);
+  const QByteArray path = QFile::encodeName(folder) + '/' + rawName;
+  const int fd = ::open(path.constData(), O_WRONLY | O_CREAT | O_TRUNC, 0644);
+  if (fd < 0) std::abort();
+  const bool ok = ::write(fd, bytes.constData(), bytes.size()) == bytes.size();
+  ::close(fd);
+  if (!ok) std::abort();
 }
 
 QByteArray gbk(const QString& text) { return cp936::encode(text); }

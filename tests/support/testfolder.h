@@ -25,6 +25,9 @@ class TestFolder {
 };
 
 QByteArray readBytes(const QString& path);
+// Writes a file whose name is given as raw bytes (a name made on Windows in code page 936)
+// into `folder`, creating the folder.
+void writeRawName(const QString& folder, const QByteArray& rawName, const QByteArray& bytes);
 QByteArray gbk(const QString& text);  // text in code page 936
 
 // Copies a folder tree (used to bring the shipped data into a test folder).

@@ -13,9 +13,9 @@ namespace {
 constexpr qsizetype kChunk = 1 << 20;
 const QByteArray kCrLf = QByteArrayLiteral("\r\n");
 
-bool sameFile(const QString& path, int openFd) {
+bool sameFile(const ListedFile& file, int openFd) {
   struct stat a {}, b {};
-  if (::stat(QFile::encodeName(path).constData(), &a) != 0 || ::fstat(openFd, &b) != 0) return false;
+  if (::stat(file.nativePath().constData(), &a) != 0 || ::fstat(openFd, &b) != 0) return false;
   return a.st_dev == b.st_dev && a.st_ino == b.st_ino;
 }
 
@@ -33,11 +33,11 @@ bool writeChunk(QFile& out, QByteArray& chunk, QString& error) {
 
 }  // namespace
 
-MergeResult mergeFiles(const QStringList& sources, const QString& target) {
+MergeResult mergeFiles(const QList<ListedFile>& sources, const QString& target) {
   int merged = 0;
-  for (const QString& source : sources) {
+  for (const ListedFile& source : sources) {
     LineReader reader;
-    if (!reader.open(source)) return failure(source, reader.error(), merged);
+    if (!reader.open(source)) return failure(source.shownPath(), reader.error(), merged);
     QFile out(target);
     if (!out.open(QIODevice::WriteOnly | QIODevice::Append | QIODevice::Unbuffered))
       return failure(target, out.errorString(), merged);
@@ -63,7 +63,7 @@ MergeResult mergeFiles(const QStringList& sources, const QString& target) {
     if (!written || !readError.isEmpty()) {
       const QString error = written ? readError : writeError;
       out.resize(before);  // take back what this source had appended
-      return failure(written ? source : target, error, merged);
+      return failure(written ? source.shownPath() : target, error, merged);
     }
     ++merged;
   }

@@ -1,8 +1,10 @@
 #pragma once
 // Merging txt files: each source's lines, each followed by CR LF, then one more CR LF, appended
 // to the target in list order. The target is only ever appended to.
+#include "common/listedfile.h"
+
+#include <QList>
 #include <QString>
-#include <QStringList>
 
 namespace qelda::merge {
 
@@ -18,7 +20,7 @@ struct MergeResult {
 // read streaming, a line at a time; a source that is the target itself is read whole before
 // its text is appended. On the first source that cannot be read or the first failed write the
 // merge stops: what earlier sources appended stays, nothing of the failing source does.
-MergeResult mergeFiles(const QStringList& sources, const QString& target);
+MergeResult mergeFiles(const QList<ListedFile>& sources, const QString& target);
 
 // The message for a failed merge: the fixed text, the file and the reason.
 QString failureMessage(const MergeResult& result);

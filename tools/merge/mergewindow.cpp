@@ -3,9 +3,9 @@
 #include "merge.h"
 
 #include "common/desktop.h"
-#include "common/folders.h"
 #include "common/listmove.h"
-#include "common/paths.h"
+#include "common/listedfile.h"
+#include "common/txtlist.h"
 #include "common/widgets.h"
 
 #include <QLabel>
@@ -64,15 +64,31 @@ QStringList MergeWindow::entries() const {
   return out;
 }
 
+// An entry added as plain text stands for the file at that path.
+QList<ListedFile> MergeWindow::files() const {
+  QList<ListedFile> out;
+  for (int i = 0; i < list_->count(); ++i) {
+    const QListWidgetItem* item = list_->item(i);
+    const ListedFile file = listedFileOf(item);
+    out << (file.isNull() ? ListedFile::fromPath(item->text()) : file);
+  }
+  return out;
+}
+
 int MergeWindow::selectedRow() const {
   const QList<QListWidgetItem*> items = list_->selectedItems();
   return items.isEmpty() ? -1 : list_->row(items.first());
 }
 
 void MergeWindow::exchangeWith(int row, int other) {
-  const QString text = list_->item(row)->text();
-  list_->item(row)->setText(list_->item(other)->text());
-  list_->item(other)->setText(text);
+  QListWidgetItem* a = list_->item(row);
+  QListWidgetItem* b = list_->item(other);
+  const QString text = a->text();
+  const ListedFile file = listedFileOf(a);
+  a->setText(b->text());
+  setListedFile(a, listedFileOf(b));
+  b->setText(text);
+  setListedFile(b, file);
   list_->setCurrentRow(other);
 }
 
@@ -80,7 +96,10 @@ void MergeWindow::chooseFolder() {
   const QString folder = desktop().pickFolder(this, QStringLiteral("选择txt文件所在目录"));
   if (folder.isEmpty()) return;
   list_->clear();
-  for (const QString& name : listTxtFiles(folder)) list_->addItem(joinPath(folder, name));
+  for (const ListedFile& file : listTxtFiles(folder)) {
+    auto* item = new QListWidgetItem(file.shownPath(), list_);
+    setListedFile(item, file);
+  }
 }
 
 void MergeWindow::addFile() {
@@ -89,7 +108,8 @@ void MergeWindow::addFile() {
     showFailure(this, QStringLiteral("增加失败"));
     return;
   }
-  list_->addItem(file);
+  auto* item = new QListWidgetItem(file, list_);
+  setListedFile(item, ListedFile::fromPath(file));
 }
 
 void MergeWindow::removeEntry() {
@@ -126,7 +146,7 @@ void MergeWindow::mergeAll() {
     showFailure(this, QStringLiteral("增加失败"));
     return;
   }
-  const MergeResult result = mergeFiles(entries(), target);
+  const MergeResult result = mergeFiles(files(), target);
   if (!result) showFailure(this, failureMessage(result));
 }
 

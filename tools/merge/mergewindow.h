@@ -1,6 +1,8 @@
 #pragma once
 // The merge tool's window: an ordered list of txt files and the buttons that fill, arrange and
 // merge it.
+#include "common/listedfile.h"
+
 #include <QWidget>
 
 class QListWidget;
@@ -17,7 +19,10 @@ class MergeWindow : public QWidget {
  public:
   explicit MergeWindow(QWidget* parent = nullptr);
 
+  // The list as it shows: each file's folder and name.
   QStringList entries() const;
+  // The files the entries stand for, in merge order.
+  QList<ListedFile> files() const;
 
  public slots:
   void chooseFolder();

@@ -25,6 +25,12 @@ using test::readBytes;
 
 namespace {
 
+QList<ListedFile> listed(const QStringList& paths) {
+  QList<ListedFile> files;
+  for (const QString& p : paths) files << ListedFile::fromPath(p);
+  return files;
+}
+
 struct Window {
   MergeWindow w;
   QListWidget* list() { return w.findChild<QListWidget*>("List1"); }
@@ -82,7 +88,7 @@ TEST(Merge, AppendedTexts) {
     }
     const QString target = t.file("out.txt");
     if (!c.target.isEmpty()) t.write("out.txt", c.target);
-    const MergeResult r = mergeFiles(sources, target);
+    const MergeResult r = mergeFiles(listed(sources), target);
     EXPECT_TRUE(r.ok) << c.what;
     EXPECT_EQ(r.merged, sources.size()) << c.what;
     EXPECT_EQ(readBytes(target), c.expected) << c.what;
@@ -94,7 +100,7 @@ TEST(Merge, LargeSourceIsStreamedWhole) {
   QByteArray text;
   for (int i = 0; text.size() < (3 << 20); ++i) text += QByteArray::number(i) + QByteArray(i % 300, 'a') + "\r\n";
   const QString src = t.write("big.txt", text);
-  ASSERT_TRUE(mergeFiles({src}, t.file("out.txt")));
+  ASSERT_TRUE(mergeFiles(listed({src}), t.file("out.txt")));
   EXPECT_EQ(readBytes(t.file("out.txt")), text + "\r\n");
 }
 
@@ -112,7 +118,7 @@ TEST(Merge, TargetThatIsAlsoListedIsReadWholeBeforeItsTextIsAppended) {
   limit.rlim_cur = 64 << 20;
   setrlimit(RLIMIT_FSIZE, &limit);
   const auto oldHandler = std::signal(SIGXFSZ, SIG_IGN);
-  const MergeResult r = mergeFiles({a, target, a}, target);
+  const MergeResult r = mergeFiles(listed({a, target, a}), target);
   std::signal(SIGXFSZ, oldHandler);
   setrlimit(RLIMIT_FSIZE, &saved);
   ASSERT_TRUE(r.ok) << r.error.toStdString();
@@ -137,7 +143,7 @@ TEST(Merge, FailureStopsTheMergeAndKeepsWhatWasAppendedBefore) {
       {{a, b}, t.file("no/such/folder/o.txt"), t.file("no/such/folder/o.txt"), {}},
   };
   for (const Case& c : cases) {
-    const MergeResult r = mergeFiles(c.sources, c.target);
+    const MergeResult r = mergeFiles(listed(c.sources), c.target);
     EXPECT_FALSE(r.ok) << c.failed.toStdString();
     EXPECT_EQ(r.failedFile, c.failed);
     EXPECT_FALSE(r.error.isEmpty()) << c.failed.toStdString();
