@@ -60,18 +60,22 @@ int ListedFile::openDescriptor(QString* error) const {
     if (error) *error = systemReason(ENOENT);
     return -1;
   }
-  const int fd = ::open(nativePath().constData(), O_RDONLY | O_CLOEXEC);
+  // Not blocking, so that a pipe put in the file's place cannot hang the caller.
+  const int fd = ::open(nativePath().constData(), O_RDONLY | O_CLOEXEC | O_NONBLOCK);
   if (fd < 0) {
     if (error) *error = systemReason(errno);
     return -1;
   }
   struct stat st {};
-  if (::fstat(fd, &st) != 0 || S_ISDIR(st.st_mode)) {
-    const int err = S_ISDIR(st.st_mode) ? EISDIR : errno;
+  int err = 0;
+  if (::fstat(fd, &st) != 0) err = errno;
+  else if (S_ISDIR(st.st_mode)) err = EISDIR;
+  if (err != 0 || !S_ISREG(st.st_mode)) {
     ::close(fd);
-    if (error) *error = systemReason(err);
+    if (error) *error = err != 0 ? systemReason(err) : QStringLiteral("不是普通文件");
     return -1;
   }
+  ::fcntl(fd, F_SETFL, ::fcntl(fd, F_GETFL) & ~O_NONBLOCK);
   return fd;
 }
 

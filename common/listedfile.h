@@ -34,7 +34,7 @@ class ListedFile {
   QByteArray nativePath() const;
 
   // Opens the file read-only by its own bytes. Returns the descriptor (the caller closes it or
-  // hands it on), or -1 with the system's reason in `error`. A folder is refused.
+  // hands it on), or -1 with the reason in `error`. Anything but a regular file is refused.
   int openDescriptor(QString* error = nullptr) const;
   // Opens the file read-only into `file`, which then owns the descriptor.
   bool open(QFile& file, QString* error = nullptr) const;

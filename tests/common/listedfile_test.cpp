@@ -9,6 +9,8 @@
 #include <QFile>
 #include <gtest/gtest.h>
 
+#include <sys/stat.h>
+
 using namespace qelda;
 using test::gbk;
 using test::readBytes;
@@ -94,7 +96,9 @@ TEST(ListedFile, NameInCodePageBytesIsShownDecodedAndOpenedByItsBytes) {
 TEST(ListedFile, OpeningFailuresGiveTheSystemsReason) {
   test::TestFolder t;
   QDir().mkpath(t.file("d/dir.txt"));
-  for (const ListedFile& f : {ListedFile(t.file("d"), "dir.txt"), ListedFile(t.file("d"), "gone.txt"), ListedFile()}) {
+  ASSERT_EQ(::mkfifo(QFile::encodeName(t.file("d/pipe.txt")).constData(), 0644), 0);  // no writer: never opened
+  const QString d = t.file("d");
+  for (const ListedFile& f : {ListedFile(d, "dir.txt"), ListedFile(d, "pipe.txt"), ListedFile(d, "gone.txt"), ListedFile()}) {
     QString error;
     EXPECT_FALSE(f.readableSize(&error)) << f.shownPath().toStdString();
     EXPECT_FALSE(error.isEmpty());

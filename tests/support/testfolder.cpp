@@ -8,6 +8,7 @@
 #include <QFileInfo>
 
 #include <cstdlib>
+#include <filesystem>
 
 #include <fcntl.h>
 #include <unistd.h>
@@ -24,6 +25,9 @@ TestFolder::TestFolder(bool withData) {
 }
 
 TestFolder::~TestFolder() {
+  // Names that are not UTF-8 have no QString form: remove the tree by its bytes first.
+  std::error_code ec;
+  std::filesystem::remove_all(QFile::encodeName(dir_.path()).toStdString(), ec);
   qputenv("HOME", oldHome_);
   if (oldQeldaHome_.isEmpty()) qunsetenv("QELDA_HOME");
   else qputenv("QELDA_HOME", oldQeldaHome_);

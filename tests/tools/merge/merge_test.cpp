@@ -64,6 +64,28 @@ TEST(Merge, FolderListThenMergeGivesEachFileWithAnEmptyLineAfterIt) {
   EXPECT_EQ(readBytes(t.file("out.txt")), QByteArray("x\r\ny\r\n\r\nz\r\n\r\n"));
 }
 
+// Names made on Windows (code page 936 bytes) and names beginning with a backslash are
+// listed and merged as themselves, also after being moved.
+TEST(Merge, ListedNamesAreMergedByTheirOwnBytes) {
+  test::TestFolder t;
+  test::ScriptedDesktop d;
+  const QString dir = t.file("in");
+  const QByteArray chapter = test::gbk(QString::fromUtf8("第一行"));
+  test::writeRawName(dir, test::gbk(QString::fromUtf8("第一章.txt")), chapter);
+  test::writeRawName(dir, "\\x.txt", "backslash");
+  test::writeRawName(dir, "x.txt", "plain");
+  Window win;
+  d.folders << dir;
+  win.click("DirCom");
+  ASSERT_EQ(win.w.entries(), (QStringList{dir + "/\\x.txt", dir + "/x.txt", dir + QString::fromUtf8("/第一章.txt")}));
+  win.list()->setCurrentRow(2);
+  win.click("UpCom");
+  d.files << QStringList{t.file("out.txt")};
+  win.click("CreateCom");
+  EXPECT_TRUE(d.messages.isEmpty()) << d.texts().join('|').toStdString();
+  EXPECT_EQ(readBytes(t.file("out.txt")), "backslash\r\n\r\n" + chapter + "\r\n\r\nplain\r\n\r\n");
+}
+
 TEST(Merge, AppendedTexts) {
   const QByteArray gbkLine = test::gbk(QString::fromUtf8("甲乙丙"));
   struct Case {
