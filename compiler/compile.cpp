@@ -309,7 +309,7 @@ bool Compiler::compilePerFile(const CompileInput& in, QStringList* books) {
   for (const ListEntry& e : in.entries) {
     if (!e.ticked) continue;
     const TickedFile f = resolveEntry(in, e);
-    if (kBookTemplateNames.contains(f.baseName) && !cutInPieces(QFileInfo(f.path).size()))
+    if (kBookTemplateNames.contains(f.baseName) && !cutInPieces(f.file.readableSize().value_or(0)))
       return refuse(QStringLiteral("文件名与模板文件同名，不能用作书名，请改名后再编译：%1").arg(f.fileName));
   }
   QString missing;

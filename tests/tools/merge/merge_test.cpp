@@ -180,7 +180,7 @@ TEST(Merge, FailureStopsTheMergeAndKeepsWhatWasAppendedBefore) {
     const QString big = t.write("big.txt", QByteArray(100 * 1024, 'y'));
     const QString target = disk.file("o.txt");
     ASSERT_TRUE(QFile(target).open(QIODevice::WriteOnly));
-    const MergeResult r = mergeFiles({a, big}, target);
+    const MergeResult r = mergeFiles(listed({a, big}), target);
     EXPECT_FALSE(r.ok);
     EXPECT_EQ(r.failedFile, target);
     EXPECT_EQ(r.error, QString::fromLocal8Bit(std::strerror(ENOSPC)));
