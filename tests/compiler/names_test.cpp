@@ -71,6 +71,7 @@ TEST(ListedNames, BothNamesAreListedAndCompiledWholeByteForByte) {
   f.list()->setCurrentRow(0);
   f.find<QPushButton>("OpenCommand")->click();
   EXPECT_EQ(f.desk.opened, QStringList{f.folder.file("txt/") + zh("第一章.txt")});
+  EXPECT_EQ(f.desk.openedFiles.value(0).nativePath(), QFile::encodeName(f.folder.file("txt/")) + f.chapterName);
   EXPECT_TRUE(f.desk.messages.isEmpty());
 }
 

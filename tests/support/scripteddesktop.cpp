@@ -41,6 +41,12 @@ bool ScriptedDesktop::openPath(const QString& path) {
   return true;
 }
 
+bool ScriptedDesktop::openListedFile(const ListedFile& file) {
+  openedFiles << file;
+  opened << file.shownPath();
+  return true;
+}
+
 bool ScriptedDesktop::startProgram(const QString& program, const QStringList& arguments, const QString&) {
   started << (QStringList{program} + arguments);
   return true;

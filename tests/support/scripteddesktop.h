@@ -1,6 +1,7 @@
 #pragma once
 // A desktop whose answers a test scripts and whose calls it reads back.
 #include "common/desktop.h"
+#include "common/listedfile.h"
 
 #include <QList>
 #include <QQueue>
@@ -30,7 +31,8 @@ class ScriptedDesktop final : public Desktop {
 
   QList<ShownMessage> messages;
   QStringList pickerTitles;
-  QStringList opened;
+  QStringList opened;              // paths, and the shown paths of listed files
+  QList<ListedFile> openedFiles;   // listed files opened by their own name bytes
   QList<QStringList> started;  // program, then its arguments
 
   Answer message(QWidget*, const QString& text, const QString& title, Buttons buttons, Icon icon) override;
@@ -39,6 +41,7 @@ class ScriptedDesktop final : public Desktop {
   QStringList openFileNames(QWidget*, const QString& title, const QString&, const QString&) override;
   QString saveFileName(QWidget*, const QString& title, const QString&, const QString&) override;
   bool openPath(const QString& path) override;
+  bool openListedFile(const ListedFile& file) override;
   bool startProgram(const QString& program, const QStringList& arguments, const QString&) override;
 
   // The texts of the messages shown so far.
