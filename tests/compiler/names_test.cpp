@@ -136,3 +136,19 @@ TEST(ListedNames, ByteOrderMarkQuestionNamesTheShownFile) {
   EXPECT_EQ(f.buildWindows, 0);
   EXPECT_TRUE(f.idle());
 }
+
+// The same shown name for two files (one named in UTF-8, one in code page 936): each entry
+// still opens its own file.
+TEST(ListedNames, TwoFilesShownAlikeStayApart) {
+  CompileFixture f;
+  f.folder.write(zh("txt/第一章.txt"), "utf");
+  writeRawName(f.folder.file("txt"), gbk(zh("第一章.txt")), "gbk");
+  f.list({}, true);
+  ASSERT_EQ(f.find<QListWidget>("List1")->count(), 2);
+  f.compile();
+  EXPECT_TRUE(f.desk.messages.isEmpty()) << f.desk.texts().join('|').toStdString();
+  // Equal shown names are ordered by their bytes: B5 DA … before E7 AC ….
+  EXPECT_EQ(f.workBytes("res/1.txt"), "gbk");
+  EXPECT_EQ(f.workBytes("res/2.txt"), "utf");
+  EXPECT_EQ(f.workBytes("res/title2.txt"), mf(u"第一章 字节:3"));
+}
