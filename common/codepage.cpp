@@ -79,6 +79,35 @@ QByteArray encode(const QString& text, qsizetype* unmappable) {
   return out;
 }
 
+qsizetype countChars(const char* data, qsizetype size) {
+  const char* p = data;
+  const char* const end = data + size;
+  qsizetype chars = 0;
+  // Branch-free over the mixed one- and two-byte characters of a Chinese text.
+  if (size > 1) {
+    const char* const last = end - 1;  // a pair may start before it
+    while (p < last) {
+      const auto lead = static_cast<unsigned char>(p[0]);
+      const auto trail = static_cast<unsigned char>(p[1]);
+      p += 1 + (isLeadByte(lead) & isTrailByte(trail));
+      ++chars;
+    }
+  }
+  return chars + (end - p);  // at most one byte left: one character
+}
+
+qsizetype skipChars(const char* data, qsizetype size, qint64 chars, qint64* taken) {
+  const char* p = data;
+  const char* const end = data + size;
+  qint64 n = 0;
+  while (n < chars && p < end) {
+    p += charLength(p, end);
+    ++n;
+  }
+  if (taken) *taken = n;
+  return p - data;
+}
+
 bool isDoubleByte(QChar c) {
   if (c.unicode() < 0x80) return false;
   qsizetype lost = 0;

@@ -13,6 +13,28 @@ inline QString decode(const QByteArray& bytes) { return decode(bytes.constData()
 // Decodes into `out` (replacing its content), reusing its storage.
 void decodeInto(const char* data, qsizetype size, QString& out);
 
+// Characters of code page 936 bytes without decoding them. A character is a lead byte
+// 0x81..0xFE followed by a trail byte 0x40..0x7E or 0x80..0xFE, or any other single byte; each
+// decodes to exactly one UTF-16 unit (an undefined sequence to the one substitute unit), so
+// these counts and offsets are those of the decoded text. CR and LF are never part of a
+// two-byte character.
+inline bool isLeadByte(unsigned char b) { return b >= 0x81 && b <= 0xFE; }
+inline bool isTrailByte(unsigned char b) { return b >= 0x40 && b != 0x7F && b != 0xFF; }
+
+// The byte length (1 or 2) of the character that begins at `p`; `end` bounds the bytes.
+inline qsizetype charLength(const char* p, const char* end) {
+  return 1 + (isLeadByte(static_cast<unsigned char>(p[0])) && p + 1 < end &&
+              isTrailByte(static_cast<unsigned char>(p[1])));
+}
+
+// The number of characters of the bytes: the length of decode(data, size).
+qsizetype countChars(const char* data, qsizetype size);
+inline qsizetype countChars(QByteArrayView bytes) { return countChars(bytes.data(), bytes.size()); }
+
+// The byte offset after at most `chars` characters of the bytes; `taken` (when given) receives
+// how many characters that is (fewer than `chars` only when the bytes end first).
+qsizetype skipChars(const char* data, qsizetype size, qint64 chars, qint64* taken = nullptr);
+
 // Text to code page 936. A character the code page cannot hold becomes '?', and
 // `unmappable` (when given) receives how many there were.
 QByteArray encode(const QString& text, qsizetype* unmappable = nullptr);

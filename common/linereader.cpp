@@ -8,6 +8,7 @@
 #include <cerrno>
 #include <cstring>
 
+#include <sys/stat.h>
 #include <unistd.h>
 
 namespace qelda {
@@ -18,14 +19,19 @@ constexpr qsizetype kBufferSize = 1 << 20;
 
 LineReader::~LineReader() { close(); }
 
-bool LineReader::open(const QString& path) { return open(ListedFile::fromPath(path)); }
+bool LineReader::open(const QString& path) { return openFile(ListedFile::fromPath(path), false); }
 
-bool LineReader::open(const ListedFile& file) {
+bool LineReader::open(const ListedFile& file) { return openFile(file, false); }
+
+bool LineReader::openAsOpened(const QString& path) { return openFile(ListedFile::fromPath(path), true); }
+
+bool LineReader::openFile(const ListedFile& file, bool asOpened) {
   close();
   path_ = file.shownPath();
   error_.clear();
   eof_ = false;
   pos_ = len_ = 0;
+  left_ = -1;
   const int fd = file.openDescriptor(&error_);
   if (fd < 0) return false;
   file_ = ::fdopen(fd, "rb");
@@ -34,6 +40,8 @@ bool LineReader::open(const ListedFile& file) {
     ::close(fd);
     return false;
   }
+  struct stat st {};
+  if (asOpened && ::fstat(::fileno(file_), &st) == 0 && S_ISREG(st.st_mode)) left_ = st.st_size;
   buf_.resize(kBufferSize);
   return true;
 }
@@ -52,7 +60,10 @@ bool LineReader::fill() {
     pos_ = 0;
   }
   if (len_ == buf_.size()) buf_.resize(buf_.size() * 2);  // a line longer than the buffer
-  const size_t got = std::fread(buf_.data() + len_, 1, buf_.size() - len_, file_);
+  size_t want = static_cast<size_t>(buf_.size() - len_);
+  if (left_ >= 0 && static_cast<qint64>(want) > left_) want = static_cast<size_t>(left_);
+  const size_t got = want == 0 ? 0 : std::fread(buf_.data() + len_, 1, want, file_);
+  if (left_ >= 0) left_ -= static_cast<qint64>(got);
   if (got == 0) {
     if (std::ferror(file_)) error_ = QString::fromLocal8Bit(std::strerror(errno));
     eof_ = true;
@@ -67,41 +78,51 @@ bool LineReader::atEnd() {
   return !fill();
 }
 
-bool LineReader::readLineBytes(QByteArray& line) {
+bool LineReader::readLineSpan(LineSpan& line) {
   if (atEnd()) return false;
-  qsizetype scan = pos_;
+  qsizetype scanned = 0;  // bytes after pos_ known to hold no line end
   for (;;) {
-    const char* start = buf_.constData() + scan;
-    const char* end = buf_.constData() + len_;
-    const char* hit = start;
+    const char* const base = buf_.constData();
+    const char* const end = base + len_;
+    const char* hit = base + pos_ + scanned;
     while (hit < end && *hit != '\r' && *hit != '\n') ++hit;
+    scanned = hit - (base + pos_);
     if (hit < end) {
-      const qsizetype at = hit - buf_.constData();
-      line = QByteArray(buf_.constData() + pos_, at - pos_);
-      pos_ = at + 1;
+      qsizetype endSize = 1;
       if (*hit == '\r') {
-        if (pos_ == len_) {
-          // the LF of a CR LF may lie in the next block
-          fill();
+        if (hit + 1 == end && !eof_) {
+          // the LF of a CR LF may lie in the next block: read on, keeping this line, and
+          // look again (a lone CR when nothing more came)
+          if (!fill()) eof_ = true;
+          continue;
         }
-        if (pos_ < len_ && buf_[pos_] == '\n') ++pos_;
+        if (hit + 1 < end && hit[1] == '\n') endSize = 2;
       }
+      line.text = QByteArrayView(base + pos_, scanned);
+      line.end = QByteArrayView(hit, endSize);
+      pos_ += scanned + endSize;
       return true;
     }
-    const qsizetype scanned = len_ - pos_;
     if (!fill()) {  // last line without a line end
-      line = QByteArray(buf_.constData() + pos_, len_ - pos_);
+      line.text = QByteArrayView(buf_.constData() + pos_, len_ - pos_);
+      line.end = QByteArrayView();
       pos_ = len_;
       return true;
     }
-    scan = pos_ + scanned;
   }
 }
 
+bool LineReader::readLineBytes(QByteArray& line) {
+  LineSpan span;
+  if (!readLineSpan(span)) return false;
+  line = span.text.toByteArray();
+  return true;
+}
+
 bool LineReader::readLine(QString& line) {
-  QByteArray bytes;
-  if (!readLineBytes(bytes)) return false;
-  cp936::decodeInto(bytes.constData(), bytes.size(), line);
+  LineSpan span;
+  if (!readLineSpan(span)) return false;
+  cp936::decodeInto(span.text.data(), span.text.size(), line);
   return true;
 }
 

@@ -3,6 +3,7 @@
 // A line ends at CR LF, at a lone CR or at a lone LF; the line end is not part of the line.
 // A final line end does not start another line, so "a\r\n" is one line and "" none.
 #include <QByteArray>
+#include <QByteArrayView>
 #include <QString>
 
 #include <cstdio>
@@ -10,6 +11,14 @@
 namespace qelda {
 
 class ListedFile;
+
+// One line as it stands in the file: its bytes and the bytes that ended it (CR LF, CR or LF;
+// none for a last line without a line end). Both point into the reader's buffer and stay valid
+// until the reader is used again.
+struct LineSpan {
+  QByteArrayView text;
+  QByteArrayView end;
+};
 
 class LineReader {
  public:
@@ -24,6 +33,9 @@ class LineReader {
   bool open(const QString& path);
   // Opens a listed file by its own name bytes.
   bool open(const ListedFile& file);
+  // As open(), but a regular file is read only up to the size it had when opened: what is
+  // appended to it meanwhile (the file being one of the caller's own outputs) is not read.
+  bool openAsOpened(const QString& path);
   void close();
   bool isOpen() const { return file_ != nullptr; }
 
@@ -31,6 +43,8 @@ class LineReader {
   bool readLine(QString& line);
   // Reads the next line's bytes, undecoded.
   bool readLineBytes(QByteArray& line);
+  // Reads the next line as it stands, line end included (see LineSpan).
+  bool readLineSpan(LineSpan& line);
 
   // True when no more line follows (after the last line has been read).
   bool atEnd();
@@ -40,12 +54,14 @@ class LineReader {
 
  private:
   bool fill();
+  bool openFile(const ListedFile& file, bool asOpened);
 
   std::FILE* file_ = nullptr;
   QByteArray buf_;
   qsizetype pos_ = 0;
   qsizetype len_ = 0;
   bool eof_ = false;
+  qint64 left_ = -1;  // bytes still to read when bounded, else -1
   QString error_;
   QString path_;
 };

@@ -156,21 +156,38 @@ bool Compiler::writeManifest(const QString& templatePath, const QString& name, c
   return writeText(filler.text(), target);
 }
 
-// Reads the text line by line and gathers the lines into pieces, CR LF between them and none
-// after the file's last line; a piece is handed over once `full` says so, and at the end.
+bool Compiler::writeChapter(const QByteArray& bytes, const QString& path) {
+  const WriteResult r = writeFile(path, bytes);
+  if (!r) return refuse(QStringLiteral("无法写入文件：%1\n%2").arg(path, r.error));
+  return true;
+}
+
+// Reads the text line by line and gathers the lines into pieces, each line with its own line
+// end except the file's last one; a piece is handed over once `full` says so, and at the end.
+// The pieces carry the file's bytes as they stand, so no character is lost or changed, while
+// counting follows the decoded text.
 bool Compiler::gatherPieces(const ListedFile& file, const PieceFull& full, const TakePiece& take) {
   const QString path = file.shownPath();
   LineReader reader;
   if (!reader.open(file)) return refuse(QStringLiteral("无法读取文件：%1\n%2").arg(path, reader.error()));
-  QString piece, line;
-  while (reader.readLine(line)) {
+  Piece piece;
+  LineSpan line;
+  while (reader.readLineSpan(line)) {
     pumpEvents();
+    // The line and its end lie together in the reader's buffer.
+    piece.file += QByteArrayView(line.text.data(), line.text.size() + line.end.size());
+    piece.chars += cp936::countChars(line.text);
+    const qsizetype endSize = line.end.size();
     const bool last = reader.atEnd();
-    piece += line;
-    if (!last) piece += QStringLiteral("\r\n");
-    if (full(piece) || last) {
+    if (last)
+      piece.file.chop(endSize);
+    else
+      piece.chars += 2;
+    if (full(piece.chars) || last) {
+      piece.file += "\r\n";
       if (!take(piece)) return false;
-      piece.clear();
+      piece.file.clear();
+      piece.chars = 0;
     }
   }
   if (!reader.error().isEmpty()) return refuse(QStringLiteral("无法读取文件：%1\n%2").arg(path, reader.error()));
@@ -181,12 +198,10 @@ bool Compiler::splitIntoParts(const ListedFile& file, const QString& baseName, q
                               const QString& resFolder, qint64& n) {
   qint64 k = 1;
   return gatherPieces(
-      file, [z](const QString& part) { return part.size() >= z; },
-      [&](const QString& part) {
-        const QString body = joinPath(resFolder, QString::number(n) + ".txt");
-        const WriteResult r = saveToAsci(part, body);
-        if (!r) return refuse(QStringLiteral("无法写入文件：%1\n%2").arg(body, r.error));
-        if (!writeText(partLabel(baseName + QString::number(k), part.size()),
+      file, [z](qint64 chars) { return chars >= z; },
+      [&](const Piece& part) {
+        if (!writeChapter(part.file, joinPath(resFolder, QString::number(n) + ".txt")) ||
+            !writeText(partLabel(baseName + QString::number(k), part.chars),
                        joinPath(resFolder, "title" + QString::number(n) + ".txt")))
           return false;
         ++k;
@@ -339,15 +354,13 @@ bool Compiler::compilePerFile(const CompileInput& in, QStringList* books) {
     if (cutInPieces(size)) {
       qint64 pieceNo = 0;
       const bool cutDone = gatherPieces(
-          file, [k](const QString& piece) { return 2 * qint64(piece.size()) > 1024 * k; },
-          [&](const QString& piece) {
+          file, [k](qint64 chars) { return 2 * chars > 1024 * k; },
+          [&](const Piece& piece) {
             const QString book = baseName + QString::number(++pieceNo);
             if (!checkName(book)) return false;
             const auto chapter = [&](const QString& resFolder) {
-              const QString body = joinPath(resFolder, "1.txt");
-              const WriteResult r = saveToAsci(piece, body);
-              if (!r) return refuse(QStringLiteral("无法写入文件：%1\n%2").arg(body, r.error));
-              return writeText(partLabel(book, piece.size()), joinPath(resFolder, "title1.txt"));
+              return writeChapter(piece.file, joinPath(resFolder, "1.txt")) &&
+                     writeText(partLabel(book, piece.chars), joinPath(resFolder, "title1.txt"));
             };
             return makePerFileBook(book, baseName, in, chapter, books);
           });

@@ -3,10 +3,12 @@
 // contents of a book location (the working folder, or one books/<book> folder per file).
 #include "common/listedfile.h"
 
+#include <QByteArray>
 #include <QList>
-#include <functional>
 #include <QString>
 #include <QStringList>
+
+#include <functional>
 
 class QWidget;
 
@@ -92,9 +94,15 @@ class Compiler {
   bool copyTemplate(const QString& from, const QString& to);
   bool copyTemplates(const TemplateChoice& t, bool midp2, const QString& tdir, const QString& jadName);
   bool writeManifest(const QString& templatePath, const QString& name, const QString& target);
-  using PieceFull = std::function<bool(const QString& piece)>;
-  using TakePiece = std::function<bool(const QString& piece)>;
+  // A run of whole lines of a text, as its chapter file holds it.
+  struct Piece {
+    QByteArray file;   // the source's own bytes of the lines, then the CR LF every chapter ends with
+    qint64 chars = 0;  // characters of the lines, a CR LF counted between them (any line end counts 2)
+  };
+  using PieceFull = std::function<bool(qint64 chars)>;
+  using TakePiece = std::function<bool(const Piece& piece)>;
   bool gatherPieces(const ListedFile& file, const PieceFull& full, const TakePiece& take);
+  bool writeChapter(const QByteArray& bytes, const QString& path);
   bool splitIntoParts(const ListedFile& file, const QString& baseName, qint64 z, const QString& res,
                       qint64& n);
   bool makePerFileBook(const QString& book, const QString& baseName, const CompileInput& in,

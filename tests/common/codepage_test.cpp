@@ -3,6 +3,9 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
+#include <random>
+
 using namespace qelda;
 
 TEST(CodePage, DecodesAndEncodesGbk) {
@@ -32,4 +35,45 @@ TEST(CodePage, DoubleByteTest) {
       {"\u0E01", false} /* not in the code page */, {"", false}};
   for (const auto& c : cases)
     EXPECT_EQ(cp936::containsDoubleByte(QString::fromUtf8(c.text)), c.doubleByte) << c.text;
+}
+
+namespace {
+// Checks countChars and skipChars against the decoder: the count is the decoded length, and
+// every offset skipChars gives is a character boundary, so both sides decode apart to the
+// whole's text.
+void expectCountsOfDecodedText(const QByteArray& bytes) {
+  const QString whole = cp936::decode(bytes);
+  ASSERT_EQ(cp936::countChars(bytes), whole.size()) << bytes.toHex(' ').toStdString();
+  for (qint64 k = 0; k <= whole.size() + 1; ++k) {
+    qint64 taken = -1;
+    const qsizetype at = cp936::skipChars(bytes.constData(), bytes.size(), k, &taken);
+    ASSERT_EQ(taken, std::min<qint64>(k, whole.size()));
+    ASSERT_EQ(cp936::decode(bytes.left(at)), whole.left(taken)) << bytes.toHex(' ').toStdString() << " k=" << k;
+    ASSERT_EQ(cp936::decode(bytes.mid(at)), whole.mid(taken)) << bytes.toHex(' ').toStdString() << " k=" << k;
+  }
+}
+}  // namespace
+
+TEST(CodePage, CharacterCountsAndOffsetsAreThoseOfTheDecodedText) {
+  // Every pair of bytes, alone and before a byte that is a trail, a lead, a line end or neither.
+  for (int a = 0; a < 256; ++a)
+    for (int b = 0; b < 256; ++b) {
+      const QByteArray pair{char(a), char(b)};
+      ASSERT_EQ(cp936::countChars(pair), cp936::decode(pair).size()) << pair.toHex(' ').toStdString();
+      for (const char after : {'A', '\x81', '\r', '\x7F'}) {
+        const QByteArray three = pair + after;
+        ASSERT_EQ(cp936::countChars(three), cp936::decode(three).size()) << three.toHex(' ').toStdString();
+      }
+    }
+  for (const char* text : {"", "a", "\x81", "\x81 ", "\x81\x40\x81", "a\xFF" "b", "\xD6\xD0\x80\xB0\r\n\xB0"})
+    expectCountsOfDecodedText(QByteArray(text));
+  std::mt19937 rng(936);  // runs of lead bytes, trail bytes and line ends
+  for (int i = 0; i < 200; ++i) {
+    QByteArray bytes;
+    for (int j = 0; j < 40; ++j) {
+      const unsigned r = rng() % 4;
+      bytes += char(r == 0 ? rng() % 256 : r == 1 ? 0x81 + rng() % 126 : r == 2 ? 0x40 + rng() % 0xC0 : '\r');
+    }
+    expectCountsOfDecodedText(bytes);
+  }
 }

@@ -1,5 +1,8 @@
 #include "common/linereader.h"
+#include "support/oddtexts.h"
 #include "support/testfolder.h"
+
+#include <QFile>
 
 #include <gtest/gtest.h>
 
@@ -57,4 +60,40 @@ TEST(LineReader, MissingFileIsAnError) {
   LineReader r;
   EXPECT_FALSE(r.open("/nonexistent/x.txt"));
   EXPECT_FALSE(r.error().isEmpty());
+}
+
+TEST(LineReader, LineSpansHoldEveryByteOfTheFile) {
+  for (const test::OddText& odd : test::oddTexts()) {
+    test::TestFolder t;
+    LineReader r(t.write("x.txt", odd.bytes));
+    QByteArray joined;
+    qsizetype lines = 0;
+    LineSpan span;
+    while (r.readLineSpan(span)) {
+      ++lines;
+      joined += span.text;
+      EXPECT_TRUE(span.end == "\r\n" || span.end == "\r" || span.end == "\n" || (span.end.isEmpty() && r.atEnd()))
+          << odd.name.toStdString();
+      EXPECT_FALSE(span.text.contains('\r') || span.text.contains('\n')) << odd.name.toStdString();
+      joined += span.end;
+    }
+    EXPECT_EQ(joined, odd.bytes) << odd.name.toStdString();
+    EXPECT_EQ(lines, readAll(odd.bytes).size()) << odd.name.toStdString();
+  }
+}
+
+TEST(LineReader, ReadingAsOpenedStopsAtTheSizeTheFileHadThen) {
+  test::TestFolder t;
+  const QString p = t.write("x.txt", QByteArray(3 << 20, 'a') + "\r\nb");
+  LineReader r;
+  ASSERT_TRUE(r.openAsOpened(p));
+  QFile f(p);
+  ASSERT_TRUE(f.open(QIODevice::Append));
+  f.write("\r\nappended\r\n");
+  f.close();
+  QStringList lines;
+  QString line;
+  while (r.readLine(line)) lines << line;
+  ASSERT_EQ(lines.size(), 2);
+  EXPECT_EQ(lines[1], "b");
 }

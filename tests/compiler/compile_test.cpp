@@ -1,6 +1,7 @@
 #include "compilefixture.h"
 
 #include "common/codepage.h"
+#include "support/oddtexts.h"
 
 #include <QDir>
 #include <QTemporaryDir>
@@ -111,9 +112,39 @@ TEST(SingleBookCompile, NoNumberInThePartSizeMakesEveryLineAPart) {
   f.combo("zishu", "abc");
   f.compile();
   EXPECT_EQ(f.workBytes("res/1.txt"), "one\r\n\r\n");
-  EXPECT_EQ(f.workBytes("res/2.txt"), "two\r\n\r\n");
+  EXPECT_EQ(f.workBytes("res/2.txt"), "two\r\r\n");  // the line keeps its own line end
+  EXPECT_EQ(f.workBytes("res/title2.txt"), mf(u"a2 字节:10"));
   EXPECT_EQ(f.workBytes("res/3.txt"), "three\r\n");
   EXPECT_EQ(f.workBytes("res/title3.txt"), mf(u"a3 字节:10"));
+}
+
+TEST(SingleBookCompile, SplitPartsCarryTheSourceBytesAndRebuildIt) {
+  for (const OddText& odd : oddTexts()) {
+    const bool large = odd.bytes.size() > (1 << 20);
+    for (const char* z : large ? QList<const char*>{"100000"} : QList<const char*>{"1", "6"}) {
+      const std::string what = odd.name.toStdString() + " zishu=" + z;
+      CompileFixture f;
+      f.list({{"a.txt", odd.bytes}});
+      f.check("zscheck");
+      f.combo("zishu", z);
+      f.compile();
+      ASSERT_TRUE(f.desk.messages.isEmpty()) << what << f.desk.texts().join('|').toStdString();
+      QByteArray joined;
+      for (int n = 1; QFileInfo::exists(f.work(QString("res/%1.txt").arg(n))); ++n) {
+        const QByteArray part = withoutFinalCrLf(f.workBytes(QString("res/%1.txt").arg(n)));
+        joined += part;
+        // Twice the characters of its lines, the line ends between them counted 2 each.
+        EXPECT_EQ(f.workBytes(QString("res/title%1.txt").arg(n)),
+                  modifiedUtf8(QString("a%1 字节:%2").arg(n).arg(2 * charactersOfLines(part))))
+            << what << " part " << n;
+      }
+      // Every byte but the file's last line end, which no part holds.
+      QByteArray source = odd.bytes;
+      if (source.endsWith("\r\n")) source.chop(2);
+      else if (source.endsWith('\r') || source.endsWith('\n')) source.chop(1);
+      EXPECT_EQ(joined, source) << what;
+    }
+  }
 }
 
 TEST(SingleBookCompile, RefusalsLeaveTheWindowIdleWithoutTheBuildWindow) {

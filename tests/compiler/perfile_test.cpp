@@ -1,4 +1,5 @@
 #include "compilefixture.h"
+#include "support/oddtexts.h"
 
 #include <QDir>
 #include <QFileInfo>
@@ -52,6 +53,33 @@ TEST(PerFileCompile, OneBookPerFileAndCutPiecesInListOrder) {
   EXPECT_EQ(f.book("b2/templete/vizivo.zip"), "zip:vizivo2.0.zip");
   EXPECT_EQ(f.book("b2/templete/vizivo.jad"), readBytes(f.folder.file("0Vizivo/templete/vizivo2.0.jad")));
   EXPECT_EQ(f.book("c/res/1.txt"), QByteArray(1023, 'c'));
+}
+
+TEST(PerFileCompile, CutPiecesCarryTheSourceBytesAndRebuildIt) {
+  for (const OddText& odd : oddTexts()) {
+    if (odd.bytes.size() < 1024) continue;  // never cut
+    PerFile f;
+    f.check("CheckCut");
+    // pieces of more than 512 characters; of more than 51,200 for the text of more than 1 MiB
+    f.combo("KCombox", odd.bytes.size() > (1 << 20) ? "100k" : "1k");
+    f.list({{"a.txt", odd.bytes}});
+    f.compile();
+    const std::string what = odd.name.toStdString();
+    ASSERT_TRUE(f.desk.messages.isEmpty()) << what << f.desk.texts().join('|').toStdString();
+    ASSERT_GE(f.window.bookList().size(), 2) << what;
+    QByteArray joined;
+    for (const QString& book : f.window.bookList()) {
+      const QByteArray piece = withoutFinalCrLf(f.book(book + "/res/1.txt"));
+      joined += piece;
+      EXPECT_EQ(f.book(book + "/res/title1.txt"),
+                modifiedUtf8(book + QString::fromUtf8(" 字节:") + QString::number(2 * charactersOfLines(piece))))
+          << what << " " << book.toStdString();
+    }
+    QByteArray source = odd.bytes;
+    if (source.endsWith("\r\n")) source.chop(2);
+    else if (source.endsWith('\r') || source.endsWith('\n')) source.chop(1);
+    EXPECT_EQ(joined, source) << what;
+  }
 }
 
 TEST(PerFileCompile, CutDecisionAtItsEdges) {

@@ -11,37 +11,9 @@
 #include <limits>
 
 #include <fcntl.h>
-#include <sys/stat.h>
 #include <unistd.h>
 
 namespace qelda::cut {
-
-bool PartCutter::handOver(QStringView part) {
-  ++parts_;
-  return sink_(part);
-}
-
-bool PartCutter::add(QStringView text) {
-  pending_ += text;
-  qsizetype pos = 0;
-  bool ok = true;
-  while (ok && pending_.size() - pos > n_) {
-    qsizetype end = pos + n_;
-    if (pending_[end - 1].isHighSurrogate() && pending_[end].isLowSurrogate())
-      end += (end - 1 > pos) ? -1 : 1;
-    ok = handOver(QStringView(pending_).sliced(pos, end - pos));
-    pos = end;
-  }
-  pending_.remove(0, pos);
-  return ok;
-}
-
-bool PartCutter::finish() {
-  if (parts_ == 0 || pending_.isEmpty()) return true;
-  const bool ok = handOver(pending_);
-  pending_.clear();
-  return ok;
-}
 
 std::optional<qint64> parsePartSize(const QString& text) {
   const QString t = text.trimmed();
@@ -63,31 +35,9 @@ namespace {
 
 CutResult refused(Outcome outcome) { return {outcome, {}, {}, 0}; }
 
-struct FileId {
-  dev_t dev = 0;
-  ino_t ino = 0;
-  bool operator==(const FileId&) const = default;
-};
-
-std::optional<FileId> idOf(const QString& path) {
-  struct stat st {};
-  if (::stat(QFile::encodeName(path).constData(), &st) != 0) return std::nullopt;
-  return FileId{st.st_dev, st.st_ino};
-}
-
-std::optional<FileId> idOf(int fd) {
-  struct stat st {};
-  if (::fstat(fd, &st) != 0) return std::nullopt;
-  return FileId{st.st_dev, st.st_ino};
-}
-
-const QString kCrLf = QStringLiteral("\r\n");
-
 QString systemError() { return QString::fromLocal8Bit(std::strerror(errno)); }
 
-bool writeAll(int fd, const QByteArray& bytes) {
-  const char* p = bytes.constData();
-  qsizetype left = bytes.size();
+bool writeAll(int fd, const char* p, qsizetype left) {
   while (left > 0) {
     const ssize_t n = ::write(fd, p, static_cast<size_t>(left));
     if (n < 0 && errno == EINTR) continue;
@@ -98,65 +48,105 @@ bool writeAll(int fd, const QByteArray& bytes) {
   return true;
 }
 
-// Streams the source through a PartCutter into the part files.
+// Streams the source's lines into parts of n characters: a part is written as soon as a
+// character follows it, so the last part (and the refusal of a text of at most n characters)
+// is known at the end.
 class Cut {
  public:
-  explicit Cut(const CutRequest& r) : request_(r) {}
+  Cut(const CutRequest& r, qint64 n) : request_(r), n_(n) {}
+  ~Cut() {
+    if (folderFd_ >= 0) ::close(folderFd_);
+  }
 
-  CutResult run(qint64 n) {
-    if (!reader_.open(request_.source)) return {Outcome::Unreadable, request_.source, reader_.error(), 0};
-    sourceId_ = idOf(request_.source);
-    PartCutter cutter(n, [this](QStringView part) { return writePart(part); });
-    QString line;
+  CutResult run() {
+    if (!reader_.openAsOpened(request_.source))
+      return {Outcome::Unreadable, request_.source, reader_.error(), 0};
+    openFolder();
+    LineSpan line;
     bool ok = true;
-    while (ok && reader_.readLine(line)) {
-      line += kCrLf;
-      ok = cutter.add(line);
-    }
-    if (ok && !readAhead_.isEmpty()) ok = cutter.add(readAhead_);
-    if (ok && reader_.error().isEmpty()) ok = cutter.finish();
+    while (ok && reader_.readLineSpan(line)) ok = addText(line.text) && addLineEnd(line.end);
     if (!ok) return {Outcome::Unwritable, failedPart_, writeError_, written_};
     if (!reader_.error().isEmpty()) return {Outcome::Unreadable, request_.source, reader_.error(), written_};
-    if (cutter.parts() == 0) return refused(Outcome::TooShort);
+    if (written_ == 0) return {Outcome::TooShort, {}, {}, 0};
+    if (!writePart()) return {Outcome::Unwritable, failedPart_, writeError_, written_};
     return {Outcome::Done, {}, {}, written_};
   }
 
  private:
-  // A part file that is the source itself: whatever of the source is still unread is read
-  // now, before the part is appended to it.
-  void readRestOfSource() {
-    QString line;
-    while (reader_.readLine(line)) {
-      readAhead_ += line;
-      readAhead_ += kCrLf;
-    }
-    reader_.close();
+  void openFolder() {
+    folderFd_ = ::open(QFile::encodeName(request_.folder).constData(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+    if (folderFd_ < 0) folderError_ = systemError();
+    name_ = QFile::encodeName(request_.baseName);
+    nameBase_ = name_.size();
   }
 
-  bool writePart(QStringView part) {
-    const QString path = partPath(request_.folder, request_.baseName, written_ + 1);
-    const int fd = ::open(QFile::encodeName(path).constData(), O_WRONLY | O_APPEND | O_CREAT | O_CLOEXEC, 0666);
-    if (fd < 0) return fail(path, systemError());
-    if (reader_.isOpen() && sourceId_ && idOf(fd) == sourceId_) readRestOfSource();
-    QByteArray bytes = cp936::encode(part.toString());
-    bytes += "\r\n";
-    const bool ok = writeAll(fd, bytes);
-    const QString error = systemError();
-    if (::close(fd) != 0 || !ok) return fail(path, ok ? systemError() : error);
-    ++written_;
+  // Makes room for one more character: a full part is written first.
+  bool room() { return used_ < n_ || writePart(); }
+
+  bool addText(QByteArrayView text) {
+    const char* p = text.data();
+    qsizetype left = text.size();
+    while (left > 0) {
+      if (!room()) return false;
+      qint64 taken = 0;
+      const qsizetype bytes = cp936::skipChars(p, left, n_ - used_, &taken);
+      part_.append(p, bytes);
+      used_ += taken;
+      p += bytes;
+      left -= bytes;
+    }
     return true;
   }
 
-  bool fail(const QString& path, const QString& error) {
-    failedPart_ = path;
+  // The CR LF that follows every line of the text counted: the CR stands for the line end's
+  // CR byte, the LF for its LF byte; a half the source lacks has no bytes.
+  bool addLineEnd(QByteArrayView end) {
+    const bool cr = end.startsWith('\r');
+    const bool lf = end.endsWith('\n');
+    if (!room()) return false;
+    if (cr) part_.append('\r');
+    ++used_;
+    if (!room()) return false;
+    if (lf) part_.append('\n');
+    ++used_;
+    return true;
+  }
+
+  bool writePart() {
+    const int k = written_ + 1;
+    part_.append("\r\n", 2);
+    name_.truncate(nameBase_);
+    name_.append(QByteArray::number(k));
+    name_.append(".txt");
+    const int fd = folderFd_ < 0 ? -1
+                                 : ::openat(folderFd_, name_.constData(),
+                                            O_WRONLY | O_APPEND | O_CREAT | O_CLOEXEC, 0666);
+    if (fd < 0) return fail(k, folderFd_ < 0 ? folderError_ : systemError());
+    const bool ok = writeAll(fd, part_.constData(), part_.size());
+    const QString error = ok ? QString() : systemError();
+    if (::close(fd) != 0 && ok) return fail(k, systemError());
+    if (!ok) return fail(k, error);
+    written_ = k;
+    part_.clear();
+    used_ = 0;
+    return true;
+  }
+
+  bool fail(int k, const QString& error) {
+    failedPart_ = partPath(request_.folder, request_.baseName, k);
     writeError_ = error;
     return false;
   }
 
   const CutRequest& request_;
+  const qint64 n_;
   LineReader reader_;
-  std::optional<FileId> sourceId_;
-  QString readAhead_;
+  int folderFd_ = -1;
+  QString folderError_;
+  QByteArray name_;  // the part file's name in the folder
+  qsizetype nameBase_ = 0;
+  QByteArray part_;  // bytes of the part being gathered
+  qint64 used_ = 0;  // its characters
   QString failedPart_, writeError_;
   int written_ = 0;
 };
@@ -170,7 +160,7 @@ CutResult cutFile(const CutRequest& request) {
   if (!n) return refused(Outcome::BadPartSize);
   const QString& base = request.baseName;
   if (base.contains('/') || base.contains('\\') || base.contains(QChar(0))) return refused(Outcome::BadBaseName);
-  return Cut(request).run(*n);
+  return Cut(request, *n).run();
 }
 
 QString message(const CutResult& r) {

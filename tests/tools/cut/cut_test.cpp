@@ -1,6 +1,8 @@
 #include "tools/cut/cut.h"
 #include "tools/cut/cutwindow.h"
 
+#include "common/codepage.h"
+#include "support/oddtexts.h"
 #include "support/scripteddesktop.h"
 #include "support/testfolder.h"
 
@@ -39,7 +41,7 @@ QStringList filesIn(const QString& folder) {
 TEST(Cut, FourCharactersIntoPartsOfThree) {
   test::TestFolder t;
   test::ScriptedDesktop d;
-  const QString src = t.write("src.txt", gbk(QString::fromUtf8("甲乙丙丁")));
+  const QString src = t.write("src.txt", gbk(QString::fromUtf8("甲乙丙丁\r\n")));
   QDir().mkpath(t.file("parts"));
   Window win;
   win.fill(src, t.file("parts"), "3", "book");
@@ -58,9 +60,7 @@ TEST(Cut, TwelveHundredThreeCharactersIntoPartsOfFiveHundred) {
     text += QString::fromUtf8("第%1行：中文和ASCII混排，一二三四五六七八九十\r\n").arg(i);
   text += QString(1203 - text.size() - 2, QChar(u'字')) + "\r\n";
   ASSERT_EQ(text.size(), 1203);
-  QByteArray source = gbk(text);
-  source.replace("\r\n", "\n");  // a Linux text: the line ends are read as CR LF all the same
-  const QString src = t.write("src.txt", source);
+  const QString src = t.write("src.txt", gbk(text));
   const CutResult r = cutFile({src, t.path() + "/", "500", "p"});
   ASSERT_EQ(r.outcome, Outcome::Done) << message(r).toStdString();
   EXPECT_EQ(r.parts, 3);
@@ -68,6 +68,19 @@ TEST(Cut, TwelveHundredThreeCharactersIntoPartsOfFiveHundred) {
   EXPECT_EQ(readBytes(t.file("p2.txt")), gbk(text.mid(500, 500)) + "\r\n");
   EXPECT_EQ(readBytes(t.file("p3.txt")), gbk(text.mid(1000)) + "\r\n");
   EXPECT_EQ(text.mid(1000).size(), 203);
+
+  // A Linux text: its line ends are counted as CR LF all the same, so the parts end at the same
+  // characters, and they keep the text's own LF.
+  QByteArray linux = gbk(text);
+  linux.replace("\r\n", "\n");
+  const QString lf = t.write("lf.txt", linux);
+  ASSERT_EQ(cutFile({lf, t.path(), "500", "q"}).parts, 3);
+  for (int k = 1; k <= 3; ++k) {
+    QByteArray expected = gbk(text.mid((k - 1) * 500, k < 3 ? 500 : -1));
+    expected.replace("\r\n", "\n");
+    if (expected.endsWith('\r')) expected.chop(1);  // the CR of a CR LF is the LF's: in the next part
+    EXPECT_EQ(readBytes(t.file(QString("q%1.txt").arg(k))), expected + "\r\n") << k;
+  }
 }
 
 TEST(Cut, RefusalsWriteNothing) {
@@ -139,28 +152,58 @@ TEST(Cut, SourceThatIsItsOwnFirstPartIsReadToItsEndFirst) {
   EXPECT_EQ(readBytes(t.file("book2.txt")), text.mid(n) + "\r\n");
 }
 
-TEST(Cut, PartsNeverSplitASurrogatePair) {
-  const QString pair = QString::fromUtf8("😀");
+TEST(Cut, PartsCarryTheSourceBytesAndRebuildIt) {
+  for (const test::OddText& odd : test::oddTexts()) {
+    const QString whole = cp936::decode(odd.bytes);
+    // Counted as lines each followed by CR LF: lone CR and LF, and a missing last line end, count 2.
+    const qint64 counted = test::charactersOfLines(odd.bytes) + (odd.bytes.endsWith('\r') || odd.bytes.endsWith('\n') ? 0 : 2);
+    const bool large = odd.bytes.size() > (1 << 20);
+    for (const qint64 n : large ? QList<qint64>{100'000, 333'333} : QList<qint64>{1, 2, 3, 7, 64}) {
+      const std::string what = odd.name.toStdString() + " n=" + std::to_string(n);
+      test::TestFolder t;
+      const QString src = t.write("src.txt", odd.bytes);
+      const CutResult r = cutFile({src, t.file("parts"), QString::number(n), "p"});
+      if (counted <= n) {
+        EXPECT_EQ(r.outcome, Outcome::TooShort) << what;
+        continue;
+      }
+      QDir().mkpath(t.file("parts"));
+      const CutResult made = cutFile({src, t.file("parts"), QString::number(n), "p"});
+      ASSERT_EQ(made.outcome, Outcome::Done) << what << " " << message(made).toStdString();
+      EXPECT_EQ(made.parts, (counted + n - 1) / n) << what;
+      QByteArray joined;
+      QString decoded;
+      for (int k = 1; k <= made.parts; ++k) {
+        const QByteArray part = test::withoutFinalCrLf(readBytes(partPath(t.file("parts"), "p", k)));
+        joined += part;
+        decoded += cp936::decode(part);  // a part that split a character would decode otherwise
+      }
+      EXPECT_EQ(joined, odd.bytes) << what;
+      EXPECT_EQ(decoded, whole) << what;
+      EXPECT_EQ(filesIn(t.file("parts")).size(), made.parts) << what;
+    }
+  }
+}
+
+TEST(Cut, EveryLineEndCountsTwoAndKeepsItsOwnBytes) {
+  // The CR of the counted CR LF stands for a lone CR, its LF for a lone LF; a last line without
+  // a line end still counts 2, with no bytes.
   struct Case {
-    QString text;
-    qint64 n;
-    QStringList parts;
+    QByteArray source;
+    QList<QByteArray> parts;  // each without the CR LF every part file ends with
   } cases[] = {
-      {"ab" + pair + "cd", 3, {"ab", pair + "c", "d"}},
-      {pair + "x", 1, {pair, "x"}},
-      {"abcdefg", 3, {"abc", "def", "g"}},
-      {"abc", 3, {}},
+      {"a\nb", {"a", "\nb", ""}},
+      {"a\rb", {"a\r", "b", ""}},
+      {"a\r\nb\r\n", {"a\r", "\nb", "\r\n"}},
+      {"ab\n\xD6\xD0\xCE", {"ab", "\n", "\xD6\xD0\xCE", ""}},  // a lead byte without its trail counts 1
   };
   for (const Case& c : cases) {
-    QStringList got;
-    PartCutter cutter(c.n, [&](QStringView part) {
-      got << part.toString();
-      return true;
-    });
-    // Handed over one unit at a time, so that a pair also arrives in two pieces.
-    for (QChar ch : c.text) ASSERT_TRUE(cutter.add(QStringView(&ch, 1)));
-    ASSERT_TRUE(cutter.finish());
-    EXPECT_EQ(got, c.parts) << c.text.toStdString();
+    test::TestFolder t;
+    const CutResult r = cutFile({t.write("src.txt", c.source), t.path(), "2", "p"});
+    ASSERT_EQ(r.outcome, Outcome::Done) << c.source.toStdString();
+    QList<QByteArray> parts;
+    for (int k = 1; k <= r.parts; ++k) parts << readBytes(t.file(QString("p%1.txt").arg(k))).chopped(2);
+    EXPECT_EQ(parts, c.parts) << c.source.toStdString();
   }
 }
 
