@@ -80,20 +80,20 @@ QByteArray encode(const QString& text, qsizetype* unmappable) {
 }
 
 qsizetype countChars(const char* data, qsizetype size) {
-  const char* p = data;
-  const char* const end = data + size;
-  qsizetype chars = 0;
-  // Branch-free over the mixed one- and two-byte characters of a Chinese text.
-  if (size > 1) {
-    const char* const last = end - 1;  // a pair may start before it
-    while (p < last) {
-      const auto lead = static_cast<unsigned char>(p[0]);
-      const auto trail = static_cast<unsigned char>(p[1]);
-      p += 1 + (isLeadByte(lead) & isTrailByte(trail));
-      ++chars;
-    }
+  // A byte that is not a lead byte always ends a character, so the characters are the bytes
+  // less the pairs, and the pairs lie in runs of lead bytes (each also a trail byte): a run of
+  // r of them holds r / 2 pairs, and when r is odd its last byte pairs with the byte after the
+  // run when that is a trail byte. Branch-free, and with no chain of loads from byte to byte.
+  const auto* p = reinterpret_cast<const unsigned char*>(data);
+  qsizetype pairs = 0;
+  qsizetype run = 0;
+  for (qsizetype i = 0; i < size; ++i) {
+    const qsizetype lead = isLeadByte(p[i]);
+    const qsizetype ends = (run >> 1) + (run & isTrailByte(p[i]));
+    pairs += ends & (lead - 1);  // only where the run ends
+    run = (run + 1) & -lead;
   }
-  return chars + (end - p);  // at most one byte left: one character
+  return size - pairs - (run >> 1);
 }
 
 qsizetype skipChars(const char* data, qsizetype size, qint64 chars, qint64* taken) {

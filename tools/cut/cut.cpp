@@ -88,6 +88,11 @@ class Cut {
     qsizetype left = text.size();
     while (left > 0) {
       if (!room()) return false;
+      if (left <= n_ - used_) {  // fewer characters than bytes: the rest fits
+        part_.append(p, left);
+        used_ += cp936::countChars(p, left);
+        return true;
+      }
       qint64 taken = 0;
       const qsizetype bytes = cp936::skipChars(p, left, n_ - used_, &taken);
       part_.append(p, bytes);
