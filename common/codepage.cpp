@@ -3,6 +3,13 @@
 #include <unicode/ucnv.h>
 #include <unicode/ucnv_err.h>
 
+#ifdef __SSE2__
+#include <emmintrin.h>
+#endif
+
+#include <bit>
+#include <cstdint>
+#include <cstring>
 #include <memory>
 #include <stdexcept>
 
@@ -79,21 +86,70 @@ QByteArray encode(const QString& text, qsizetype* unmappable) {
   return out;
 }
 
-qsizetype countChars(const char* data, qsizetype size) {
-  // A byte that is not a lead byte always ends a character, so the characters are the bytes
-  // less the pairs, and the pairs lie in runs of lead bytes (each also a trail byte): a run of
-  // r of them holds r / 2 pairs, and when r is odd its last byte pairs with the byte after the
-  // run when that is a trail byte. Branch-free, and with no chain of loads from byte to byte.
-  const auto* p = reinterpret_cast<const unsigned char*>(data);
-  qsizetype pairs = 0;
-  qsizetype run = 0;
-  for (qsizetype i = 0; i < size; ++i) {
-    const qsizetype lead = isLeadByte(p[i]);
-    const qsizetype ends = (run >> 1) + (run & isTrailByte(p[i]));
-    pairs += ends & (lead - 1);  // only where the run ends
-    run = (run + 1) & -lead;
+namespace {
+
+// Bit i of `lead` and `trail` tells whether byte i of the 64 is a lead or a trail byte.
+void blockMasks(const unsigned char* p, std::uint64_t& lead, std::uint64_t& trail) {
+#ifdef __SSE2__
+  // Signed comparisons on the bytes with their top bit flipped: 0x81..0xFE become 1..126 and
+  // 0x40..0xFE become -64..126, with 0x7F at -1.
+  const __m128i flip = _mm_set1_epi8(char(0x80));
+  const __m128i zero = _mm_setzero_si128();
+  const __m128i top = _mm_set1_epi8(127);
+  const __m128i belowTrail = _mm_set1_epi8(-65);
+  const __m128i del = _mm_set1_epi8(-1);
+  lead = trail = 0;
+  for (int k = 0; k < 4; ++k) {
+    const __m128i v = _mm_xor_si128(_mm_loadu_si128(reinterpret_cast<const __m128i*>(p + 16 * k)), flip);
+    const __m128i belowTop = _mm_cmplt_epi8(v, top);
+    const __m128i l = _mm_and_si128(_mm_cmpgt_epi8(v, zero), belowTop);
+    const __m128i t = _mm_andnot_si128(_mm_cmpeq_epi8(v, del), _mm_and_si128(_mm_cmpgt_epi8(v, belowTrail), belowTop));
+    lead |= std::uint64_t(std::uint16_t(_mm_movemask_epi8(l))) << (16 * k);
+    trail |= std::uint64_t(std::uint16_t(_mm_movemask_epi8(t))) << (16 * k);
   }
-  return size - pairs - (run >> 1);
+#else
+  lead = trail = 0;
+  for (int i = 0; i < 64; ++i) {
+    lead |= std::uint64_t(isLeadByte(p[i])) << i;
+    trail |= std::uint64_t(isTrailByte(p[i])) << i;
+  }
+#endif
+}
+
+}  // namespace
+
+qsizetype countChars(const char* data, qsizetype size) {
+  // The characters are the bytes less the second bytes of pairs. Byte i is one when it is a
+  // trail byte after a lead byte that began a character: S[i] = trail[i] & lead[i-1] & ~S[i-1].
+  // Within a run of places where trail[i] & lead[i-1] holds, S therefore marks the run's first
+  // place and every second one after it; 64 bytes at a time, the runs are found with an add.
+  constexpr std::uint64_t kEven = 0x5555555555555555ULL;
+  const auto* p = reinterpret_cast<const unsigned char*>(data);
+  std::uint64_t lastLead = 0;    // the byte before the block is a lead byte
+  std::uint64_t lastSecond = 0;  // ... and the second byte of a pair
+  qsizetype seconds = 0;
+  unsigned char tail[64];
+  for (qsizetype at = 0; at < size; at += 64) {
+    const unsigned char* block = p + at;
+    if (size - at < 64) {  // the rest, padded with bytes that are neither lead nor trail
+      std::memset(tail, 0, sizeof tail);
+      std::memcpy(tail, block, size_t(size - at));
+      block = tail;
+    }
+    std::uint64_t lead = 0, trail = 0;
+    blockMasks(block, lead, trail);
+    const std::uint64_t pairable = trail & ((lead << 1) | lastLead);
+    const std::uint64_t starts = pairable & ~(pairable << 1);
+    // A run that goes on from the block before starts at bit 0; its places are taken at odd
+    // offsets when the bit before was a second byte.
+    const std::uint64_t evenStarts = starts & kEven & ~lastSecond;
+    const std::uint64_t oddRuns = pairable & (pairable + evenStarts);  // even runs carried away
+    const std::uint64_t second = (oddRuns & ~kEven) | (pairable & ~oddRuns & kEven);
+    seconds += std::popcount(second);
+    lastLead = lead >> 63;
+    lastSecond = second >> 63;
+  }
+  return size - seconds;
 }
 
 qsizetype skipChars(const char* data, qsizetype size, qint64 chars, qint64* taken) {

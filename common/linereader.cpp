@@ -5,17 +5,39 @@
 
 #include <QFile>
 
+#include <bit>
 #include <cerrno>
 #include <cstring>
 
 #include <sys/stat.h>
 #include <unistd.h>
 
+#ifdef __SSE2__
+#include <emmintrin.h>
+#endif
+
 namespace qelda {
 
 namespace {
+
 constexpr qsizetype kBufferSize = 1 << 20;
+
+// The first CR or LF in [p, end), or end.
+const char* findLineEnd(const char* p, const char* end) {
+#ifdef __SSE2__
+  const __m128i cr = _mm_set1_epi8('\r');
+  const __m128i lf = _mm_set1_epi8('\n');
+  for (; end - p >= 16; p += 16) {
+    const __m128i v = _mm_loadu_si128(reinterpret_cast<const __m128i*>(p));
+    const unsigned hits = unsigned(_mm_movemask_epi8(_mm_or_si128(_mm_cmpeq_epi8(v, cr), _mm_cmpeq_epi8(v, lf))));
+    if (hits) return p + std::countr_zero(hits);
+  }
+#endif
+  while (p < end && *p != '\r' && *p != '\n') ++p;
+  return p;
 }
+
+}  // namespace
 
 LineReader::~LineReader() { close(); }
 
@@ -84,8 +106,7 @@ bool LineReader::readLineSpan(LineSpan& line) {
   for (;;) {
     const char* const base = buf_.constData();
     const char* const end = base + len_;
-    const char* hit = base + pos_ + scanned;
-    while (hit < end && *hit != '\r' && *hit != '\n') ++hit;
+    const char* const hit = findLineEnd(base + pos_ + scanned, end);
     scanned = hit - (base + pos_);
     if (hit < end) {
       qsizetype endSize = 1;

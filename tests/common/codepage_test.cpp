@@ -67,12 +67,13 @@ TEST(CodePage, CharacterCountsAndOffsetsAreThoseOfTheDecodedText) {
     }
   for (const char* text : {"", "a", "\x81", "\x81 ", "\x81\x40\x81", "a\xFF" "b", "\xD6\xD0\x80\xB0\r\n\xB0"})
     expectCountsOfDecodedText(QByteArray(text));
-  std::mt19937 rng(936);  // runs of lead bytes, trail bytes and line ends
-  for (int i = 0; i < 200; ++i) {
+  std::mt19937 rng(936);  // runs of lead bytes, trail bytes and line ends, across 64-byte blocks
+  for (int i = 0; i < 300; ++i) {
     QByteArray bytes;
-    for (int j = 0; j < 40; ++j) {
-      const unsigned r = rng() % 4;
-      bytes += char(r == 0 ? rng() % 256 : r == 1 ? 0x81 + rng() % 126 : r == 2 ? 0x40 + rng() % 0xC0 : '\r');
+    const int size = 1 + int(rng() % 300);
+    for (int j = 0; j < size; ++j) {
+      const unsigned r = rng() % 8;
+      bytes += char(r == 0 ? rng() % 256 : r < 4 ? 0x81 + rng() % 126 : r < 7 ? 0x40 + rng() % 0xC0 : '\r');
     }
     expectCountsOfDecodedText(bytes);
   }
