@@ -49,7 +49,7 @@ bool splitOnce(const QString& source, const QString& home) {
   CompileInput in;
   const QFileInfo fi(source);
   in.txtDir = fi.absolutePath();
-  in.entries = {{browsedEntry(fi.fileName(), fi.size()), fi.fileName(), true}};
+  in.entries = {{browsedEntry(fi.fileName(), fi.size()), ListedFile::fromPath(fi.absoluteFilePath()), true}};
   in.fileName = "book";
   in.menuName = "Book";
   in.title = QStringLiteral("小说");
