@@ -186,7 +186,7 @@ bool Compiler::gatherPieces(const ListedFile& file, const PieceFull& full, const
     if (full(piece.chars) || last) {
       piece.file += "\r\n";
       if (!take(piece)) return false;
-      piece.file.clear();
+      piece.file.resize(0);  // keeps its room for the next piece
       piece.chars = 0;
     }
   }

@@ -132,7 +132,7 @@ class Cut {
     if (::close(fd) != 0 && ok) return fail(k, systemError());
     if (!ok) return fail(k, error);
     written_ = k;
-    part_.clear();
+    part_.resize(0);  // keeps its room for the next part
     used_ = 0;
     return true;
   }
