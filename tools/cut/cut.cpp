@@ -123,9 +123,10 @@ class Cut {
     name_.truncate(nameBase_);
     name_.append(QByteArray::number(k));
     name_.append(".txt");
+    // Non-blocking: a named pipe in the part's place is refused rather than waited on.
     const int fd = folderFd_ < 0 ? -1
                                  : ::openat(folderFd_, name_.constData(),
-                                            O_WRONLY | O_APPEND | O_CREAT | O_CLOEXEC, 0666);
+                                            O_WRONLY | O_APPEND | O_CREAT | O_CLOEXEC | O_NONBLOCK, 0666);
     if (fd < 0) return fail(k, folderFd_ < 0 ? folderError_ : systemError());
     const bool ok = writeAll(fd, part_.constData(), part_.size());
     const QString error = ok ? QString() : systemError();

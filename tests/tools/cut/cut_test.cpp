@@ -7,11 +7,14 @@
 #include "support/testfolder.h"
 
 #include <QDir>
+#include <QFile>
 #include <QLabel>
 #include <QLineEdit>
 #include <QPushButton>
 
 #include <gtest/gtest.h>
+
+#include <sys/stat.h>
 
 using namespace qelda;
 using namespace qelda::cut;
@@ -122,6 +125,17 @@ TEST(Cut, RefusalsWriteNothing) {
     EXPECT_TRUE(filesIn(parts).isEmpty()) << what;
   }
   EXPECT_EQ(filesIn(t.file("in")), (QStringList{"empty.txt", "src.txt"}));
+}
+
+TEST(Cut, NamedPipeInAPartsPlaceIsReportedNotWaitedOn) {
+  test::TestFolder t;
+  const QString src = t.write("src.txt", "abcdef\r\n");
+  ASSERT_EQ(::mkfifo(QFile::encodeName(t.file("b2.txt")).constData(), 0644), 0);
+  const CutResult r = cutFile({src, t.path(), "3", "b"});
+  EXPECT_EQ(r.outcome, Outcome::Unwritable);
+  EXPECT_EQ(r.file, t.file("b2.txt"));
+  EXPECT_TRUE(message(r).startsWith(QString::fromUtf8("无法写入文件：") + t.file("b2.txt") + "\n")) << message(r).toStdString();
+  EXPECT_EQ(readBytes(t.file("b1.txt")), "abc\r\n");
 }
 
 TEST(Cut, SecondRunAppendsAndNamesTakeTheFolderAsTyped) {
