@@ -2,11 +2,14 @@
 // Small helpers for building windows: widgets keep the original control names as their
 // object names, and each label is the buddy of the box it names, so that tests and
 // accessibility clients find a box by the caption a user sees.
+#include <QEvent>
 #include <QIcon>
 #include <QLabel>
+#include <QLayout>
 #include <QPainter>
 #include <QPixmap>
 #include <QRect>
+#include <QScreen>
 #include <QString>
 
 namespace qelda {
@@ -55,6 +58,46 @@ inline void setUpToolWindow(QWidget* window, const QString& title, const QString
   QFont font = window->font();
   font.setPixelSize(12);
   window->setFont(font);
+}
+
+}  // namespace qelda
+
+namespace qelda {
+
+// Keeps a window centred on its screen each time it is shown.
+class CentreOnShow : public QObject {
+ public:
+  using QObject::QObject;
+  bool eventFilter(QObject* watched, QEvent* event) override {
+    if (event->type() == QEvent::Show && watched->isWidgetType()) {
+      auto* w = static_cast<QWidget*>(watched);
+      if (QScreen* s = w->screen()) {
+        QRect g = w->frameGeometry();
+        g.moveCenter(s->availableGeometry().center());
+        w->move(g.topLeft());
+      }
+    }
+    return false;
+  }
+};
+
+// A dialog with a fixed border, no minimise or maximise box, centred on the screen, its size
+// fixed to what its layout needs. Call once the layout is filled.
+inline void fixDialog(QWidget* dialog, const char* name, const QString& title) {
+  dialog->setObjectName(QString::fromLatin1(name));
+  dialog->setWindowTitle(title);
+  dialog->setWindowFlags(Qt::Dialog | Qt::CustomizeWindowHint | Qt::WindowTitleHint | Qt::WindowCloseButtonHint);
+  if (dialog->layout()) dialog->layout()->setSizeConstraint(QLayout::SetFixedSize);
+  dialog->installEventFilter(new CentreOnShow(dialog));
+}
+
+// A label on a white band, as the windows' headings.
+inline QLabel* bandLabel(const char* name, const QString& text) {
+  auto* label = named(new QLabel(text), name);
+  label->setWordWrap(true);
+  label->setAutoFillBackground(true);
+  label->setStyleSheet(QStringLiteral("QLabel { background: white; padding: 8px; }"));
+  return label;
 }
 
 }  // namespace qelda

@@ -6,8 +6,10 @@
 #include "common/eventpump.h"
 #include "common/paths.h"
 #include "common/textfiles.h"
+#include "editor/bookproject.h"
 
 #include <QDir>
+#include <algorithm>
 #include <QFile>
 #include <QFileInfo>
 
@@ -173,6 +175,59 @@ bool BookBuilder::buildPerFile(const QStringList& books, const QString& outputFo
     if (!deliver(jad, jar, outputFolder, book)) return false;
   }
   finished(outputFolder);
+  return true;
+}
+
+bool BookBuilder::buildProject(const ProjectBuild& b) {
+  if (!isUsableBookName(b.name)) return fail(unusableNameMessage());
+  const QString folder = bookProjectFolder(b.name);
+  const QString res = joinPath(folder, "res");
+  const QString bin = joinPath(folder, "bin");
+  if (!QFileInfo(res).isDir() || !QFileInfo(bin).isDir())
+    return fail(QStringLiteral("找不到电子书文件夹：%1").arg(folder));
+  if (!prepareOutput(b.outputFolder)) return false;
+
+  const QByteArray letter = fontSizeLetter(b.fontSize);
+  if (!letter.isEmpty()) {
+    const WriteResult r = writeFile(joinPath(res, "size.txt"), letter);
+    if (!r) return fail(QStringLiteral("无法写入文件：%1\n%2").arg(joinPath(res, "size.txt"), r.error));
+  }
+  const QString cover = joinPath(res, b.name + ".png");
+  if (!b.coverPath.isEmpty()) {
+    const std::optional<bool> ok = pictureAccepted(
+        b.coverPath, QStringLiteral("你选择的PNG图片大于120*160,可能造成在手机上显示不正常。是否继续运行？"));
+    if (ok && !*ok) return false;
+    if (ok) {
+      const WriteResult r = copyFile(b.coverPath, cover);
+      if (!r) return fail(QStringLiteral("无法复制图片：%1\n%2").arg(b.coverPath, r.error));
+    }
+  } else {
+    QFile::remove(cover);
+  }
+  const QString logo = joinPath(res, "logo.png");
+  if (!b.logoPath.isEmpty()) {
+    const WriteResult r = copyFile(b.logoPath, logo);
+    if (!r) return fail(QStringLiteral("无法复制图片：%1\n%2").arg(b.logoPath, r.error));
+  } else {
+    QFile::remove(logo);
+  }
+
+  const QString jad = joinPath(bin, b.name + ".jad");
+  for (const QString& old : {joinPath(bin, b.name + ".jar"), jad, joinPath(joinPath(folder, "classes"), b.name + ".class")}) {
+    if (QFileInfo::exists(old) && !QFile::remove(old)) return fail(QStringLiteral("无法删除文件：%1").arg(old));
+  }
+  const ArchiveResult packed = buildFreshBookJar(folder, b.name, [](double) { pumpEvents(); });
+  if (!packed.ok) return fail(packed.error);
+
+  QString error;
+  const std::optional<QString> text = fillDescriptor(joinPath(joinPath(folder, "templete"), b.name + ".jad"),
+                                                     QFileInfo(packed.jar).size(), {b.name, b.name, b.name}, &error);
+  if (!text) return fail(error);
+  // Java reads the descriptor as UTF-8: the code page form only where both are the same bytes.
+  const bool ascii = std::all_of(b.name.begin(), b.name.end(), [](QChar c) { return c.unicode() < 0x80; });
+  if (!writeDescriptor(*text, jad, !ascii)) return false;
+  if (!deliver(jad, packed.jar, b.outputFolder, b.name)) return false;
+  finished(b.outputFolder);
   return true;
 }
 

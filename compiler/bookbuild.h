@@ -39,12 +39,23 @@ struct SingleBuild {
   QString outputFolder;
 };
 
+struct ProjectBuild {
+  QString name;  // the book project
+  QString fontSize;
+  QString coverPath;  // the picture stored as res/<name>.png
+  QString logoPath;   // the picture stored as logo.png
+  QString outputFolder;
+};
+
 class BookBuilder {
  public:
   BookBuilder(QWidget* parent, PictureSize sizeOf);
 
   // The build of the working folder. True when the book reached the output folder.
   bool buildSingle(const SingleBuild& b);
+
+  // The build of a book project's folder. True when the book reached the output folder.
+  bool buildProject(const ProjectBuild& b);
 
   // The build of every per-file book, in order. True when all reached the output folder.
   bool buildPerFile(const QStringList& books, const QString& outputFolder);

@@ -1,6 +1,7 @@
 #pragma once
 // The compile: turns the ticked txt files and the book fields of the main window into the
 // contents of a book location (the working folder, or one books/<book> folder per file).
+#include "common/bookdefaults.h"
 #include "common/listedfile.h"
 
 #include <QByteArray>
@@ -41,14 +42,7 @@ struct CompileInput {
   QString cutSize = QStringLiteral("50k");  // KCombox
 };
 
-struct TemplateChoice {
-  QString archive;     // in 0Vizivo/classes
-  QString manifest;    // in 0Vizivo/templete
-  QString descriptor;  // in 0Vizivo/templete
-};
-
-// Which reader archive and templates a book gets.
-TemplateChoice chooseTemplates(bool midp2, bool flash, bool jsr75);
+// Which reader archive and templates a per-file book gets (chooseTemplates in common/).
 TemplateChoice choosePerFileTemplates(bool midp2, bool flash);
 
 // The whole number a text begins with; 0 when it begins with none.

@@ -5,6 +5,10 @@
 #include "common/paths.h"
 #include "common/txtlist.h"
 #include "common/widgets.h"
+#include "editor/bookflow.h"
+#include "editor/modal.h"
+#include "picturesize.h"
+#include "waitform.h"
 
 #include <QAction>
 #include <QCheckBox>
@@ -54,9 +58,12 @@ MainWindow::MainWindow(QWidget* parent) : QMainWindow(parent) {
   newFile->setObjectName("NewFile");
   QAction* edit = file->addAction(QStringLiteral("编辑"));
   edit->setObjectName("Edit");
-  // The book project editor is not part of this program yet.
-  newFile->setEnabled(false);
-  edit->setEnabled(false);
+  connect(newFile, &QAction::triggered, this, [this] { bookFlow().newBook(); });
+  connect(edit, &QAction::triggered, this, [this] { bookFlow().editBooks(); });
+  openProjectBuildWindow = [](const QString& name, const QStringList& entries, QWidget* parent) {
+    WaitForm window(name, entries, pngPictureSize(), parent);
+    showModal(window);
+  };
   QAction* closeAction = file->addAction(QStringLiteral("关闭"));
   closeAction->setObjectName("close");
   connect(closeAction, &QAction::triggered, this, &QWidget::close);
@@ -99,6 +106,12 @@ MainWindow::MainWindow(QWidget* parent) : QMainWindow(parent) {
 
   const QSize hint = sizeHint();
   setFixedSize(qMax(817, hint.width()), qMax(575, hint.height()));
+}
+
+BookFlow MainWindow::bookFlow() {
+  return BookFlow(this, [this](const QString& name, const QStringList& entries, QWidget* parent) {
+    if (openProjectBuildWindow) openProjectBuildWindow(name, entries, parent);
+  });
 }
 
 QWidget* MainWindow::buildBanner() {
@@ -184,9 +197,8 @@ QWidget* MainWindow::buildStepTwo() {
   field(0, "Label7", QStringLiteral("文件名(尽量不用中文)"), fileName_, "Qelda");
   field(1, "Label2", QStringLiteral("手机上显示的菜单名（尽量不用中文）"), menuName_, {});
   field(2, "Label10", QStringLiteral("书名(必填，可以用汉字)"), bookName_, {});
-  field(3, "Label9", QStringLiteral("作者（可以填写任何内容）"), author_, "QELDA");
-  field(4, "Label8", QStringLiteral("备注（可以填写任何内容）"), remark_,
-        QStringLiteral("本书由 Qelda 9.6 制作，Qelda 可在其网站免费下载"));
+  field(3, "Label9", QStringLiteral("作者（可以填写任何内容）"), author_, defaultAuthor());
+  field(4, "Label8", QStringLiteral("备注（可以填写任何内容）"), remark_, defaultRemark());
   v->addLayout(fields);
 
   auto* passFrame = named(new QGroupBox(QStringLiteral("密码保护")), "Frame4");

@@ -17,6 +17,7 @@ class QRadioButton;
 
 namespace qelda {
 
+class BookFlow;
 struct ListMove;
 
 class MainWindow : public QMainWindow {
@@ -39,6 +40,9 @@ class MainWindow : public QMainWindow {
 
   // Opens the build window after a compile; replaceable so that tests look in between.
   std::function<void(MainWindow&)> openBuildWindow;
+  // Opens the build window of a book project (name, chapter entries) over `parent`;
+  // replaceable as openBuildWindow.
+  std::function<void(const QString& name, const QStringList& entries, QWidget* parent)> openProjectBuildWindow;
 
  public slots:
   void browse();
@@ -64,6 +68,7 @@ class MainWindow : public QMainWindow {
   QWidget* buildStepOne();
   QWidget* buildStepTwo();
   QWidget* buildBanner();
+  BookFlow bookFlow();
 
   QLineEdit* txtDir_ = nullptr;
   QListWidget* list_ = nullptr;

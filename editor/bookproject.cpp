@@ -1,0 +1,328 @@
+#include "bookproject.h"
+
+#include "common/bookdefaults.h"
+#include "common/codepage.h"
+#include "common/folders.h"
+#include "common/linereader.h"
+#include "common/paths.h"
+#include "common/textfiles.h"
+
+#include <QDir>
+#include <QFile>
+#include <QFileInfo>
+
+#include <cstdio>
+#include <sys/stat.h>
+
+namespace qelda {
+
+namespace {
+
+const QString kAddFailed = QStringLiteral("添加文字失败");
+const QString kEditFailed = QStringLiteral("修改失败!");
+const QString kDeleteFailed = QStringLiteral("删除失败!");
+
+QString writeFailed(const QString& path, const QString& error) {
+  return QStringLiteral("无法写入文件：%1\n%2").arg(path, error);
+}
+
+bool isAscii(const QString& text) {
+  for (QChar c : text)
+    if (c.unicode() >= 0x80) return false;
+  return true;
+}
+
+// Makes the file from nothing, or replaces it; removes what it made when the write fails.
+FileResult writeBytes(const QString& path, const QByteArray& bytes, bool createOnly) {
+  QFile f(path);
+  const QIODevice::OpenMode mode =
+      createOnly ? QIODevice::WriteOnly | QIODevice::NewOnly : QIODevice::WriteOnly | QIODevice::Truncate;
+  if (!f.open(mode)) return {false, f.errorString()};
+  const bool written = f.write(bytes) == bytes.size() && f.flush();
+  const QString error = f.errorString();
+  f.close();
+  if (!written || f.error() != QFileDevice::NoError) {
+    QFile::remove(path);
+    return {false, error};
+  }
+  return {};
+}
+
+ChapterResult chapterFailure(const QString& message) {
+  ChapterResult r;
+  r.ok = false;
+  r.error = message;
+  return r;
+}
+
+ChapterResult chapterDone(qint64 n, const QString& label) {
+  ChapterResult r;
+  r.number = n;
+  r.label = label;
+  return r;
+}
+
+bool removeIfThere(const QString& path) { return !pathExists(path) || QFile::remove(path); }
+
+bool renameOver(const QString& from, const QString& to) {
+  return std::rename(QFile::encodeName(from).constData(), QFile::encodeName(to).constData()) == 0;
+}
+
+// A hidden name beside the file: the build never packs hidden files.
+QString aside(const QString& path) {
+  const QFileInfo fi(path);
+  return joinPath(fi.path(), "." + fi.fileName() + ".new");
+}
+
+}  // namespace
+
+QString bookProjectFolder(const QString& name) { return joinPath(writableFolder(), name); }
+
+bool isUsableBookName(const QString& name) {
+  static const QStringList taken = {
+      // the programs and files of the program folder
+      "qelda", "fenlo", "zalmet", "sorvik", "drag", "libOstrevel.so", "vevivido", "help.chm",
+      "book.db-journal", "book.db-wal", "book.db-shm",
+      // res/<name>.png would be one of the book's own pictures
+      "logo", "diqiu", "meinv", "tianlan", "wenxin"};
+  if (!isSafeFileName(name) || name.startsWith('.')) return false;
+  for (const QString& t : taken)
+    if (name.compare(t, Qt::CaseInsensitive) == 0) return false;
+  return true;
+}
+
+QString unusableNameMessage() { return QStringLiteral("这个电子书名称不能使用"); }
+
+std::optional<QString> unsavableCharacter(const QString& text) {
+  qsizetype lost = 0;
+  cp936::encode(text, &lost);
+  if (lost == 0) return std::nullopt;
+  for (qsizetype i = 0; i < text.size(); ++i) {
+    const qsizetype len = text[i].isHighSurrogate() && i + 1 < text.size() && text[i + 1].isLowSurrogate() ? 2 : 1;
+    const QString c = text.mid(i, len);
+    qsizetype one = 0;
+    cp936::encode(c, &one);
+    if (one > 0) return c;
+    i += len - 1;
+  }
+  return QString();
+}
+
+QString unsavableMessage(const QString& character) {
+  return QStringLiteral("文字中含有无法保存的字符“%1”").arg(character);
+}
+
+QString withCrLf(const QString& boxText) {
+  QString t = boxText;
+  t.replace(QStringLiteral("\r\n"), QStringLiteral("\n"));
+  t.replace('\r', '\n');
+  t.replace(QStringLiteral("\n"), QStringLiteral("\r\n"));
+  return t;
+}
+
+QString forTextBox(const QString& text) {
+  QString t = text;
+  t.replace(QStringLiteral("\r\n"), QStringLiteral("\n"));
+  return t;
+}
+
+FileResult writeUtf8WithBom(const QString& path, const QString& text, bool createOnly) {
+  return writeBytes(path, QByteArray("\xEF\xBB\xBF") + text.toUtf8(), createOnly);
+}
+
+FileResult writeNewFile(const QString& path, const QByteArray& bytes) { return writeBytes(path, bytes, true); }
+
+std::optional<QString> refuseNewBook(const NewBook& b) {
+  if (!b.name.isEmpty() && b.name[0] >= '0' && b.name[0] <= '9') return QStringLiteral("电子书名称必须以英文开头");
+  if (b.name.isEmpty() || b.title.isEmpty() || b.author.isEmpty() || b.remark.isEmpty())
+    return QStringLiteral("内容未填写完整");
+  if (b.password) {
+    if (b.pass1 != b.pass2) return QStringLiteral("密码输入错误");
+    if (b.pass1.isEmpty() || b.pass2.isEmpty()) return QStringLiteral("密码输入不完整");
+    if (unsavableCharacter(b.pass1)) return QStringLiteral("密码中含有无法保存的字符，请换一个密码");
+  }
+  if (!isUsableBookName(b.name)) return unusableNameMessage();
+  if (const auto c = unsavableCharacter(b.title)) return unsavableMessage(*c);
+  return std::nullopt;
+}
+
+QList<std::pair<QString, QString>> projectTemplates(const QString& name, bool midp2) {
+  const TemplateChoice t = chooseTemplates(midp2, false, false);
+  const QString from = templateFolder();
+  const QString to = joinPath(bookProjectFolder(name), "templete");
+  const std::pair<QString, QString> archive{joinPath(joinPath(from, "classes"), t.archive), joinPath(to, "vizivo.zip")};
+  const std::pair<QString, QString> manifest{joinPath(joinPath(from, "templete"), t.manifest),
+                                             joinPath(to, "manifest.mf")};
+  const std::pair<QString, QString> descriptor{joinPath(joinPath(from, "templete"), t.descriptor),
+                                               joinPath(to, name + ".jad")};
+  if (midp2) return {manifest, descriptor, archive};
+  return {archive, manifest, descriptor};
+}
+
+FolderState projectFolderState(const QString& name) {
+  if (!isPlainName(name)) return FolderState::Other;
+  struct stat st;
+  if (::lstat(QFile::encodeName(bookProjectFolder(name)).constData(), &st) != 0) return FolderState::Missing;
+  return S_ISDIR(st.st_mode) ? FolderState::RealFolder : FolderState::Other;
+}
+
+RemoveResult removeProjectFolder(const QString& name, const std::function<void()>& perEntry) {
+  switch (projectFolderState(name)) {
+    case FolderState::Missing: return RemoveResult::Missing;
+    case FolderState::Other: return RemoveResult::NotAFolder;
+    case FolderState::RealFolder: break;
+  }
+  return delAllBooks(bookProjectFolder(name), perEntry) ? RemoveResult::Removed : RemoveResult::Failed;
+}
+
+std::optional<QString> createBookProject(const NewBook& b) {
+  const QString folder = bookProjectFolder(b.name);
+  if (!QDir().mkdir(folder)) return QStringLiteral("无法建立文件夹：%1").arg(folder);
+  const auto undo = [&](const QString& message) -> std::optional<QString> {
+    removeProjectFolder(b.name);
+    return message;
+  };
+  for (const char* sub : {"bin", "classes", "res", "templete", "tmpclasses", "gb2312", "jardir"}) {
+    const QString d = joinPath(folder, sub);
+    if (!QDir().mkdir(d)) return undo(QStringLiteral("无法建立文件夹：%1").arg(d));
+  }
+  const QString res = joinPath(folder, "res");
+  if (b.password) {
+    const QString pass = joinPath(res, "pass.txt");
+    if (const FileResult r = writeNewFile(pass, cp936::encode(b.pass1)); !r) return undo(writeFailed(pass, r.error));
+  }
+  for (const auto& [from, to] : projectTemplates(b.name, b.midp2)) {
+    if (!QFileInfo(from).isFile()) return undo(QStringLiteral("找不到模板文件：%1").arg(from));
+    const WriteResult r = copyFile(from, to);
+    if (!r) return undo(QStringLiteral("无法复制模板文件：%1 → %2\n%3").arg(from, to, r.error));
+  }
+
+  const QString templatePath = joinPath(joinPath(folder, "templete"), "manifest.mf");
+  QString error;
+  const std::optional<QString> lines = readTemplateLines(templatePath, &error);
+  if (!lines) return undo(QStringLiteral("无法读取模板文件：%1\n%2").arg(templatePath, error));
+  MarkerFiller filler(*lines);
+  if (!filler.fill('~', b.name) || !filler.fill('~', b.name))
+    return undo(QStringLiteral("模板文件缺少“~”标记：%1").arg(templatePath));
+  // Java reads the manifest as UTF-8: the code page form only where both are the same bytes.
+  QByteArray manifest;
+  if (isAscii(b.name)) {
+    manifest = cp936::encode(filler.text());
+    manifest.append("\r\n");
+  } else {
+    manifest = modifiedUtf8(filler.text());
+  }
+  const QString manifestPath = joinPath(joinPath(folder, "bin"), "manifest.mf");
+  if (const FileResult r = writeNewFile(manifestPath, manifest); !r) return undo(writeFailed(manifestPath, r.error));
+
+  const QString jartitle = joinPath(joinPath(folder, "jardir"), "jartitle.txt");
+  if (const FileResult r = writeNewFile(jartitle, cp936::encode(b.title) + "\r\n"); !r)
+    return undo(writeFailed(jartitle, r.error));
+  const std::pair<const char*, QString> texts[] = {{"title.txt", b.title}, {"zuozhe.txt", b.author}, {"beizhu.txt", b.remark}};
+  for (const auto& [file, text] : texts) {
+    const QString p = joinPath(res, file);
+    if (const FileResult r = writeUtf8WithBom(p, text, true); !r) return undo(writeFailed(p, r.error));
+  }
+  if (!bookdb::append(b.name, &error)) return undo(writeFailed(bookdb::path(), error));
+  return std::nullopt;
+}
+
+QString chapterLabel(const QString& title, const QString& body) {
+  return title + QStringLiteral(" 字数:") + QString::number(body.size());
+}
+
+QString rebuiltLabel(const QString& oldEntry, const QString& body) {
+  const qsizetype colon = oldEntry.lastIndexOf(':');
+  return oldEntry.left(colon + 1) + QString::number(body.size());
+}
+
+QString shownEntry(const QString& entry) {
+  return entry.endsWith(QStringLiteral("\r\n")) ? entry.chopped(2) : entry;
+}
+
+BookChapters::BookChapters(const QString& name) : folder_(bookProjectFolder(name)) {}
+
+NumberedGroup BookChapters::resGroup() const {
+  return {joinPath(folder_, "res"), {{"", ".txt"}, {"title", ".txt"}}};
+}
+
+NumberedGroup BookChapters::gbGroup() const {
+  return {joinPath(folder_, "gb2312"), {{"", ".txt"}, {"title", ".txt"}}};
+}
+
+ChapterResult BookChapters::add(const QString& title, const QString& body) {
+  if (const auto c = unsavableCharacter(title + body)) return chapterFailure(unsavableMessage(*c));
+  const NumberedGroup res = resGroup(), gb = gbGroup();
+  const qint64 n = firstFreeNumber(res);
+  const QString label = chapterLabel(title, body);
+  QStringList made;
+  const auto step = [&](const QString& path, const FileResult& r) {
+    if (r) made << path;
+    return bool(r);
+  };
+  const bool ok = step(res.path(0, n), writeUtf8WithBom(res.path(0, n), body, true)) &&
+                  step(res.path(1, n), writeUtf8WithBom(res.path(1, n), label, true)) &&
+                  step(gb.path(0, n), writeNewFile(gb.path(0, n), cp936::encode(body) + "\r\n")) &&
+                  step(gb.path(1, n), writeNewFile(gb.path(1, n), cp936::encode(label)));
+  if (!ok) {
+    for (const QString& p : made) QFile::remove(p);
+    return chapterFailure(kAddFailed);
+  }
+  return chapterDone(n, label);
+}
+
+std::optional<QString> BookChapters::body(qint64 n) const {
+  const QString path = gbGroup().path(0, n);
+  if (!QFileInfo(path).isFile()) return std::nullopt;
+  std::optional<QString> text = readTemplateLines(path);
+  if (text && text->endsWith(QStringLiteral("\r\n"))) text->chop(2);
+  return text;
+}
+
+ChapterResult BookChapters::edit(qint64 n, const QString& oldEntry, const QString& body) {
+  if (const auto c = unsavableCharacter(body)) return chapterFailure(unsavableMessage(*c));
+  const NumberedGroup res = resGroup(), gb = gbGroup();
+  const QString label = rebuiltLabel(oldEntry, body);
+  const QString targets[] = {res.path(0, n), res.path(1, n), gb.path(0, n), gb.path(1, n)};
+  const FileResult written[] = {writeUtf8WithBom(aside(targets[0]), body, false),
+                                writeUtf8WithBom(aside(targets[1]), label, false),
+                                writeBytes(aside(targets[2]), cp936::encode(body) + "\r\n", false),
+                                writeBytes(aside(targets[3]), cp936::encode(label), false)};
+  bool ok = std::all_of(std::begin(written), std::end(written), [](const FileResult& r) { return r.ok; });
+  for (const QString& t : targets) {
+    if (ok) ok = renameOver(aside(t), t);
+    if (!ok) QFile::remove(aside(t));
+  }
+  if (!ok) return chapterFailure(kEditFailed);
+  return chapterDone(n, label);
+}
+
+ChapterResult BookChapters::remove(qint64 n) {
+  const NumberedGroup res = resGroup(), gb = gbGroup();
+  for (const QString& p : {gb.path(0, n), res.path(0, n), gb.path(1, n), res.path(1, n)})
+    if (!removeIfThere(p)) return chapterFailure(kDeleteFailed);
+  if (!renumberAfterDelete(res, n) || !renumberAfterDelete(gb, n)) return chapterFailure(kDeleteFailed);
+  return chapterDone(n, {});
+}
+
+std::optional<QString> BookChapters::title() const {
+  LineReader reader;
+  if (!reader.open(joinPath(joinPath(folder_, "jardir"), "jartitle.txt"))) return std::nullopt;
+  QString line;
+  if (!reader.readLine(line)) line.clear();
+  if (!reader.error().isEmpty()) return std::nullopt;
+  return line;
+}
+
+std::optional<QStringList> BookChapters::entries() const {
+  const NumberedGroup gb = gbGroup();
+  QStringList out;
+  for (qint64 a = 1; pathExists(gb.path(1, a)); ++a) {
+    const std::optional<QString> label = readTemplateLines(gb.path(1, a));
+    if (!label) return std::nullopt;
+    out << *label;
+  }
+  return out;
+}
+
+}  // namespace qelda

@@ -1,0 +1,290 @@
+#include "chapterforms.h"
+
+#include "common/desktop.h"
+#include "common/paths.h"
+#include "common/textfiles.h"
+#include "common/widgets.h"
+#include "modal.h"
+
+#include <QCheckBox>
+#include <QFormLayout>
+#include <QGridLayout>
+#include <QGroupBox>
+#include <QHBoxLayout>
+#include <QLabel>
+#include <QLineEdit>
+#include <QListWidget>
+#include <QPlainTextEdit>
+#include <QPushButton>
+#include <QVBoxLayout>
+
+namespace qelda {
+
+namespace {
+
+constexpr int kEntryText = Qt::UserRole;
+const QString kWarning = QStringLiteral("警告");
+
+void message(QWidget* parent, const QString& text, Icon icon = Icon::None) {
+  desktop().message(parent, text, kWarning, Buttons::Ok, icon);
+}
+
+QPlainTextEdit* textBox(const char* name) {
+  auto* box = named(new QPlainTextEdit, name);
+  box->setVerticalScrollBarPolicy(Qt::ScrollBarAlwaysOn);
+  box->setMinimumSize(420, 260);
+  return box;
+}
+
+}  // namespace
+
+AddTextForm::AddTextForm(const QString& name, QWidget* parent) : QDialog(parent), name_(name) {
+  auto* v = new QVBoxLayout(this);
+  v->addWidget(bandLabel("Label1", QStringLiteral("请添加文字内容和标题")));
+  title_ = named(new QLineEdit, "BookNameText");
+  text_ = textBox("Text");
+  auto* titleRow = new QHBoxLayout;
+  titleRow->addWidget(labelFor("Label2", QStringLiteral("标题："), title_));
+  titleRow->addWidget(title_, 1);
+  v->addLayout(titleRow);
+  v->addWidget(labelFor("Label3", QStringLiteral("正文："), text_));
+  v->addWidget(text_, 1);
+  auto* buttons = new QHBoxLayout;
+  auto* ok = named(new QPushButton(QStringLiteral("确定")), "AddText");
+  auto* cancel = named(new QPushButton(QStringLiteral("取消")), "cancel");
+  buttons->addStretch();
+  buttons->addWidget(ok);
+  buttons->addWidget(cancel);
+  v->addLayout(buttons);
+  connect(ok, &QPushButton::clicked, this, &AddTextForm::addText);
+  connect(cancel, &QPushButton::clicked, this, &QDialog::reject);
+  fixDialog(this, "AddTextForm", QStringLiteral("添加文字"));
+}
+
+void AddTextForm::addText() {
+  const QString body = withCrLf(text_->toPlainText());
+  if (body.isEmpty()) {
+    message(this, QStringLiteral("你没有填写文字内容"), Icon::Warning);
+    return;
+  }
+  const ChapterResult r = BookChapters(name_).add(title_->text(), body);
+  if (!r) {
+    message(this, r.error);
+    return;
+  }
+  label_ = r.label;
+  body_ = body;
+  accept();
+}
+
+ModiftForm::ModiftForm(const QString& name, qint64 n, const QString& entry, const QString& body, QWidget* parent)
+    : QDialog(parent), name_(name), number_(n), entry_(entry) {
+  auto* v = new QVBoxLayout(this);
+  auto* frame = named(new QGroupBox, "Frame1");
+  auto* g = new QGridLayout(frame);
+  auto* fileCap = named(new QLabel(name), "FileCap");
+  auto* numLabel = named(new QLabel(shownEntry(entry)), "numlabel");
+  g->addWidget(labelFor("Label1", QStringLiteral("名称"), fileCap), 0, 0);
+  g->addWidget(fileCap, 0, 1);
+  g->addWidget(labelFor("Label2", QStringLiteral("章节"), numLabel), 1, 0);
+  g->addWidget(numLabel, 1, 1);
+  g->setColumnStretch(1, 1);
+  text_ = textBox("Text1");
+  text_->setPlainText(forTextBox(body));
+  g->addWidget(text_, 2, 0, 1, 2);
+  v->addWidget(frame);
+  auto* buttons = new QHBoxLayout;
+  auto* store = named(new QPushButton(QStringLiteral("修改")), "Command1");
+  auto* cancel = named(new QPushButton(QStringLiteral("取消")), "cancelcommand");
+  buttons->addStretch();
+  buttons->addWidget(store);
+  buttons->addWidget(cancel);
+  v->addLayout(buttons);
+  connect(store, &QPushButton::clicked, this, &ModiftForm::store);
+  connect(cancel, &QPushButton::clicked, this, &QDialog::reject);
+  fixDialog(this, "ModiftForm", QStringLiteral("修改"));
+}
+
+void ModiftForm::store() {
+  const QString body = withCrLf(text_->toPlainText());
+  if (body.isEmpty()) {
+    message(this, QStringLiteral("请输入要修改的内容"), Icon::Warning);
+    return;
+  }
+  const ChapterResult r = BookChapters(name_).edit(number_, entry_, body);
+  if (!r) {
+    message(this, r.error);
+    return;
+  }
+  label_ = r.label;
+  body_ = body;
+  accept();
+}
+
+NewForm2::NewForm2(const ChapterStart& start, OpenProjectBuild openBuild, QWidget* parent)
+    : QDialog(parent), name_(start.name), openBuild_(std::move(openBuild)) {
+  auto* v = new QVBoxLayout(this);
+  auto* band = new QWidget;
+  band->setAutoFillBackground(true);
+  band->setStyleSheet(QStringLiteral("background: white;"));
+  auto* bv = new QVBoxLayout(band);
+  auto* heading = named(new QLabel(QStringLiteral("第2步")), "Label4");
+  QFont f = heading->font();
+  f.setBold(true);
+  heading->setFont(f);
+  bv->addWidget(heading);
+  auto* help = named(new QLabel(QStringLiteral("按“增加章节”添加章节的标题和正文；在左边的列表中选中一个章节后，"
+                                               "可以按“删除章节”删除它，或按“修改章节”修改它的正文。"
+                                               "章节全部添加完成后，按“制造电子书”制作电子书。")),
+                     "Label3");
+  help->setWordWrap(true);
+  bv->addWidget(help);
+  v->addWidget(band);
+
+  auto* fileCap = named(new QLabel(start.name), "FileCap");
+  auto* title = named(new QLabel(start.title), "Title");
+  auto* names = new QGridLayout;
+  names->addWidget(labelFor("Label1", QStringLiteral("名称"), fileCap), 0, 0);
+  names->addWidget(fileCap, 0, 1);
+  names->addWidget(labelFor("Label2", QStringLiteral("标题"), title), 1, 0);
+  names->addWidget(title, 1, 1);
+  names->setColumnStretch(1, 1);
+  v->addLayout(names);
+
+  list_ = named(new QListWidget, "List1");
+  list_->setMinimumSize(220, 300);
+  preview_ = textBox("Text1");
+  preview_->setReadOnly(true);
+  auto* middle = new QHBoxLayout;
+  middle->addWidget(list_);
+  middle->addWidget(preview_, 1);
+  v->addLayout(middle, 1);
+  for (const QString& e : start.entries) addEntry(e);
+
+  auto* add = named(new QPushButton(QStringLiteral("增加章节")), "AddCommand");
+  auto* modify = named(new QPushButton(QStringLiteral("修改章节")), "ModiftCommand");
+  auto* del = named(new QPushButton(QStringLiteral("删除章节")), "DeleteCommand");
+  auto* chapterButtons = new QHBoxLayout;
+  chapterButtons->addWidget(add);
+  chapterButtons->addWidget(modify);
+  chapterButtons->addWidget(del);
+  chapterButtons->addStretch();
+  v->addLayout(chapterButtons);
+  pictures_ = named(new QCheckBox(QStringLiteral("用图片做电子书背景(消耗手机内存,小心使用)")), "PicCheck");
+  v->addWidget(pictures_);
+
+  auto* back = named(new QPushButton(QStringLiteral("上一步")), "MakeJAD");
+  auto* build = named(new QPushButton(QStringLiteral("制造电子书")), "makejar");
+  auto* cancel = named(new QPushButton(QStringLiteral("取消")), "cancel");
+  auto* buttons = new QHBoxLayout;
+  buttons->addStretch();
+  buttons->addWidget(back);
+  buttons->addWidget(build);
+  buttons->addWidget(cancel);
+  v->addLayout(buttons);
+
+  connect(list_, &QListWidget::itemClicked, this, &NewForm2::preview);
+  connect(add, &QPushButton::clicked, this, &NewForm2::addChapter);
+  connect(modify, &QPushButton::clicked, this, &NewForm2::editChapter);
+  connect(del, &QPushButton::clicked, this, &NewForm2::deleteChapter);
+  connect(back, &QPushButton::clicked, this, [this] { done(Back); });
+  connect(build, &QPushButton::clicked, this, &NewForm2::makeJar);
+  connect(cancel, &QPushButton::clicked, this, &QDialog::reject);
+  fixDialog(this, "NewForm2", QStringLiteral("第2步"));
+}
+
+void NewForm2::addEntry(const QString& entry) {
+  auto* item = new QListWidgetItem(shownEntry(entry));
+  item->setData(kEntryText, entry);
+  list_->addItem(item);
+}
+
+QStringList NewForm2::entries() const {
+  QStringList out;
+  for (int i = 0; i < list_->count(); ++i) out << list_->item(i)->data(kEntryText).toString();
+  return out;
+}
+
+void NewForm2::reloadEntries() {
+  list_->clear();
+  preview_->clear();
+  if (const std::optional<QStringList> e = BookChapters(name_).entries())
+    for (const QString& entry : *e) addEntry(entry);
+}
+
+void NewForm2::preview() {
+  const int row = list_->currentRow();
+  if (row < 0) return;
+  const std::optional<QString> body = BookChapters(name_).body(row + 1);
+  if (!body) {
+    preview_->clear();
+    message(this, QStringLiteral("打开失败!"));
+    return;
+  }
+  preview_->setPlainText(forTextBox(*body));
+}
+
+void NewForm2::addChapter() {
+  AddTextForm form(name_, this);
+  if (showModal(form) != QDialog::Accepted) return;
+  addEntry(form.label());
+  preview_->setPlainText(forTextBox(form.body()));
+}
+
+void NewForm2::editChapter() {
+  const int row = list_->currentRow();
+  if (row < 0) {
+    message(this, QStringLiteral("请选择要修改的部分"), Icon::Warning);
+    return;
+  }
+  const std::optional<QString> body = BookChapters(name_).body(row + 1);
+  if (!body) {
+    message(this, QStringLiteral("打开失败!"));
+    return;
+  }
+  QListWidgetItem* item = list_->item(row);
+  ModiftForm form(name_, row + 1, item->data(kEntryText).toString(), *body, this);
+  if (showModal(form) != QDialog::Accepted) return;
+  item->setText(form.label());
+  item->setData(kEntryText, form.label());
+  preview_->setPlainText(forTextBox(form.body()));
+}
+
+void NewForm2::deleteChapter() {
+  if (desktop().message(this, QStringLiteral("是否删除?"), QStringLiteral("询问"), Buttons::YesNo, Icon::Question) !=
+      Answer::Yes)
+    return;
+  const int row = list_->currentRow();
+  if (row < 0) {
+    desktop().message(this, QStringLiteral("请选择1个名称"), QStringLiteral("Alert"), Buttons::Ok, Icon::Warning);
+    return;
+  }
+  const ChapterResult r = BookChapters(name_).remove(row + 1);
+  if (!r) {
+    message(this, r.error);
+    reloadEntries();  // the list shows what the files now hold
+    return;
+  }
+  delete list_->takeItem(row);
+  list_->setCurrentRow(-1);
+  preview_->clear();
+}
+
+void NewForm2::makeJar() {
+  if (pictures_->isChecked()) {
+    const QString res = joinPath(BookChapters(name_).folder(), "res");
+    for (const char* picture : {"diqiu.png", "meinv.png", "tianlan.png", "wenxin.png"}) {
+      const QString to = joinPath(res, picture);
+      if (pathExists(to)) continue;  // never replaces a copy made before
+      const QString from = joinPath(joinPath(templateFolder(), "res"), picture);
+      const WriteResult r = copyFile(from, to);
+      if (!r) {
+        message(this, QStringLiteral("无法复制图片：%1\n%2").arg(from, r.error), Icon::Warning);
+        return;
+      }
+    }
+  }
+  if (openBuild_) openBuild_(name_, entries(), this);
+}
+
+}  // namespace qelda

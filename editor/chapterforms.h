@@ -1,0 +1,91 @@
+#pragma once
+// The chapter window of a book project, and its windows that add a chapter and replace one.
+#include "newform1.h"
+
+#include <QDialog>
+
+#include <functional>
+
+class QCheckBox;
+class QLabel;
+class QLineEdit;
+class QListWidget;
+class QPlainTextEdit;
+
+namespace qelda {
+
+// Opens the build window of a book project: the book's name and the chapter entries.
+using OpenProjectBuild = std::function<void(const QString& name, const QStringList& entries, QWidget* parent)>;
+
+class AddTextForm : public QDialog {
+  Q_OBJECT
+
+ public:
+  AddTextForm(const QString& name, QWidget* parent = nullptr);
+
+  // The chapter added (label and body as stored).
+  QString label() const { return label_; }
+  QString body() const { return body_; }
+
+ public slots:
+  void addText();  // AddText
+
+ private:
+  QString name_;
+  QLineEdit* title_ = nullptr;
+  QPlainTextEdit* text_ = nullptr;
+  QString label_, body_;
+};
+
+class ModiftForm : public QDialog {
+  Q_OBJECT
+
+ public:
+  // Chapter n of the book, its entry in the chapter list and its body as stored.
+  ModiftForm(const QString& name, qint64 n, const QString& entry, const QString& body, QWidget* parent = nullptr);
+
+  QString label() const { return label_; }
+  QString body() const { return body_; }
+
+ public slots:
+  void store();  // Command1
+
+ private:
+  QString name_;
+  qint64 number_;
+  QString entry_;
+  QPlainTextEdit* text_ = nullptr;
+  QString label_, body_;
+};
+
+class NewForm2 : public QDialog {
+  Q_OBJECT
+
+ public:
+  // done() with this result: "上一步" was pressed.
+  static constexpr int Back = 2;
+
+  NewForm2(const ChapterStart& start, OpenProjectBuild openBuild, QWidget* parent = nullptr);
+
+  // The entries as kept (reopened ones end in CR LF).
+  QStringList entries() const;
+
+ public slots:
+  void preview();        // List1 click
+  void addChapter();     // AddCommand
+  void editChapter();    // ModiftCommand
+  void deleteChapter();  // DeleteCommand
+  void makeJar();        // makejar
+
+ private:
+  void reloadEntries();
+  void addEntry(const QString& entry);
+
+  QString name_;
+  OpenProjectBuild openBuild_;
+  QListWidget* list_ = nullptr;
+  QPlainTextEdit* preview_ = nullptr;
+  QCheckBox* pictures_ = nullptr;
+};
+
+}  // namespace qelda

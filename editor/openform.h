@@ -1,0 +1,32 @@
+#pragma once
+// The stored-book list: opens a book project again or deletes it with its folder and row.
+#include "newform1.h"
+
+#include <QDialog>
+
+class QListWidget;
+
+namespace qelda {
+
+class OpenForm : public QDialog {
+  Q_OBJECT
+
+ public:
+  explicit OpenForm(QWidget* parent = nullptr);
+
+  // The project chosen by a successful Open.
+  ChapterStart chosen() const { return chosen_; }
+  bool isBusy() const { return busy_; }
+
+ public slots:
+  void open();             // Open
+  void deleteBook();       // del
+  void reject() override;  // the close box; refused while a book is removed
+
+ private:
+  QListWidget* list_ = nullptr;
+  ChapterStart chosen_;
+  bool busy_ = false;
+};
+
+}  // namespace qelda
