@@ -1,0 +1,224 @@
+#include "editorfixture.h"
+
+#include "common/codepage.h"
+
+#include <QDir>
+#include <QFileInfo>
+
+using namespace qelda;
+using namespace qelda::test;
+
+namespace {
+
+struct Chapters : EditorFixture {
+  std::unique_ptr<NewForm2> window;
+  QStringList builds;  // name and entries handed to the build window
+
+  explicit Chapters(int chapters = 0) {
+    EXPECT_TRUE(create("b", zh("书")));
+    open();
+    for (int i = 1; i <= chapters; ++i) add(*window, QString("t%1").arg(i), QString("body %1").arg(i));
+  }
+  void open(const QStringList& entries = {}) {
+    window = std::make_unique<NewForm2>(ChapterStart{"b", zh("书"), entries},
+                                        [this](const QString& name, const QStringList& entries, QWidget*) {
+                                          builds << name << entries;
+                                        });
+  }
+  QListWidget* list() { return child<QListWidget>(window.get(), "List1"); }
+  QString preview() { return child<QPlainTextEdit>(window.get(), "Text1")->toPlainText(); }
+  void select(int row) {
+    list()->setCurrentRow(row);
+    if (row >= 0) emit list()->itemClicked(list()->item(row));
+  }
+  QStringList res() const { return QDir(book("b", "res")).entryList({"*.txt"}, QDir::Files, QDir::Name); }
+  QStringList gb() const { return QDir(book("b", "gb2312")).entryList(QDir::Files, QDir::Name); }
+  // Edits the selected chapter with `body` typed into the edit window; the window's fields.
+  QStringList edit(const QString& body, bool typed = true) {
+    QStringList seen;
+    setModalRunner([&](QDialog& d) {
+      seen << child<QLabel>(&d, "FileCap")->text() << child<QLabel>(&d, "numlabel")->text()
+           << child<QPlainTextEdit>(&d, "Text1")->toPlainText();
+      if (typed) child<QPlainTextEdit>(&d, "Text1")->setPlainText(body);
+      click(&d, "Command1");
+      return d.result();
+    });
+    click(window.get(), "ModiftCommand");
+    setModalRunner({});
+    return seen;
+  }
+};
+
+}  // namespace
+
+TEST(Chapters, AddingWritesBothCopiesAndAppendsTheLabel) {
+  Chapters f;
+  EXPECT_EQ(f.window->windowTitle(), zh("第2步"));
+  EXPECT_EQ(child<QLabel>(f.window.get(), "FileCap")->text(), "b");
+  EXPECT_EQ(child<QLabel>(f.window.get(), "Title")->text(), zh("书"));
+  EXPECT_EQ(f.list()->count(), 0);
+  EditorFixture::add(*f.window, "t", "ab\nc");  // the box gives LF
+  EXPECT_EQ(EditorFixture::shown(f.list()), QStringList{zh("t 字数:5")});
+  EXPECT_EQ(f.preview(), "ab\nc");
+  EXPECT_EQ(f.bytes("b", "res/1.txt"), QByteArray("\xEF\xBB\xBF" "ab\r\nc"));
+  EXPECT_EQ(f.bytes("b", "res/title1.txt"), QByteArray("\xEF\xBB\xBF") + zh("t 字数:5").toUtf8());
+  EXPECT_EQ(f.bytes("b", "gb2312/1.txt"), QByteArray("\x61\x62\x0D\x0A\x63\x0D\x0A"));
+  EXPECT_EQ(f.bytes("b", "gb2312/title1.txt"), gbk(zh("t 字数:5")));
+
+  EditorFixture::add(*f.window, "", zh("中文"));
+  EditorFixture::add(*f.window, "x", "y");
+  EditorFixture::add(*f.window, "x", "z");
+  EXPECT_EQ(EditorFixture::shown(f.list()).value(1), zh(" 字数:2"));
+  EXPECT_EQ(f.list()->count(), 4);
+  EXPECT_EQ(f.bytes("b", "res/4.txt"), QByteArray("\xEF\xBB\xBF" "z"));
+  EXPECT_TRUE(f.desk.messages.isEmpty()) << f.desk.texts().join('|').toStdString();
+}
+
+TEST(Chapters, AddRefusesAnEmptyBodyAndTextTheCodePageCannotHold) {
+  Chapters f;
+  EditorFixture::add(*f.window, "t", "");
+  EditorFixture::add(*f.window, "t", zh("a😀"));
+  EditorFixture::add(*f.window, zh("ก"), "x");
+  EXPECT_EQ(f.desk.texts(), (QStringList{zh("你没有填写文字内容"), zh("文字中含有无法保存的字符“😀”"),
+                                         zh("文字中含有无法保存的字符“ก”")}));
+  EXPECT_EQ(f.desk.messages[0].icon, Icon::Warning);
+  EXPECT_EQ(f.list()->count(), 0);
+  EXPECT_FALSE(QFileInfo::exists(f.book("b", "res/1.txt")));
+}
+
+TEST(Chapters, AFailedAddRemovesOnlyWhatItMade) {
+  Chapters f(1);
+  f.folder.write("b/res/title2.txt", "leftover");
+  EditorFixture::add(*f.window, "t", "new");
+  EXPECT_EQ(f.desk.texts(), QStringList{zh("添加文字失败")});
+  EXPECT_FALSE(QFileInfo::exists(f.book("b", "res/2.txt")));
+  EXPECT_EQ(f.bytes("b", "res/title2.txt"), "leftover");
+  EXPECT_FALSE(QFileInfo::exists(f.book("b", "gb2312/2.txt")));
+  EXPECT_EQ(f.list()->count(), 1);
+}
+
+TEST(Chapters, EditingShowsTheBodyAndKeepsAnUnchangedChapterByteForByte) {
+  Chapters f;
+  EditorFixture::add(*f.window, "a:b", "ab\nc\n");
+  const QByteArray before[] = {f.bytes("b", "res/1.txt"), f.bytes("b", "res/title1.txt"), f.bytes("b", "gb2312/1.txt"),
+                               f.bytes("b", "gb2312/title1.txt")};
+  f.select(0);
+  EXPECT_EQ(f.preview(), "ab\nc\n");
+  const QStringList seen = f.edit({}, false);
+  EXPECT_EQ(seen, (QStringList{"b", zh("a:b 字数:7"), "ab\nc\n"}));
+  const QByteArray after[] = {f.bytes("b", "res/1.txt"), f.bytes("b", "res/title1.txt"), f.bytes("b", "gb2312/1.txt"),
+                              f.bytes("b", "gb2312/title1.txt")};
+  for (int i = 0; i < 4; ++i) EXPECT_EQ(after[i], before[i]) << i;
+
+  f.edit("x\ny");
+  EXPECT_EQ(EditorFixture::shown(f.list()), QStringList{zh("a:b 字数:4")});  // the title keeps its ":"
+  EXPECT_EQ(f.bytes("b", "gb2312/1.txt"), "x\r\ny\r\n");
+  EXPECT_EQ(f.bytes("b", "res/title1.txt"), QByteArray("\xEF\xBB\xBF") + zh("a:b 字数:4").toUtf8());
+  EXPECT_EQ(f.preview(), "x\ny");
+  EXPECT_EQ(QDir(f.book("b", "res")).entryList(QDir::Files | QDir::Hidden).size(), 5);  // no leftovers aside
+  EXPECT_TRUE(f.desk.messages.isEmpty());
+}
+
+TEST(Chapters, EditRefusesAndKeepsTheOldChapter) {
+  Chapters f(1);
+  f.desk.messages.clear();
+  click(f.window.get(), "ModiftCommand");  // nothing selected
+  f.select(0);
+  f.edit("");
+  f.edit(zh("😀"));
+  EXPECT_EQ(f.desk.texts(), (QStringList{zh("请选择要修改的部分"), zh("请输入要修改的内容"),
+                                         zh("文字中含有无法保存的字符“😀”")}));
+  // A write that fails (a folder stands where the new copy would go) keeps the old chapter.
+  QDir().mkpath(f.book("b", "gb2312/.title1.txt.new/x"));
+  f.desk.messages.clear();
+  f.edit("new");
+  EXPECT_EQ(f.desk.texts(), QStringList{zh("修改失败!")});
+  EXPECT_EQ(f.bytes("b", "gb2312/1.txt"), "body 1\r\n");
+  EXPECT_EQ(f.bytes("b", "res/1.txt"), QByteArray("\xEF\xBB\xBF" "body 1"));
+  EXPECT_FALSE(QFileInfo::exists(f.book("b", "res/.1.txt.new")));
+  EXPECT_EQ(EditorFixture::shown(f.list()), QStringList{zh("t1 字数:6")});
+}
+
+TEST(Chapters, AMissingBodyOnPreviewOrEditIsReported) {
+  Chapters f(1);
+  QFile::remove(f.book("b", "gb2312/1.txt"));
+  f.select(0);
+  click(f.window.get(), "ModiftCommand");
+  EXPECT_EQ(f.desk.texts(), (QStringList{zh("打开失败!"), zh("打开失败!")}));
+}
+
+TEST(Chapters, DeletingRenumbersBothGroups) {
+  struct Case { int chapters; int selected; QStringList left; } cases[] = {
+      {4, 0, {"t2", "t3", "t4"}}, {4, 1, {"t1", "t3", "t4"}}, {4, 3, {"t1", "t2", "t3"}}, {1, 0, {}}};
+  for (const Case& c : cases) {
+    Chapters f(c.chapters);
+    f.select(c.selected);
+    click(f.window.get(), "DeleteCommand");
+    EXPECT_EQ(f.desk.texts(), QStringList{zh("是否删除?")});
+    EXPECT_EQ(f.desk.messages[0].title, zh("询问"));
+    QStringList shown;
+    for (const QString& e : EditorFixture::shown(f.list())) shown << e.section(' ', 0, 0);
+    EXPECT_EQ(shown, c.left) << c.selected;
+    EXPECT_TRUE(f.preview().isEmpty());
+    for (int n = 1; n <= c.left.size(); ++n) {
+      const QByteArray body = "body " + c.left[n - 1].mid(1).toLatin1();
+      EXPECT_EQ(f.bytes("b", QString("gb2312/%1.txt").arg(n)), body + "\r\n");
+      EXPECT_EQ(f.bytes("b", QString("res/%1.txt").arg(n)), "\xEF\xBB\xBF" + body);
+      EXPECT_EQ(f.bytes("b", QString("gb2312/title%1.txt").arg(n)), gbk(c.left[n - 1] + zh(" 字数:6")));
+    }
+    EXPECT_EQ(f.gb().size(), 2 * c.left.size());
+    EXPECT_EQ(f.res().size(), 2 * c.left.size() + 3);  // and title, zuozhe, beizhu
+  }
+}
+
+TEST(Chapters, DeleteAsksFirstThenWantsASelection) {
+  Chapters f(2);
+  f.desk.answers.enqueue(Answer::No);
+  f.select(0);
+  click(f.window.get(), "DeleteCommand");
+  EXPECT_EQ(f.list()->count(), 2);
+  f.list()->setCurrentRow(-1);
+  click(f.window.get(), "DeleteCommand");
+  EXPECT_EQ(f.desk.texts(), (QStringList{zh("是否删除?"), zh("是否删除?"), zh("请选择1个名称")}));
+  EXPECT_EQ(f.desk.messages[2].title, "Alert");
+  EXPECT_EQ(f.desk.messages[2].icon, Icon::Warning);
+  EXPECT_EQ(f.gb().size(), 4);
+}
+
+TEST(Chapters, AMissingTitleFileMidRenumberIsPassedOverAndAFailedDeleteStops) {
+  Chapters f(3);
+  QFile::remove(f.book("b", "res/title2.txt"));
+  f.select(0);
+  click(f.window.get(), "DeleteCommand");
+  EXPECT_EQ(f.desk.texts(), QStringList{zh("是否删除?")});
+  EXPECT_EQ(f.res(), (QStringList{"1.txt", "2.txt", "beizhu.txt", "title.txt", "title2.txt", "zuozhe.txt"}));
+  EXPECT_EQ(f.bytes("b", "res/2.txt"), "\xEF\xBB\xBF" "body 3");
+
+  // A file that cannot be deleted stops the delete with a message; the list shows the files.
+  Chapters g(3);
+  g.folder.write("b/gb2312/title1.txt/x", "");
+  g.select(0);
+  g.desk.messages.clear();
+  click(g.window.get(), "DeleteCommand");
+  EXPECT_EQ(g.desk.texts(), (QStringList{zh("是否删除?"), zh("删除失败!")}));
+  EXPECT_EQ(g.list()->count(), 0);
+}
+
+TEST(Chapters, BuildCopiesTheStockPicturesOnceAndOpensTheBuildWindow) {
+  Chapters f(2);
+  f.folder.write("b/res/meinv.png", "mine");
+  child<QCheckBox>(f.window.get(), "PicCheck")->setChecked(true);
+  click(f.window.get(), "makejar");
+  EXPECT_EQ(f.bytes("b", "res/diqiu.png"), "png:diqiu.png");
+  EXPECT_EQ(f.bytes("b", "res/meinv.png"), "mine");
+  EXPECT_EQ(f.bytes("b", "res/wenxin.png"), "png:wenxin.png");
+  EXPECT_EQ(f.builds, (QStringList{"b", zh("t1 字数:6"), zh("t2 字数:6")}));
+
+  QFile::remove(f.folder.file("0Vizivo/res/tianlan.png"));
+  QFile::remove(f.book("b", "res/tianlan.png"));
+  f.builds.clear();
+  click(f.window.get(), "makejar");
+  ASSERT_EQ(f.desk.messages.size(), 1);
+  EXPECT_TRUE(f.desk.messages[0].text.contains("tianlan.png"));
+  EXPECT_TRUE(f.builds.isEmpty());
+}
