@@ -196,6 +196,7 @@ TEST(Chapters, AMissingTitleFileMidRenumberIsPassedOverAndAFailedDeleteStops) {
 
   // A file that cannot be deleted stops the delete with a message; the list shows the files.
   Chapters g(3);
+  QFile::remove(g.book("b", "gb2312/title1.txt"));
   g.folder.write("b/gb2312/title1.txt/x", "");
   g.select(0);
   g.desk.messages.clear();

@@ -14,7 +14,8 @@ namespace {
 
 QStringList rowNames() {
   QStringList out;
-  for (const bookdb::Row& r : bookdb::list().value()) out << r.name;
+  const QList<bookdb::Row> rows = bookdb::list().value();
+  for (const bookdb::Row& r : rows) out << r.name;
   return out;
 }
 
