@@ -44,6 +44,7 @@ BuildWindow::BuildWindow(const BuildWindowForm& form, PictureSize sizeOf, QWidge
   }
 
   output_ = named(new QLineEdit(defaultOutputFolder()), "Text1");
+  output_->setMinimumWidth(340);
   auto* browse = named(new QPushButton(QStringLiteral("浏览")), "BrowseCommand");
   auto* outRow = new QHBoxLayout;
   outRow->addWidget(wrapped("Label1", QStringLiteral("输出文件夹"), output_));

@@ -250,7 +250,7 @@ NumberedGroup BookChapters::gbGroup() const {
   return {joinPath(folder_, "gb2312"), {{"", ".txt"}, {"title", ".txt"}}};
 }
 
-ChapterResult BookChapters::add(const QString& title, const QString& body) {
+ChapterResult BookChapters::add(const QString& title, const QString& body) const {
   if (const auto c = unsavableCharacter(title + body)) return chapterFailure(unsavableMessage(*c));
   const NumberedGroup res = resGroup(), gb = gbGroup();
   const qint64 n = firstFreeNumber(res);
@@ -279,7 +279,7 @@ std::optional<QString> BookChapters::body(qint64 n) const {
   return text;
 }
 
-ChapterResult BookChapters::edit(qint64 n, const QString& oldEntry, const QString& body) {
+ChapterResult BookChapters::edit(qint64 n, const QString& oldEntry, const QString& body) const {
   if (const auto c = unsavableCharacter(body)) return chapterFailure(unsavableMessage(*c));
   const NumberedGroup res = resGroup(), gb = gbGroup();
   const QString label = rebuiltLabel(oldEntry, body);
@@ -297,7 +297,7 @@ ChapterResult BookChapters::edit(qint64 n, const QString& oldEntry, const QStrin
   return chapterDone(n, label);
 }
 
-ChapterResult BookChapters::remove(qint64 n) {
+ChapterResult BookChapters::remove(qint64 n) const {
   const NumberedGroup res = resGroup(), gb = gbGroup();
   for (const QString& p : {gb.path(0, n), res.path(0, n), gb.path(1, n), res.path(1, n)})
     if (!removeIfThere(p)) return chapterFailure(kDeleteFailed);

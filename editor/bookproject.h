@@ -98,14 +98,14 @@ class BookChapters {
   NumberedGroup gbGroup() const;
 
   // Adds the next chapter: all four files or none of them.
-  ChapterResult add(const QString& title, const QString& body);
+  ChapterResult add(const QString& title, const QString& body) const;
   // The body of chapter n as stored (without the final CR LF the code page copy ends in).
   std::optional<QString> body(qint64 n) const;
   // Replaces chapter n's body; its label is rebuilt from `oldEntry`. On failure the old
   // chapter stays whole.
-  ChapterResult edit(qint64 n, const QString& oldEntry, const QString& body);
+  ChapterResult edit(qint64 n, const QString& oldEntry, const QString& body) const;
   // Deletes chapter n and renumbers the later ones in both groups.
-  ChapterResult remove(qint64 n);
+  ChapterResult remove(qint64 n) const;
 
   // The book title: the first line of jardir/jartitle.txt.
   std::optional<QString> title() const;
