@@ -161,7 +161,7 @@ TEST(WaitForm, AnOutputFolderThatIsAFileIsReportedAndNeverFinished) {
   EXPECT_TRUE(f.in<QPushButton>("Command1")->isEnabled());
 }
 
-TEST(WaitForm, TheMainWindowMenusOpenTheWizardAndTheList) {
+TEST(BookMenus, OpenTheWizardAndTheStoredBookList) {
   TestFolder folder;
   ScriptedDesktop desk;
   MainWindow main;
