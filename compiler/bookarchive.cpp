@@ -8,11 +8,25 @@
 #include <QFileInfo>
 #include <QHash>
 #include <QList>
+#include <QRandomGenerator>
 #include <QSet>
 
+#include <libdeflate.h>
 #include <zip.h>
 
+#include <algorithm>
+#include <atomic>
+#include <cerrno>
+#include <condition_variable>
 #include <memory>
+#include <mutex>
+#include <thread>
+#include <utility>
+#include <vector>
+
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <unistd.h>
 
 namespace qelda {
 namespace {
@@ -23,6 +37,13 @@ constexpr qsizetype kMaxEntries = 0xFFFF;
 constexpr qint64 kMaxManifestBytes = 1 << 20;
 // Headers of one entry (local and central) without its name.
 constexpr qint64 kEntryOverhead = 30 + 46;
+// Deflate level of new text entries: within half a percent of the smallest output on book
+// texts at a fraction of the time of the highest level.
+constexpr int kDeflateLevel = 6;
+// Bytes of resource files read ahead of the writer (file sizes, not counting their deflated
+// copies). A file larger than this is streamed by libzip on its own instead.
+constexpr qint64 kReadAheadBytes = 16 << 20;
+constexpr unsigned kMaxWorkers = 8;
 
 ArchiveResult failure(const QString& text) { return {false, text, {}}; }
 
@@ -52,6 +73,8 @@ bool isManifestName(const QByteArray& name) {
   return name.compare(QByteArrayView(kManifestEntry), Qt::CaseInsensitive) == 0;
 }
 
+bool isPicture(const QString& path) { return path.endsWith(QLatin1String(".png"), Qt::CaseInsensitive); }
+
 // One entry of the new archive, in the order it is written.
 struct Planned {
   enum Kind { Manifest, Copy, Resource } kind;
@@ -59,29 +82,503 @@ struct Planned {
   zip_uint64_t source = 0;  // Copy: the entry's index in the old archive
   zip_int32_t method = 0;   // Copy: its compression method, kept
   QString path;             // Resource: the file in res
+  qint64 size = 0;          // Resource: the file's size when listed
+  time_t mtime = 0;         // Resource: its time of change
 };
+
+// The data of one new entry (the manifest or a resource file), made ready on a worker
+// thread: the file read once, its CRC taken and, for text, deflated.
+struct Prepared {
+  enum State { Waiting, Taken, Ready };
+  QString path;       // the resource file; empty for the manifest
+  QByteArray bytes;   // the manifest's text; once ready, the entry's data as it is stored
+  bool deflate = true;
+  qint64 cost = 0;    // the input bytes held while the entry waits for the writer
+  State state = Waiting;
+  bool released = false;
+  bool failed = false;
+  time_t mtime = 0;
+  zip_uint64_t size = 0;  // before compression
+  zip_uint32_t crc = 0;
+};
+
+struct CompressorFree {
+  void operator()(libdeflate_compressor* c) const { libdeflate_free_compressor(c); }
+};
+using Compressor = std::unique_ptr<libdeflate_compressor, CompressorFree>;
+
+// What one thread reuses from entry to entry: the compressor and two buffers, so that
+// neither the read nor the deflate takes fresh memory for every file.
+struct Scratch {
+  Compressor compressor{libdeflate_alloc_compressor(kDeflateLevel)};
+  QByteArray input;
+  QByteArray output;
+};
+
+// Reads the whole file into `buffer` (its size is the file's); false on any failure. The
+// listed size is the first guess: a file that grew since is read on to its end, within
+// twice the read-ahead.
+bool readWhole(const QString& path, qint64 listedSize, QByteArray* buffer) {
+  const int fd = ::open(QFile::encodeName(path).constData(), O_RDONLY | O_CLOEXEC | O_NOFOLLOW);
+  if (fd < 0) return false;
+  buffer->resize(qsizetype(listedSize) + 1);
+  qsizetype have = 0;
+  bool ok = true;
+  for (;;) {
+    if (have == buffer->size()) {
+      if (buffer->size() > 2 * kReadAheadBytes) {
+        ok = false;
+        break;
+      }
+      buffer->resize(buffer->size() * 2);
+    }
+    const size_t want = size_t(buffer->size() - have);
+    const ssize_t got = ::read(fd, buffer->data() + have, want);
+    if (got < 0 && errno == EINTR) continue;
+    if (got < 0) ok = false;
+    if (got <= 0) break;
+    have += got;
+    // A short read that brings exactly the listed size is the end of the file.
+    if (size_t(got) < want && have == listedSize) break;
+  }
+  ::close(fd);
+  buffer->resize(have);
+  return ok;
+}
+
+void prepare(Prepared& p, Scratch& scratch) {
+  const QByteArray* data = &p.bytes;
+  if (!p.path.isEmpty()) {
+    if (!readWhole(p.path, p.cost, &scratch.input)) {
+      p.failed = true;
+      return;
+    }
+    data = &scratch.input;
+  }
+  p.size = zip_uint64_t(data->size());
+  p.crc = zip_uint32_t(libdeflate_crc32(0, data->constData(), size_t(data->size())));
+  if (!p.deflate) {
+    if (data != &p.bytes) p.bytes = QByteArray(data->constData(), data->size());
+    return;
+  }
+  if (!scratch.compressor) {
+    p.failed = true;
+    return;
+  }
+  scratch.output.resize(
+      qsizetype(libdeflate_deflate_compress_bound(scratch.compressor.get(), size_t(data->size()))));
+  const size_t n = libdeflate_deflate_compress(scratch.compressor.get(), data->constData(), size_t(data->size()),
+                                               scratch.output.data(), size_t(scratch.output.size()));
+  if (n == 0) {
+    p.failed = true;
+    return;
+  }
+  p.bytes = QByteArray(scratch.output.constData(), qsizetype(n));
+}
+
+// Prepares the entries in archive order on worker threads, running ahead of the writer by
+// at most kReadAheadBytes of input. The writer (libzip, inside zip_close) takes them in the
+// same order; an entry it asks for before any worker took it is prepared on its own thread,
+// so no order of requests can stall.
+class Preparer {
+ public:
+  explicit Preparer(std::vector<Prepared>& items) : items_(items) {
+    const unsigned cores = std::max(1u, std::thread::hardware_concurrency());
+    const size_t workers = std::min<size_t>({cores, kMaxWorkers, items_.size()});
+    for (size_t i = 0; i < workers; ++i) threads_.emplace_back([this] { work(); });
+  }
+  ~Preparer() {
+    {
+      std::lock_guard lock(mutex_);
+      stop_ = true;
+    }
+    workAvailable_.notify_all();
+    for (std::thread& t : threads_) t.join();
+  }
+  Preparer(const Preparer&) = delete;
+  Preparer& operator=(const Preparer&) = delete;
+
+  // The entry, once ready.
+  const Prepared& get(size_t i) {
+    std::unique_lock lock(mutex_);
+    Prepared& p = items_[i];
+    if (p.state == Prepared::Ready) return p;
+    if (p.state == Prepared::Waiting) {
+      take(p);
+      lock.unlock();
+      if (!own_) own_ = std::make_unique<Scratch>();
+      prepare(p, *own_);
+      lock.lock();
+      p.state = Prepared::Ready;
+      return p;
+    }
+    awaited_ = i;
+    ready_.wait(lock, [&] { return p.state == Prepared::Ready; });
+    awaited_ = kNone;
+    return p;
+  }
+
+  // The writer is done with the entry's data.
+  void release(size_t i) {
+    {
+      std::lock_guard lock(mutex_);
+      Prepared& p = items_[i];
+      if (p.state != Prepared::Ready || p.released) return;
+      p.released = true;
+      p.bytes = QByteArray();
+      held_ -= p.cost;
+      --heldCount_;
+      if (sleepers_ == 0) return;
+    }
+    workAvailable_.notify_all();
+  }
+
+  // The first entry that could not be read or compressed, if any.
+  const Prepared* firstFailure() {
+    std::lock_guard lock(mutex_);
+    for (const Prepared& p : items_)
+      if (p.state == Prepared::Ready && p.failed) return &p;
+    return nullptr;
+  }
+
+ private:
+  static constexpr size_t kNone = ~size_t(0);
+
+  void take(Prepared& p) {
+    p.state = Prepared::Taken;
+    held_ += p.cost;
+    ++heldCount_;
+  }
+
+  // The next entry no one has taken yet; items_.size() when none is left.
+  size_t nextWaiting() {
+    while (next_ < items_.size() && items_[next_].state != Prepared::Waiting) ++next_;
+    return next_;
+  }
+
+  void work() {
+    Scratch scratch;
+    std::unique_lock lock(mutex_);
+    for (;;) {
+      const size_t i = nextWaiting();
+      if (stop_ || i == items_.size()) return;
+      Prepared& p = items_[i];
+      if (heldCount_ > 0 && held_ + p.cost > kReadAheadBytes) {
+        // Far enough ahead: wait until the writer has taken some entries.
+        ++sleepers_;
+        workAvailable_.wait(lock);
+        --sleepers_;
+        continue;
+      }
+      take(p);
+      lock.unlock();
+      prepare(p, scratch);
+      lock.lock();
+      p.state = Prepared::Ready;
+      if (awaited_ == i) ready_.notify_one();
+    }
+  }
+
+  std::vector<Prepared>& items_;
+  std::mutex mutex_;
+  std::condition_variable workAvailable_;  // workers: read-ahead room, or stop
+  std::condition_variable ready_;          // the writer: the entry it awaits is ready
+  size_t next_ = 0;
+  size_t awaited_ = kNone;
+  qint64 held_ = 0;  // cost of the entries taken and not yet released
+  size_t heldCount_ = 0;
+  size_t sleepers_ = 0;  // workers waiting for read-ahead room
+  bool stop_ = false;
+  std::unique_ptr<Scratch> own_;  // the writer's, for an entry it prepares itself
+  std::vector<std::thread> threads_;
+};
+
+// A libzip source handing over one prepared entry. Deflated data is reported as such
+// (method, sizes and CRC in the stat), so libzip writes it as it stands.
+struct PreparedSource {
+  Preparer* preparer;
+  size_t index;
+  zip_uint64_t offset = 0;
+  zip_error_t error;
+};
+
+zip_int64_t preparedCallback(void* state, void* data, zip_uint64_t length, zip_source_cmd_t command) {
+  auto* s = static_cast<PreparedSource*>(state);
+  switch (command) {
+    case ZIP_SOURCE_OPEN: {
+      if (s->preparer->get(s->index).failed) {
+        zip_error_set(&s->error, ZIP_ER_READ, EIO);
+        return -1;
+      }
+      s->offset = 0;
+      return 0;
+    }
+    case ZIP_SOURCE_READ: {
+      const QByteArray& bytes = s->preparer->get(s->index).bytes;
+      const zip_uint64_t left = zip_uint64_t(bytes.size()) - s->offset;
+      const zip_uint64_t n = std::min(left, length);
+      std::copy_n(bytes.constData() + s->offset, n, static_cast<char*>(data));
+      s->offset += n;
+      return zip_int64_t(n);
+    }
+    case ZIP_SOURCE_CLOSE:
+      s->preparer->release(s->index);
+      return 0;
+    case ZIP_SOURCE_STAT: {
+      auto* st = ZIP_SOURCE_GET_ARGS(zip_stat_t, data, length, &s->error);
+      if (!st) return -1;
+      const Prepared& p = s->preparer->get(s->index);
+      if (p.failed) {
+        zip_error_set(&s->error, ZIP_ER_READ, EIO);
+        return -1;
+      }
+      zip_stat_init(st);
+      st->valid = ZIP_STAT_SIZE | ZIP_STAT_CRC | ZIP_STAT_COMP_METHOD | ZIP_STAT_ENCRYPTION_METHOD | ZIP_STAT_MTIME;
+      st->size = p.size;
+      st->crc = p.crc;
+      st->comp_method = p.deflate ? ZIP_CM_DEFLATE : ZIP_CM_STORE;
+      st->encryption_method = ZIP_EM_NONE;
+      st->mtime = p.mtime;
+      if (p.deflate && !p.released) {
+        st->valid |= ZIP_STAT_COMP_SIZE;
+        st->comp_size = zip_uint64_t(p.bytes.size());
+      }
+      return sizeof(zip_stat_t);
+    }
+    case ZIP_SOURCE_ERROR:
+      return zip_error_to_data(&s->error, data, length);
+    case ZIP_SOURCE_FREE:
+      zip_error_fini(&s->error);
+      delete s;
+      return 0;
+    case ZIP_SOURCE_SUPPORTS:
+      return zip_source_make_command_bitmap(ZIP_SOURCE_OPEN, ZIP_SOURCE_READ, ZIP_SOURCE_CLOSE, ZIP_SOURCE_STAT,
+                                            ZIP_SOURCE_ERROR, ZIP_SOURCE_FREE, -1);
+    default:
+      zip_error_set(&s->error, ZIP_ER_OPNOTSUPP, 0);
+      return -1;
+  }
+}
+
+zip_source_t* preparedSource(zip_t* to, Preparer* preparer, size_t index) {
+  auto* state = new PreparedSource{preparer, index, 0, {}};
+  zip_error_init(&state->error);
+  zip_source_t* source = zip_source_function(to, preparedCallback, state);
+  if (!source) {
+    zip_error_fini(&state->error);
+    delete state;
+  }
+  return source;
+}
+
+// The archive being written: a new file beside the target, renamed over it on commit and
+// removed on rollback, so that a failed write leaves the target as it was. Writes go through
+// one large buffer, so that libzip's rewrite of each entry's header after its data lands in
+// memory instead of costing a read, seeks and writes on the file.
+class ArchiveFile {
+ public:
+  explicit ArchiveFile(QByteArray target) : target_(std::move(target)) { zip_error_init(&error_); }
+  ~ArchiveFile() {
+    discard();
+    zip_error_fini(&error_);
+  }
+  ArchiveFile(const ArchiveFile&) = delete;
+  ArchiveFile& operator=(const ArchiveFile&) = delete;
+
+  static zip_int64_t callback(void* state, void* data, zip_uint64_t length, zip_source_cmd_t command) {
+    return static_cast<ArchiveFile*>(state)->handle(data, length, command);
+  }
+
+ private:
+  static constexpr qsizetype kFlushAt = 4 << 20;
+
+  zip_int64_t fail(int zipError, int systemError) {
+    zip_error_set(&error_, zipError, systemError);
+    return -1;
+  }
+
+  zip_int64_t handle(void* data, zip_uint64_t length, zip_source_cmd_t command) {
+    switch (command) {
+      case ZIP_SOURCE_STAT: {
+        // Never read: the archive is always opened empty, to be written afresh.
+        auto* st = ZIP_SOURCE_GET_ARGS(zip_stat_t, data, length, &error_);
+        if (!st) return -1;
+        zip_stat_init(st);
+        st->valid = ZIP_STAT_SIZE;
+        st->size = 0;
+        return sizeof(zip_stat_t);
+      }
+      case ZIP_SOURCE_OPEN:
+      case ZIP_SOURCE_CLOSE:
+      case ZIP_SOURCE_READ:  // the old data is empty: end of file at once
+      case ZIP_SOURCE_TELL:
+        return 0;
+      case ZIP_SOURCE_SEEK: {
+        auto* args = ZIP_SOURCE_GET_ARGS(zip_source_args_seek_t, data, length, &error_);
+        if (!args) return -1;
+        return args->offset == 0 ? 0 : fail(ZIP_ER_INVAL, 0);
+      }
+      case ZIP_SOURCE_BEGIN_WRITE:
+        return begin();
+      case ZIP_SOURCE_WRITE:
+        return write(static_cast<const char*>(data), length);
+      case ZIP_SOURCE_SEEK_WRITE: {
+        auto* args = ZIP_SOURCE_GET_ARGS(zip_source_args_seek_t, data, length, &error_);
+        if (!args) return -1;
+        const zip_int64_t base = args->whence == SEEK_SET   ? 0
+                                 : args->whence == SEEK_CUR ? zip_int64_t(position_)
+                                 : args->whence == SEEK_END ? zip_int64_t(end_)
+                                                            : -1;
+        if (base < 0 || base + args->offset < 0) return fail(ZIP_ER_INVAL, 0);
+        position_ = zip_uint64_t(base + args->offset);
+        return 0;
+      }
+      case ZIP_SOURCE_TELL_WRITE:
+        return zip_int64_t(position_);
+      case ZIP_SOURCE_COMMIT_WRITE:
+        return commit();
+      case ZIP_SOURCE_ROLLBACK_WRITE:
+        discard();
+        return 0;
+      case ZIP_SOURCE_REMOVE:
+        if (::unlink(target_.constData()) < 0 && errno != ENOENT) return fail(ZIP_ER_REMOVE, errno);
+        return 0;
+      case ZIP_SOURCE_ACCEPT_EMPTY:
+        return 1;
+      case ZIP_SOURCE_ERROR:
+        return zip_error_to_data(&error_, data, length);
+      case ZIP_SOURCE_FREE:
+        delete this;
+        return 0;
+      case ZIP_SOURCE_SUPPORTS:
+        return zip_source_make_command_bitmap(
+            ZIP_SOURCE_OPEN, ZIP_SOURCE_READ, ZIP_SOURCE_CLOSE, ZIP_SOURCE_STAT, ZIP_SOURCE_ERROR, ZIP_SOURCE_FREE,
+            ZIP_SOURCE_SEEK, ZIP_SOURCE_TELL, ZIP_SOURCE_SUPPORTS, ZIP_SOURCE_BEGIN_WRITE, ZIP_SOURCE_COMMIT_WRITE,
+            ZIP_SOURCE_ROLLBACK_WRITE, ZIP_SOURCE_WRITE, ZIP_SOURCE_SEEK_WRITE, ZIP_SOURCE_TELL_WRITE,
+            ZIP_SOURCE_REMOVE, ZIP_SOURCE_ACCEPT_EMPTY, -1);
+      default:
+        return fail(ZIP_ER_OPNOTSUPP, 0);
+    }
+  }
+
+  zip_int64_t begin() {
+    discard();
+    // The new file gets the old archive's permissions, or the default ones (umask applies).
+    struct stat old {};
+    const bool replacing = ::stat(target_.constData(), &old) == 0;
+    for (int attempt = 0; attempt < 100 && fd_ < 0; ++attempt) {
+      temporary_ = target_ + '.' + QByteArray::number(QRandomGenerator::global()->generate(), 36);
+      fd_ = ::open(temporary_.constData(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, 0666);
+      if (fd_ < 0 && errno != EEXIST) break;
+    }
+    if (fd_ < 0) return fail(ZIP_ER_TMPOPEN, errno);
+    if (replacing) ::fchmod(fd_, old.st_mode & 07777);
+    buffer_.clear();
+    buffer_.reserve(size_t(kFlushAt) + (64 << 10));
+    bufferStart_ = position_ = end_ = 0;
+    return 0;
+  }
+
+  bool flush() {
+    size_t done = 0;
+    while (done < buffer_.size()) {
+      const ssize_t n = ::pwrite(fd_, buffer_.data() + done, buffer_.size() - done,
+                                 off_t(bufferStart_ + zip_uint64_t(done)));
+      if (n < 0 && errno == EINTR) continue;
+      if (n <= 0) {
+        fail(ZIP_ER_WRITE, n < 0 ? errno : ENOSPC);
+        return false;
+      }
+      done += size_t(n);
+    }
+    bufferStart_ += zip_uint64_t(buffer_.size());
+    buffer_.clear();  // keeps its memory for the next stretch
+    return true;
+  }
+
+  zip_int64_t write(const char* data, zip_uint64_t length) {
+    if (fd_ < 0) return fail(ZIP_ER_INTERNAL, 0);
+    const zip_uint64_t bufferEnd = bufferStart_ + zip_uint64_t(buffer_.size());
+    const bool inside = position_ >= bufferStart_ && position_ <= bufferEnd;
+    if (!inside || (position_ == bufferEnd && buffer_.size() >= size_t(kFlushAt))) {
+      if (!flush()) return -1;
+      bufferStart_ = position_;
+    }
+    const auto at = size_t(position_ - bufferStart_);
+    if (at + length > buffer_.size()) buffer_.resize(at + length);
+    std::copy_n(data, length, buffer_.data() + at);
+    position_ += length;
+    end_ = std::max(end_, position_);
+    return zip_int64_t(length);
+  }
+
+  zip_int64_t commit() {
+    if (fd_ < 0) return fail(ZIP_ER_INTERNAL, 0);
+    if (!flush()) return -1;
+    const int fd = std::exchange(fd_, -1);
+    if (::close(fd) < 0) {
+      const int e = errno;
+      ::unlink(temporary_.constData());
+      return fail(ZIP_ER_WRITE, e);
+    }
+    if (::rename(temporary_.constData(), target_.constData()) < 0) {
+      const int e = errno;
+      ::unlink(temporary_.constData());
+      return fail(ZIP_ER_RENAME, e);
+    }
+    return 0;
+  }
+
+  void discard() {
+    if (fd_ < 0) return;
+    ::close(std::exchange(fd_, -1));
+    ::unlink(temporary_.constData());
+  }
+
+  QByteArray target_;
+  QByteArray temporary_;
+  int fd_ = -1;
+  std::vector<char> buffer_;      // the bytes at [bufferStart_, bufferStart_ + size) of the file
+  zip_uint64_t bufferStart_ = 0;
+  zip_uint64_t position_ = 0;     // where the next write goes
+  zip_uint64_t end_ = 0;          // the length written so far
+  zip_error_t error_;
+};
+
+// A new, empty archive that will replace `path` when closed.
+ZipHandle createZip(const QString& path) {
+  auto* file = new ArchiveFile(QFile::encodeName(path));
+  zip_error_t error;
+  zip_error_init(&error);
+  zip_source_t* source = zip_source_function_create(ArchiveFile::callback, file, &error);
+  zip_t* za = nullptr;
+  if (!source) {
+    delete file;
+  } else if (!(za = zip_open_from_source(source, ZIP_CREATE | ZIP_TRUNCATE, &error))) {
+    zip_source_free(source);  // frees `file`
+  }
+  zip_error_fini(&error);
+  return ZipHandle(za);
+}
 
 void reportProgress(zip_t*, double done, void* state) {
   const auto* progress = static_cast<const ArchiveProgress*>(state);
   (*progress)(done);
 }
 
-// Adds one planned entry to `to`; false when libzip refuses it.
-bool addEntry(zip_t* to, zip_t* from, const Planned& p, const QByteArray& manifest, time_t manifestTime) {
+// Adds one planned entry to `to`; `prepared` is its index among the prepared entries, or -1
+// for an entry libzip reads itself. False when libzip refuses it.
+bool addEntry(zip_t* to, zip_t* from, const Planned& p, Preparer* preparer, qsizetype prepared) {
   zip_source_t* source = nullptr;
   zip_flags_t encoding = ZIP_FL_ENC_UTF_8;
-  switch (p.kind) {
-    case Planned::Manifest:
-      source = zip_source_buffer(to, manifest.constData(), zip_uint64_t(manifest.size()), 0);
-      break;
-    case Planned::Copy:
-      // Whole entries come over as their stored bytes, never recompressed.
-      source = zip_source_zip(to, from, p.source, 0, 0, -1);
-      encoding = nameEncoding(p.name);
-      break;
-    case Planned::Resource:
-      source = zip_source_file(to, QFile::encodeName(p.path).constData(), 0, 0);
-      break;
+  if (p.kind == Planned::Copy) {
+    // Whole entries come over as their stored bytes, never recompressed.
+    source = zip_source_zip(to, from, p.source, 0, 0, -1);
+    encoding = nameEncoding(p.name);
+  } else if (prepared >= 0) {
+    source = preparedSource(to, preparer, size_t(prepared));
+  } else {
+    source = zip_source_file(to, QFile::encodeName(p.path).constData(), 0, 0);
   }
   if (!source) return false;
   const zip_int64_t added = zip_file_add(to, p.name.constData(), source, encoding);
@@ -90,39 +587,17 @@ bool addEntry(zip_t* to, zip_t* from, const Planned& p, const QByteArray& manife
     return false;
   }
   const auto index = zip_uint64_t(added);
-  switch (p.kind) {
-    case Planned::Manifest:
-      return zip_set_file_compression(to, index, ZIP_CM_DEFLATE, 9) == 0 &&
-             zip_file_set_mtime(to, index, manifestTime, 0) == 0;
-    case Planned::Copy:
-      return zip_set_file_compression(to, index, p.method, 0) == 0;
-    case Planned::Resource: {
-      const bool picture = p.path.endsWith(QLatin1String(".png"), Qt::CaseInsensitive);
-      return picture ? zip_set_file_compression(to, index, ZIP_CM_STORE, 0) == 0
-                     : zip_set_file_compression(to, index, ZIP_CM_DEFLATE, 9) == 0;
-    }
-  }
-  return false;
+  if (p.kind == Planned::Copy) return zip_set_file_compression(to, index, p.method, 0) == 0;
+  const bool picture = p.kind == Planned::Resource && isPicture(p.path);
+  if (picture) return zip_set_file_compression(to, index, ZIP_CM_STORE, 0) == 0;
+  // Deflated on a worker: the method follows the source. A large file: libzip deflates it.
+  return prepared >= 0 || zip_set_file_compression(to, index, ZIP_CM_DEFLATE, kDeflateLevel) == 0;
 }
 
-// Fills `archive` and copies it to `jar`.
-ArchiveResult fillAndCopy(const QString& archive, const QString& bookFolder, const QString& jar,
-                          const ArchiveProgress& progress) {
-  ArchiveResult result = fillBookArchive(archive, joinPath(bookFolder, QStringLiteral("bin/manifest.mf")),
-                                         joinPath(bookFolder, QStringLiteral("res")), progress);
-  if (!result) return result;
-  if (!copyFile(archive, jar)) return failure(QStringLiteral("无法写入电子书文件：") + jar);
-  result.jar = jar;
-  return result;
-}
-
-bool isJarName(const QString& name) { return isPlainName(name + QStringLiteral(".jar")); }
-
-}  // namespace
-
-ArchiveResult fillBookArchive(const QString& archivePath, const QString& manifestPath,
-                              const QString& resFolder, const ArchiveProgress& progress) {
-  // Everything is read and checked before anything is written.
+// Reads `fromPath` and writes the filled archive to `toPath` (the same path to fill in place).
+ArchiveResult fill(const QString& fromPath, const QString& toPath, const QString& manifestPath,
+                   const QString& resFolder, const ArchiveProgress& progress) {
+  // Everything is listed and checked before anything is written.
   const QFileInfo manifestInfo(manifestPath);
   QFile manifestFile(manifestPath);
   if (!manifestInfo.isFile() || manifestInfo.size() > kMaxManifestBytes ||
@@ -137,58 +612,86 @@ ArchiveResult fillBookArchive(const QString& archivePath, const QString& manifes
   // Regular files only: no folders, links, devices or pipes; hidden files stay out as well.
   const QFileInfoList resFiles = QDir(resFolder).entryInfoList(QDir::Files | QDir::NoSymLinks, QDir::Name);
 
-  qint64 bytes = QFileInfo(archivePath).size() + manifest.size();
-  QHash<QByteArray, QString> resources;  // entry name -> file
+  qint64 bytes = QFileInfo(fromPath).size() + manifest.size();
+  QHash<QByteArray, qsizetype> resources;  // entry name -> index in resFiles
   QList<QByteArray> resourceOrder;
-  for (const QFileInfo& info : resFiles) {
-    QFile probe(info.filePath());
-    if (!probe.open(QIODevice::ReadOnly))
-      return failure(QStringLiteral("无法读取资源文件：") + info.filePath());
-    const QByteArray name = info.fileName().toUtf8();
-    resources.insert(name, info.filePath());
+  for (qsizetype i = 0; i < resFiles.size(); ++i) {
+    const QByteArray name = resFiles[i].fileName().toUtf8();
+    resources.insert(name, i);
     resourceOrder.append(name);
-    bytes += info.size() + 2 * name.size();
+    bytes += resFiles[i].size() + 2 * name.size();
   }
+  auto resource = [&](const QByteArray& name) {
+    const QFileInfo& info = resFiles[resources.value(name)];
+    return Planned{Planned::Resource, name, 0, 0, info.filePath(), info.size(),
+                   time_t(info.lastModified().toSecsSinceEpoch())};
+  };
 
-  ZipHandle from = openZip(archivePath, ZIP_RDONLY);
-  if (!from) return failure(QStringLiteral("无法打开压缩包：") + archivePath);
+  ZipHandle from = openZip(fromPath, ZIP_RDONLY);
+  if (!from) return failure(QStringLiteral("无法打开压缩包：") + fromPath);
 
   // The new order: the manifest, the old entries where they stood (a resource of the same
   // name in place of one), then the remaining resources.
-  QList<Planned> plan{{Planned::Manifest, QByteArray(kManifestEntry), 0, 0, {}}};
+  QList<Planned> plan{{Planned::Manifest, QByteArray(kManifestEntry), 0, 0, {}, manifest.size(), manifestTime}};
   QSet<QByteArray> taken{QByteArray(kManifestEntry)};
   const zip_int64_t count = zip_get_num_entries(from.get(), 0);
   for (zip_int64_t i = 0; i < count; ++i) {
     const char* raw = zip_get_name(from.get(), zip_uint64_t(i), ZIP_FL_ENC_RAW);
-    if (!raw) return failure(QStringLiteral("无法打开压缩包：") + archivePath);
+    if (!raw) return failure(QStringLiteral("无法打开压缩包：") + fromPath);
     const QByteArray name(raw);
     if (isManifestName(name) || taken.contains(name)) continue;
     taken.insert(name);
-    if (const auto r = resources.constFind(name); r != resources.constEnd()) {
-      plan.append({Planned::Resource, name, 0, 0, r.value()});
+    if (resources.contains(name)) {
+      plan.append(resource(name));
       continue;
     }
     zip_stat_t st;
     if (zip_stat_index(from.get(), zip_uint64_t(i), 0, &st) < 0 || st.encryption_method != ZIP_EM_NONE)
-      return failure(QStringLiteral("压缩包 %1 中的文件无法使用：%2").arg(archivePath, QString::fromUtf8(name)));
-    plan.append({Planned::Copy, name, zip_uint64_t(i), zip_int32_t(st.comp_method), {}});
+      return failure(QStringLiteral("压缩包 %1 中的文件无法使用：%2").arg(fromPath, QString::fromUtf8(name)));
+    plan.append({Planned::Copy, name, zip_uint64_t(i), zip_int32_t(st.comp_method), {}, 0, 0});
   }
   for (const QByteArray& name : resourceOrder) {
     if (taken.contains(name)) continue;
     taken.insert(name);
-    plan.append({Planned::Resource, name, 0, 0, resources.value(name)});
+    plan.append(resource(name));
   }
   bytes += plan.size() * kEntryOverhead;
   if (bytes > kMaxArchiveBytes || plan.size() > kMaxEntries)
-    return failure(QStringLiteral("电子书太大：") + archivePath);
+    return failure(QStringLiteral("电子书太大：") + fromPath);
 
-  // libzip writes the new archive to a temporary file beside the old one and renames it over.
-  ZipHandle to = openZip(archivePath, ZIP_TRUNCATE);
-  if (!to) return failure(QStringLiteral("无法写入压缩包：") + archivePath);
-  for (const Planned& p : plan) {
-    if (!addEntry(to.get(), from.get(), p, manifest, manifestTime)) {
+  // The manifest and every resource that fits the read-ahead are read once and made ready
+  // on worker threads while libzip writes; larger files are streamed by libzip itself.
+  std::vector<Prepared> items;
+  std::vector<qsizetype> itemOf(size_t(plan.size()), -1);
+  for (qsizetype i = 0; i < plan.size(); ++i) {
+    const Planned& p = plan[i];
+    if (p.kind == Planned::Copy || p.size > kReadAheadBytes) continue;
+    itemOf[size_t(i)] = qsizetype(items.size());
+    Prepared& item = items.emplace_back();
+    item.cost = p.size;
+    if (p.kind == Planned::Manifest) {
+      item.bytes = manifest;
+      item.mtime = manifestTime;
+    } else {
+      item.path = p.path;
+      item.mtime = p.mtime;
+      item.deflate = !isPicture(p.path);
+    }
+  }
+
+  // Declared before `to`: an archive discarded on failure closes its sources while the
+  // preparer they point to still stands.
+  Preparer preparer(items);
+  // The new archive goes to a temporary file beside the target and is renamed over it.
+  if (!QFileInfo(QFileInfo(toPath).absolutePath()).isDir() || QFileInfo(toPath).isDir())
+    return failure(QStringLiteral("无法写入压缩包：") + toPath);
+  ZipHandle to = createZip(toPath);
+  if (!to) return failure(QStringLiteral("无法写入压缩包：") + toPath);
+  for (qsizetype i = 0; i < plan.size(); ++i) {
+    const Planned& p = plan[i];
+    if (!addEntry(to.get(), from.get(), p, &preparer, itemOf[size_t(i)])) {
       const QString which = p.kind == Planned::Resource ? p.path : QString::fromUtf8(p.name);
-      return failure(QStringLiteral("无法把文件加入压缩包 %1：%2").arg(archivePath, which));
+      return failure(QStringLiteral("无法把文件加入压缩包 %1：%2").arg(toPath, which));
     }
   }
   int commentLength = 0;
@@ -197,26 +700,70 @@ ArchiveResult fillBookArchive(const QString& archivePath, const QString& manifes
     zip_set_archive_comment(to.get(), comment, zip_uint16_t(commentLength));
   if (progress) zip_register_progress_callback_with_state(to.get(), 0.01, reportProgress, nullptr,
                                                           const_cast<ArchiveProgress*>(&progress));
-  if (zip_close(to.get()) < 0) return failure(QStringLiteral("无法写入压缩包：") + archivePath);
+  if (zip_close(to.get()) < 0) {
+    to.reset();
+    if (const Prepared* bad = preparer.firstFailure(); bad && !bad->path.isEmpty())
+      return failure(QStringLiteral("无法读取资源文件：") + bad->path);
+    return failure(QStringLiteral("无法写入压缩包：") + toPath);
+  }
   (void)to.release();  // closed
   return {};
+}
+
+// Gives the finished archive its second name, the JAR. Where the file system allows, the JAR
+// is a hard link to the archive instead of a copy: both names are only ever replaced by
+// rename (libzip and copyFile write a new file and rename it into place), never written in
+// place, so a later build cannot change a JAR already made.
+bool makeJar(const QString& archive, const QString& jar) {
+  static std::atomic<unsigned> serial{0};
+  const QByteArray target = QFile::encodeName(jar);
+  const QByteArray temporary = target + ".link-" + QByteArray::number(qint64(::getpid())) + '-' +
+                               QByteArray::number(serial.fetch_add(1));
+  if (::link(QFile::encodeName(archive).constData(), temporary.constData()) == 0) {
+    if (::rename(temporary.constData(), target.constData()) == 0) return true;
+    ::unlink(temporary.constData());
+  }
+  return bool(copyFile(archive, jar));
+}
+
+// Fills `archive` from `reader` (the same file to fill in place) and gives it the JAR's name.
+ArchiveResult fillAndLink(const QString& reader, const QString& archive, const QString& bookFolder,
+                          const QString& jar, const ArchiveProgress& progress) {
+  ArchiveResult result = fill(reader, archive, joinPath(bookFolder, QStringLiteral("bin/manifest.mf")),
+                              joinPath(bookFolder, QStringLiteral("res")), progress);
+  if (!result) return result;
+  if (!makeJar(archive, jar)) return failure(QStringLiteral("无法写入电子书文件：") + jar);
+  result.jar = jar;
+  return result;
+}
+
+bool isJarName(const QString& name) { return isPlainName(name + QStringLiteral(".jar")); }
+
+}  // namespace
+
+ArchiveResult fillBookArchive(const QString& archivePath, const QString& manifestPath,
+                              const QString& resFolder, const ArchiveProgress& progress) {
+  return fill(archivePath, archivePath, manifestPath, resFolder, progress);
 }
 
 ArchiveResult buildFreshBookJar(const QString& bookFolder, const QString& jarName,
                                 const ArchiveProgress& progress) {
   if (!isJarName(jarName)) return failure(QStringLiteral("电子书文件名无效：") + jarName);
   const QString reader = joinPath(bookFolder, QStringLiteral("templete/vizivo.zip"));
-  const QString archive = joinPath(bookFolder, QStringLiteral("bin/vizivo.zip"));
   if (!QFileInfo(reader).isFile()) return failure(QStringLiteral("找不到阅读器压缩包：") + reader);
-  if (!copyFile(reader, archive)) return failure(QStringLiteral("无法写入压缩包：") + archive);
-  return fillAndCopy(archive, bookFolder, joinPath(bookFolder, QStringLiteral("bin/") + jarName + ".jar"),
-                     progress);
+  // bin/vizivo.zip is written afresh from the reader archive, which stays as it is.
+  const QString archive = joinPath(bookFolder, QStringLiteral("bin/vizivo.zip"));
+  if (!QFileInfo(joinPath(bookFolder, QStringLiteral("bin"))).isDir())
+    return failure(QStringLiteral("无法写入压缩包：") + archive);
+  return fillAndLink(reader, archive, bookFolder,
+                     joinPath(bookFolder, QStringLiteral("bin/") + jarName + ".jar"), progress);
 }
 
 ArchiveResult buildInPlaceBookJar(const QString& bookFolder, const QString& jarName,
                                   const ArchiveProgress& progress) {
   if (!isJarName(jarName)) return failure(QStringLiteral("电子书文件名无效：") + jarName);
-  return fillAndCopy(joinPath(bookFolder, QStringLiteral("templete/vizivo.zip")), bookFolder,
+  const QString archive = joinPath(bookFolder, QStringLiteral("templete/vizivo.zip"));
+  return fillAndLink(archive, archive, bookFolder,
                      joinPath(bookFolder, QStringLiteral("templete/") + jarName + ".jar"), progress);
 }
 

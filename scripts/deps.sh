@@ -4,7 +4,7 @@ set -euo pipefail
 pkgs=(
   build-essential cmake ninja-build pkg-config clang
   qt6-base-dev qt6-base-dev-tools qt6-translations-l10n libgl-dev
-  libzip-dev libicu-dev libsqlite3-dev zlib1g-dev libpng-dev
+  libzip-dev libdeflate-dev libicu-dev libsqlite3-dev zlib1g-dev libpng-dev
   libgtest-dev libgmock-dev libbenchmark-dev libspng-dev libstb-dev
   openjdk-17-jdk-headless
   fonts-wqy-zenhei zip unzip xvfb xauth imagemagick xdg-utils
