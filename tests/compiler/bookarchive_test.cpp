@@ -5,6 +5,7 @@
 #include "common/textfiles.h"
 #include "support/testfolder.h"
 
+#include <QCryptographicHash>
 #include <QDir>
 #include <QFile>
 #include <QFileInfo>
@@ -18,6 +19,7 @@
 #include <algorithm>
 #include <functional>
 #include <list>
+#include <random>
 
 using namespace qelda;
 using namespace qelda::test;
@@ -26,7 +28,9 @@ namespace {
 
 // Reads each JAR named on its command line the ways a phone's installer or a JVM does and
 // prints what it found, one "key=value" line each; "make <path>" writes a reader archive as
-// the jar tool does (META-INF/, META-INF/MANIFEST.MF, data descriptors).
+// the jar tool does (META-INF/, META-INF/MANIFEST.MF, data descriptors); "digest <path>"
+// prints every entry's method, size and SHA-256 as ZipFile (central directory) and then as
+// ZipInputStream (local headers, in file order, as a phone streams it) inflate it.
 const char kJarCheck[] = R"java(
 import java.io.*;
 import java.nio.charset.Charset;
@@ -38,6 +42,7 @@ public class JarCheck {
   public static void main(String[] args) throws Exception {
     PrintStream out = new PrintStream(new FileOutputStream(FileDescriptor.out), true, "UTF-8");
     if (args[0].equals("make")) { make(args[1]); return; }
+    if (args[0].equals("digest")) { digest(out, args[1]); return; }
     for (String path : args) {
       out.println("jar=" + path);
       try (JarFile jar = new JarFile(path)) {
@@ -59,6 +64,26 @@ public class JarCheck {
       try (ZipFile zip = new ZipFile(new File(path), Charset.forName("IBM437"))) {
         for (Enumeration<? extends ZipEntry> e = zip.entries(); e.hasMoreElements();)
           out.println("flagged=" + e.nextElement().getName());
+      }
+    }
+  }
+
+  static String sha(byte[] data) throws Exception {
+    return HexFormat.of().formatHex(java.security.MessageDigest.getInstance("SHA-256").digest(data));
+  }
+
+  static void digest(PrintStream out, String path) throws Exception {
+    try (ZipFile zip = new ZipFile(path)) {
+      for (Enumeration<? extends ZipEntry> e = zip.entries(); e.hasMoreElements();) {
+        ZipEntry entry = e.nextElement();
+        byte[] data = zip.getInputStream(entry).readAllBytes();
+        out.println("central=" + entry.getName() + "\t" + entry.getMethod() + "\t" + data.length + "\t" + sha(data));
+      }
+    }
+    try (ZipInputStream in = new ZipInputStream(new FileInputStream(path))) {
+      for (ZipEntry entry; (entry = in.getNextEntry()) != null;) {
+        byte[] data = in.readAllBytes();
+        out.println("local=" + entry.getName() + "\t" + entry.getMethod() + "\t" + data.length + "\t" + sha(data));
       }
     }
   }
@@ -141,6 +166,31 @@ JavaView javaRead(const QString& jar) { return javaRead(QStringList{jar}).value(
 void makeReaderWithJava(const QString& path) {
   const Ran r = run("java", {jarCheck(), "make", path});
   ASSERT_EQ(r.code, 0) << r.err.constData();
+}
+
+// Every entry as Java inflates it: "name\tmethod\tsize\tsha256", through the central
+// directory and through the local headers.
+struct JavaDigest {
+  QStringList central, local;
+};
+
+JavaDigest javaDigest(const QString& jar) {
+  const Ran r = run("java", {jarCheck(), "digest", jar});
+  EXPECT_EQ(r.code, 0) << r.err.constData();
+  JavaDigest d;
+  for (const QString& line : QString::fromUtf8(r.out).split('\n', Qt::SkipEmptyParts)) {
+    if (line.startsWith("central=")) d.central << line.mid(8);
+    if (line.startsWith("local=")) d.local << line.mid(6);
+  }
+  return d;
+}
+
+QString digestLine(const QString& name, int method, const QByteArray& data) {
+  return QStringLiteral("%1\t%2\t%3\t%4")
+      .arg(name)
+      .arg(method)
+      .arg(data.size())
+      .arg(QString::fromLatin1(QCryptographicHash::hash(data, QCryptographicHash::Sha256).toHex()));
 }
 
 // The entries as zipinfo -v reports them: name -> compression method, data descriptor.
@@ -342,6 +392,75 @@ TEST(BookArchive, PerFileSecondBuildAddsIntoTheFirst) {
   EXPECT_EQ(v.entries.size(), 6);  // manifest, 3 reader entries, 1.txt, 2.txt
   EXPECT_TRUE(unzipTests(r.jar));
   expectNoDescriptorsNoZip64(r.jar);
+}
+
+// Entries are read and deflated on several threads, the files beyond what they read ahead
+// waiting their turn, and a file larger than the read-ahead streamed by libzip itself: every
+// entry still inflates to its file's bytes, with its method, in the archive's order, through
+// the central directory and through the local headers alike.
+TEST(BookArchive, ManyEntriesInflateToTheirFilesInOrder) {
+  Book book;
+  std::mt19937 rng(105);
+  QList<QByteArray> words;  // text that deflates as a book's does
+  for (int i = 0; i < 400; ++i) {
+    QByteArray w;
+    for (int n = 2 + int(rng() % 7); n > 0; --n) w += char(0xB0 + rng() % 40);
+    words << w;
+  }
+  auto text = [&](qsizetype size) {
+    QByteArray t;
+    t.reserve(size + 16);
+    while (t.size() < size) t += (rng() % 12 == 0) ? QByteArray("\r\n") : words[rng() % words.size()];
+    t.truncate(size);
+    return t;
+  };
+  auto noise = [&](qsizetype size) {
+    QByteArray t(size, Qt::Uninitialized);
+    for (char& c : t) c = char(rng());
+    return t;
+  };
+  QHash<QString, QByteArray> files{{"beizhu.txt", {}}, {"size.txt", "A"}};
+  for (int i = 1; i <= 150; ++i)
+    files.insert(QString("%1.txt").arg(i), i % 5 ? text(40'000 + (i * 7919) % 160'000) : noise(60'000));
+  for (const char* name : {"logo.png", "vizivo.png", "3.png", "4.PNG"}) files.insert(name, kPng + noise(40'000));
+  files.insert("whole.txt", text((17 << 20) + 3));
+  for (auto it = files.begin(); it != files.end(); ++it) book.put("res/" + it.key(), it.value());
+
+  const ArchiveResult r = buildFreshBookJar(book.folder(), "many");
+  ASSERT_TRUE(r) << r.error.toStdString();
+
+  QStringList expected{digestLine("meta-inf/manifest.mf", 8, readBytes(book.file("bin/manifest.mf"))),
+                       digestLine("Vizivo.class", 8, kClass), digestLine("icon.png", 0, kPng),
+                       digestLine("title.txt", 8, "reader's own title")};
+  for (const QString& name : QDir(book.file("res")).entryList(QDir::Files, QDir::Name))
+    expected << digestLine(name, name.endsWith(".png", Qt::CaseInsensitive) ? 0 : 8, files.value(name));
+  ASSERT_EQ(expected.size(), 4 + files.size());
+  const JavaDigest d = javaDigest(r.jar);
+  EXPECT_EQ(d.central, expected);
+  EXPECT_EQ(d.local, expected);
+  EXPECT_TRUE(unzipTests(r.jar));
+  expectNoDescriptorsNoZip64(r.jar);
+}
+
+// The JAR of one build stays as it was when the next build of the same folder writes another.
+TEST(BookArchive, NextBuildLeavesAnEarlierJarAsItWas) {
+  Book book;
+  book.put("res/1.txt", "first build");
+  ASSERT_TRUE(buildFreshBookJar(book.folder(), "one"));
+  const QByteArray first = readBytes(book.file("bin/one.jar"));
+  ASSERT_FALSE(first.isEmpty());
+
+  book.put("res/1.txt", "second build, longer than the first");
+  book.put("res/2.txt", "more");
+  ASSERT_TRUE(buildFreshBookJar(book.folder(), "two"));
+  EXPECT_EQ(readBytes(book.file("bin/one.jar")), first);
+  EXPECT_EQ(javaRead(book.file("bin/two.jar")).data["1.txt"], "second build, longer than the first");
+
+  // Built again under the first name: that JAR now holds the new book.
+  ASSERT_TRUE(buildFreshBookJar(book.folder(), "one"));
+  EXPECT_EQ(readBytes(book.file("bin/one.jar")), readBytes(book.file("bin/two.jar")));
+  EXPECT_EQ(QDir(book.file("bin")).entryList(QDir::Files | QDir::Hidden).size(), 4)
+      << "manifest.mf, vizivo.zip, one.jar, two.jar and nothing left over";
 }
 
 TEST(BookArchive, EmptyResGivesReaderEntriesAndManifest) {
