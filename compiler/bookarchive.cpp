@@ -463,9 +463,12 @@ class ArchiveFile {
 
   zip_int64_t begin() {
     discard();
-    // The new file gets the old archive's permissions, or the default ones (umask applies).
+    // Never put in place of anything but a regular file (a device or a folder stays what it
+    // is). The new file gets the old archive's permissions, or the default ones.
     struct stat old {};
-    const bool replacing = ::stat(target_.constData(), &old) == 0;
+    if (::lstat(target_.constData(), &old) == 0 && !S_ISREG(old.st_mode) && !S_ISLNK(old.st_mode))
+      return fail(ZIP_ER_TMPOPEN, S_ISDIR(old.st_mode) ? EISDIR : EEXIST);
+    const bool replacing = ::stat(target_.constData(), &old) == 0 && S_ISREG(old.st_mode);
     for (int attempt = 0; attempt < 100 && fd_ < 0; ++attempt) {
       temporary_ = target_ + '.' + QByteArray::number(QRandomGenerator::global()->generate(), 36);
       fd_ = ::open(temporary_.constData(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, 0666);
@@ -712,11 +715,14 @@ ArchiveResult fill(const QString& fromPath, const QString& toPath, const QString
 
 // Gives the finished archive its second name, the JAR. Where the file system allows, the JAR
 // is a hard link to the archive instead of a copy: both names are only ever replaced by
-// rename (libzip and copyFile write a new file and rename it into place), never written in
-// place, so a later build cannot change a JAR already made.
+// rename (the archive writer above and copyFile write a new file and rename it into place),
+// never written in place, so a later build cannot change a JAR already made.
 bool makeJar(const QString& archive, const QString& jar) {
   static std::atomic<unsigned> serial{0};
   const QByteArray target = QFile::encodeName(jar);
+  struct stat old {};
+  if (::lstat(target.constData(), &old) == 0 && !S_ISREG(old.st_mode) && !S_ISLNK(old.st_mode))
+    return false;  // a device or a folder stays what it is
   const QByteArray temporary = target + ".link-" + QByteArray::number(qint64(::getpid())) + '-' +
                                QByteArray::number(serial.fetch_add(1));
   if (::link(QFile::encodeName(archive).constData(), temporary.constData()) == 0) {

@@ -106,6 +106,7 @@ void BM_IconvSplitZip1(benchmark::State& state) { runPipeline(state, "zip -q -1"
 // --- the side-by-side table ---------------------------------------------------------------
 
 struct Column {
+  explicit Column(const char* name) : label(name) {}
   const char* label;
   std::vector<double> seconds;
   long peakRssKb = 0;

@@ -21,6 +21,8 @@
 #include <list>
 #include <random>
 
+#include <sys/stat.h>
+
 using namespace qelda;
 using namespace qelda::test;
 
@@ -485,6 +487,12 @@ TEST(BookArchive, FailuresAreReportedAndLeaveNoJar) {
        "book", "无法写入压缩包："},
       {"the JAR's name is taken by a folder", [](Book& b) { QDir().mkpath(b.file("bin/book.jar")); }, "book",
        "无法写入电子书文件："},
+      {"the JAR's name is taken by a pipe",
+       [](Book& b) { ASSERT_EQ(::mkfifo(QFile::encodeName(b.file("bin/book.jar")).constData(), 0644), 0); },
+       "book", "无法写入电子书文件："},
+      {"the archive's name is taken by a pipe",
+       [](Book& b) { ASSERT_EQ(::mkfifo(QFile::encodeName(b.file("bin/vizivo.zip")).constData(), 0644), 0); },
+       "book", "无法写入压缩包："},
       {"no reader archive", [](Book& b) { QFile::remove(b.file("templete/vizivo.zip")); }, "book",
        "找不到阅读器压缩包："},
       {"reader archive is no ZIP", [](Book& b) { b.put("templete/vizivo.zip", "not a zip"); }, "book",
