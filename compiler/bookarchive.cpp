@@ -13,6 +13,7 @@
 
 #include <libdeflate.h>
 #include <zip.h>
+#include <zlib.h>
 
 #include <algorithm>
 #include <atomic>
@@ -41,8 +42,13 @@ constexpr qint64 kEntryOverhead = 30 + 46;
 // texts at a fraction of the time of the highest level.
 constexpr int kDeflateLevel = 6;
 // Bytes of resource files read ahead of the writer (file sizes, not counting their deflated
-// copies). A file larger than this is streamed by libzip on its own instead.
+// copies).
 constexpr qint64 kReadAheadBytes = 16 << 20;
+// A file larger than this is read and deflated in pieces of kPieceBytes on several threads,
+// each piece primed with the 32 KiB before it, so the pieces join into one deflate stream.
+constexpr qint64 kWholeFileBytes = 4 << 20;
+constexpr qint64 kPieceBytes = 1 << 20;
+constexpr qint64 kWindowBytes = 32 << 10;
 constexpr unsigned kMaxWorkers = 8;
 
 ArchiveResult failure(const QString& text) { return {false, text, {}}; }
@@ -88,10 +94,22 @@ struct Planned {
 
 // The data of one new entry (the manifest or a resource file), made ready on a worker
 // thread: the file read once, its CRC taken and, for text, deflated.
+// A large file, opened once and read in pieces by several threads.
+struct OpenFile {
+  int fd = -1;
+  explicit OpenFile(int descriptor) : fd(descriptor) {}
+  ~OpenFile() { ::close(fd); }
+  OpenFile(const OpenFile&) = delete;
+  OpenFile& operator=(const OpenFile&) = delete;
+};
+
 struct Prepared {
   enum State { Waiting, Taken, Ready };
   QString path;       // the resource file; empty for the manifest
   QByteArray bytes;   // the manifest's text; once ready, the entry's data as it is stored
+  std::shared_ptr<OpenFile> file;  // a piece of a large file: the file, and where the piece lies
+  qint64 offset = 0;
+  bool last = true;   // the piece that ends its file's deflate stream
   bool deflate = true;
   qint64 cost = 0;    // the input bytes held while the entry waits for the writer
   State state = Waiting;
@@ -113,7 +131,74 @@ struct Scratch {
   Compressor compressor{libdeflate_alloc_compressor(kDeflateLevel)};
   QByteArray input;
   QByteArray output;
+  z_stream stream{};  // for the pieces of large files, which libdeflate cannot chain
+  bool streamReady = false;
+  Scratch() = default;
+  Scratch(const Scratch&) = delete;
+  Scratch& operator=(const Scratch&) = delete;
+  ~Scratch() {
+    if (streamReady) deflateEnd(&stream);
+  }
 };
+
+// Reads `length` bytes at `offset` of the open file.
+bool readAt(int fd, qint64 offset, char* to, qint64 length) {
+  while (length > 0) {
+    const ssize_t got = ::pread(fd, to, size_t(length), off_t(offset));
+    if (got < 0 && errno == EINTR) continue;
+    if (got <= 0) return false;
+    to += got;
+    offset += got;
+    length -= got;
+  }
+  return true;
+}
+
+// One piece of a large file: its raw deflate blocks, primed with the window before it and
+// ending on a byte boundary (or, for the last piece, with the final block).
+void preparePiece(Prepared& p, Scratch& scratch) {
+  const qint64 window = std::min(p.offset, kWindowBytes);
+  scratch.input.resize(qsizetype(window + p.cost));
+  if (!readAt(p.file->fd, p.offset - window, scratch.input.data(), window + p.cost)) {
+    p.failed = true;
+    return;
+  }
+  const auto* piece = reinterpret_cast<const Bytef*>(scratch.input.constData() + window);
+  p.size = zip_uint64_t(p.cost);
+  p.crc = zip_uint32_t(libdeflate_crc32(0, piece, size_t(p.cost)));
+  if (!p.deflate) {
+    p.bytes = QByteArray(reinterpret_cast<const char*>(piece), qsizetype(p.cost));
+    return;
+  }
+  z_stream& z = scratch.stream;
+  if (!scratch.streamReady) {
+    if (deflateInit2(&z, kDeflateLevel, Z_DEFLATED, -15, 8, Z_DEFAULT_STRATEGY) != Z_OK) {
+      p.failed = true;
+      return;
+    }
+    scratch.streamReady = true;
+  } else if (deflateReset(&z) != Z_OK) {
+    p.failed = true;
+    return;
+  }
+  if (window > 0 &&
+      deflateSetDictionary(&z, reinterpret_cast<const Bytef*>(scratch.input.constData()), uInt(window)) != Z_OK) {
+    p.failed = true;
+    return;
+  }
+  // The bound of a finished stream, and room for the empty block that ends a flushed piece.
+  scratch.output.resize(qsizetype(deflateBound(&z, uLong(p.cost)) + 64));
+  z.next_in = const_cast<Bytef*>(piece);
+  z.avail_in = uInt(p.cost);
+  z.next_out = reinterpret_cast<Bytef*>(scratch.output.data());
+  z.avail_out = uInt(scratch.output.size());
+  const int result = deflate(&z, p.last ? Z_FINISH : Z_SYNC_FLUSH);
+  if ((p.last ? result != Z_STREAM_END : result != Z_OK) || z.avail_in != 0 || z.avail_out == 0) {
+    p.failed = true;
+    return;
+  }
+  p.bytes = QByteArray(scratch.output.constData(), scratch.output.size() - qsizetype(z.avail_out));
+}
 
 // Reads the whole file into `buffer` (its size is the file's); false on any failure. The
 // listed size is the first guess: a file that grew since is read on to its end, within
@@ -147,6 +232,7 @@ bool readWhole(const QString& path, qint64 listedSize, QByteArray* buffer) {
 }
 
 void prepare(Prepared& p, Scratch& scratch) {
+  if (p.file) return preparePiece(p, scratch);
   const QByteArray* data = &p.bytes;
   if (!p.path.isEmpty()) {
     if (!readWhole(p.path, p.cost, &scratch.input)) {
@@ -293,57 +379,90 @@ class Preparer {
   std::vector<std::thread> threads_;
 };
 
-// A libzip source handing over one prepared entry. Deflated data is reported as such
-// (method, sizes and CRC in the stat), so libzip writes it as it stands.
+// A libzip source handing over one prepared entry: one piece, or the pieces of a large file
+// in turn. Deflated data is reported as such (method, sizes and CRC in the stat), so libzip
+// writes it as it stands.
 struct PreparedSource {
   Preparer* preparer;
-  size_t index;
-  zip_uint64_t offset = 0;
+  size_t first;
+  size_t count;
+  zip_uint64_t size;     // of the whole entry, before compression
+  time_t mtime;
+  bool deflate;
+  size_t current = 0;    // the piece being read, from `first`
+  zip_uint64_t offset = 0;  // within it
+  zip_uint32_t crc = 0;  // of the pieces read so far
+  bool readAll = false;
   zip_error_t error;
+
+  zip_int64_t fail() {
+    zip_error_set(&error, ZIP_ER_READ, EIO);
+    return -1;
+  }
+
+  zip_int64_t read(char* to, zip_uint64_t length) {
+    while (current < first + count) {
+      const Prepared& p = preparer->get(current);
+      if (p.failed) return fail();
+      if (offset < zip_uint64_t(p.bytes.size())) {
+        const zip_uint64_t n = std::min(zip_uint64_t(p.bytes.size()) - offset, length);
+        std::copy_n(p.bytes.constData() + offset, n, to);
+        offset += n;
+        return zip_int64_t(n);
+      }
+      crc = zip_uint32_t(crc32_combine(crc, p.crc, z_off_t(p.size)));
+      preparer->release(current);
+      ++current;
+      offset = 0;
+    }
+    readAll = true;
+    return 0;
+  }
+
+  zip_int64_t stat(zip_stat_t* st) {
+    zip_stat_init(st);
+    st->valid = ZIP_STAT_SIZE | ZIP_STAT_COMP_METHOD | ZIP_STAT_ENCRYPTION_METHOD | ZIP_STAT_MTIME;
+    st->size = size;
+    st->comp_method = deflate ? ZIP_CM_DEFLATE : ZIP_CM_STORE;
+    st->encryption_method = ZIP_EM_NONE;
+    st->mtime = mtime;
+    if (count == 1) {
+      // One piece: everything is known once it is ready.
+      const Prepared& p = preparer->get(first);
+      if (p.failed) return fail();
+      st->size = p.size;  // a whole file: as it was read
+      st->valid |= ZIP_STAT_CRC;
+      st->crc = p.crc;
+      if (deflate && !p.released) {
+        st->valid |= ZIP_STAT_COMP_SIZE;
+        st->comp_size = zip_uint64_t(p.bytes.size());
+      }
+    } else if (readAll) {
+      // Several: the CRC joins theirs once all have been read.
+      st->valid |= ZIP_STAT_CRC;
+      st->crc = crc;
+    }
+    return sizeof(zip_stat_t);
+  }
 };
 
 zip_int64_t preparedCallback(void* state, void* data, zip_uint64_t length, zip_source_cmd_t command) {
   auto* s = static_cast<PreparedSource*>(state);
   switch (command) {
-    case ZIP_SOURCE_OPEN: {
-      if (s->preparer->get(s->index).failed) {
-        zip_error_set(&s->error, ZIP_ER_READ, EIO);
-        return -1;
-      }
+    case ZIP_SOURCE_OPEN:
+      s->current = s->first;
       s->offset = 0;
+      s->crc = 0;
+      s->readAll = false;
       return 0;
-    }
-    case ZIP_SOURCE_READ: {
-      const QByteArray& bytes = s->preparer->get(s->index).bytes;
-      const zip_uint64_t left = zip_uint64_t(bytes.size()) - s->offset;
-      const zip_uint64_t n = std::min(left, length);
-      std::copy_n(bytes.constData() + s->offset, n, static_cast<char*>(data));
-      s->offset += n;
-      return zip_int64_t(n);
-    }
+    case ZIP_SOURCE_READ:
+      return s->read(static_cast<char*>(data), length);
     case ZIP_SOURCE_CLOSE:
-      s->preparer->release(s->index);
+      for (size_t i = s->current; i < s->first + s->count; ++i) s->preparer->release(i);
       return 0;
     case ZIP_SOURCE_STAT: {
       auto* st = ZIP_SOURCE_GET_ARGS(zip_stat_t, data, length, &s->error);
-      if (!st) return -1;
-      const Prepared& p = s->preparer->get(s->index);
-      if (p.failed) {
-        zip_error_set(&s->error, ZIP_ER_READ, EIO);
-        return -1;
-      }
-      zip_stat_init(st);
-      st->valid = ZIP_STAT_SIZE | ZIP_STAT_CRC | ZIP_STAT_COMP_METHOD | ZIP_STAT_ENCRYPTION_METHOD | ZIP_STAT_MTIME;
-      st->size = p.size;
-      st->crc = p.crc;
-      st->comp_method = p.deflate ? ZIP_CM_DEFLATE : ZIP_CM_STORE;
-      st->encryption_method = ZIP_EM_NONE;
-      st->mtime = p.mtime;
-      if (p.deflate && !p.released) {
-        st->valid |= ZIP_STAT_COMP_SIZE;
-        st->comp_size = zip_uint64_t(p.bytes.size());
-      }
-      return sizeof(zip_stat_t);
+      return st ? s->stat(st) : -1;
     }
     case ZIP_SOURCE_ERROR:
       return zip_error_to_data(&s->error, data, length);
@@ -360,8 +479,13 @@ zip_int64_t preparedCallback(void* state, void* data, zip_uint64_t length, zip_s
   }
 }
 
-zip_source_t* preparedSource(zip_t* to, Preparer* preparer, size_t index) {
-  auto* state = new PreparedSource{preparer, index, 0, {}};
+// The prepared pieces [first, first + count) of one entry.
+zip_source_t* preparedSource(zip_t* to, Preparer* preparer, const std::vector<Prepared>& items, size_t first,
+                             size_t count) {
+  zip_uint64_t size = 0;
+  for (size_t i = first; i < first + count; ++i) size += zip_uint64_t(items[i].cost);
+  auto* state =
+      new PreparedSource{preparer, first, count, size, items[first].mtime, items[first].deflate, 0, 0, 0, false, {}};
   zip_error_init(&state->error);
   zip_source_t* source = zip_source_function(to, preparedCallback, state);
   if (!source) {
@@ -571,17 +695,16 @@ void reportProgress(zip_t*, double done, void* state) {
 
 // Adds one planned entry to `to`; `prepared` is its index among the prepared entries, or -1
 // for an entry libzip reads itself. False when libzip refuses it.
-bool addEntry(zip_t* to, zip_t* from, const Planned& p, Preparer* preparer, qsizetype prepared) {
+bool addEntry(zip_t* to, zip_t* from, const Planned& p, Preparer* preparer, const std::vector<Prepared>& items,
+              const std::pair<size_t, size_t>& pieces) {
   zip_source_t* source = nullptr;
   zip_flags_t encoding = ZIP_FL_ENC_UTF_8;
   if (p.kind == Planned::Copy) {
     // Whole entries come over as their stored bytes, never recompressed.
     source = zip_source_zip(to, from, p.source, 0, 0, -1);
     encoding = nameEncoding(p.name);
-  } else if (prepared >= 0) {
-    source = preparedSource(to, preparer, size_t(prepared));
   } else {
-    source = zip_source_file(to, QFile::encodeName(p.path).constData(), 0, 0);
+    source = preparedSource(to, preparer, items, pieces.first, pieces.second);
   }
   if (!source) return false;
   const zip_int64_t added = zip_file_add(to, p.name.constData(), source, encoding);
@@ -591,10 +714,9 @@ bool addEntry(zip_t* to, zip_t* from, const Planned& p, Preparer* preparer, qsiz
   }
   const auto index = zip_uint64_t(added);
   if (p.kind == Planned::Copy) return zip_set_file_compression(to, index, p.method, 0) == 0;
+  // Pictures are stored; text was deflated on a worker, and the method follows the source.
   const bool picture = p.kind == Planned::Resource && isPicture(p.path);
-  if (picture) return zip_set_file_compression(to, index, ZIP_CM_STORE, 0) == 0;
-  // Deflated on a worker: the method follows the source. A large file: libzip deflates it.
-  return prepared >= 0 || zip_set_file_compression(to, index, ZIP_CM_DEFLATE, kDeflateLevel) == 0;
+  return !picture || zip_set_file_compression(to, index, ZIP_CM_STORE, 0) == 0;
 }
 
 // Reads `fromPath` and writes the filled archive to `toPath` (the same path to fill in place).
@@ -662,24 +784,41 @@ ArchiveResult fill(const QString& fromPath, const QString& toPath, const QString
   if (bytes > kMaxArchiveBytes || plan.size() > kMaxEntries)
     return failure(QStringLiteral("电子书太大：") + fromPath);
 
-  // The manifest and every resource that fits the read-ahead are read once and made ready
-  // on worker threads while libzip writes; larger files are streamed by libzip itself.
+  // The manifest and every resource are read once and made ready on worker threads while
+  // libzip writes: a file whole, or a large one in pieces.
   std::vector<Prepared> items;
-  std::vector<qsizetype> itemOf(size_t(plan.size()), -1);
+  std::vector<std::pair<size_t, size_t>> piecesOf(size_t(plan.size()));  // first item, count
   for (qsizetype i = 0; i < plan.size(); ++i) {
     const Planned& p = plan[i];
-    if (p.kind == Planned::Copy || p.size > kReadAheadBytes) continue;
-    itemOf[size_t(i)] = qsizetype(items.size());
-    Prepared& item = items.emplace_back();
+    if (p.kind == Planned::Copy) continue;
+    piecesOf[size_t(i)] = {items.size(), 1};
+    Prepared item;
     item.cost = p.size;
     if (p.kind == Planned::Manifest) {
       item.bytes = manifest;
       item.mtime = manifestTime;
-    } else {
-      item.path = p.path;
-      item.mtime = p.mtime;
-      item.deflate = !isPicture(p.path);
+      items.push_back(std::move(item));
+      continue;
     }
+    item.path = p.path;
+    item.mtime = p.mtime;
+    item.deflate = !isPicture(p.path);
+    if (p.size <= kWholeFileBytes) {
+      items.push_back(std::move(item));
+      continue;
+    }
+    const int fd = ::open(QFile::encodeName(p.path).constData(), O_RDONLY | O_CLOEXEC | O_NOFOLLOW);
+    if (fd < 0) return failure(QStringLiteral("无法读取资源文件：") + p.path);
+    item.file = std::make_shared<OpenFile>(fd);
+    const qsizetype pieces = qsizetype((p.size + kPieceBytes - 1) / kPieceBytes);
+    for (qsizetype k = 0; k < pieces; ++k) {
+      Prepared piece = item;
+      piece.offset = k * kPieceBytes;
+      piece.cost = std::min(kPieceBytes, p.size - piece.offset);
+      piece.last = k + 1 == pieces;
+      items.push_back(std::move(piece));
+    }
+    piecesOf[size_t(i)].second = size_t(pieces);
   }
 
   // Declared before `to`: an archive discarded on failure closes its sources while the
@@ -692,7 +831,7 @@ ArchiveResult fill(const QString& fromPath, const QString& toPath, const QString
   if (!to) return failure(QStringLiteral("无法写入压缩包：") + toPath);
   for (qsizetype i = 0; i < plan.size(); ++i) {
     const Planned& p = plan[i];
-    if (!addEntry(to.get(), from.get(), p, &preparer, itemOf[size_t(i)])) {
+    if (!addEntry(to.get(), from.get(), p, &preparer, items, piecesOf[size_t(i)])) {
       const QString which = p.kind == Planned::Resource ? p.path : QString::fromUtf8(p.name);
       return failure(QStringLiteral("无法把文件加入压缩包 %1：%2").arg(toPath, which));
     }

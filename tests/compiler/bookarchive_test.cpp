@@ -397,9 +397,9 @@ TEST(BookArchive, PerFileSecondBuildAddsIntoTheFirst) {
 }
 
 // Entries are read and deflated on several threads, the files beyond what they read ahead
-// waiting their turn, and a file larger than the read-ahead streamed by libzip itself: every
-// entry still inflates to its file's bytes, with its method, in the archive's order, through
-// the central directory and through the local headers alike.
+// waiting their turn, and large files in pieces joined into one stream: every entry still
+// inflates to its file's bytes, with its method, in the archive's order, through the central
+// directory and through the local headers alike.
 TEST(BookArchive, ManyEntriesInflateToTheirFilesInOrder) {
   Book book;
   std::mt19937 rng(105);
@@ -426,6 +426,7 @@ TEST(BookArchive, ManyEntriesInflateToTheirFilesInOrder) {
     files.insert(QString("%1.txt").arg(i), i % 5 ? text(40'000 + (i * 7919) % 160'000) : noise(60'000));
   for (const char* name : {"logo.png", "vizivo.png", "3.png", "4.PNG"}) files.insert(name, kPng + noise(40'000));
   files.insert("whole.txt", text((17 << 20) + 3));
+  files.insert("big.png", kPng + noise(5 << 20));
   for (auto it = files.begin(); it != files.end(); ++it) book.put("res/" + it.key(), it.value());
 
   const ArchiveResult r = buildFreshBookJar(book.folder(), "many");
