@@ -27,19 +27,23 @@ inline constexpr char kManifestEntry[] = "meta-inf/manifest.mf";
 //  - every regular file directly in `resFolder` (no sub-folders, links or hidden files) goes
 //    in under its bare name (UTF-8), replacing an entry of the same name where it stands;
 //  - every other entry stays, in its order, copied without recompressing.
-// New text entries are deflated, PNG pictures stored; no data descriptors, no Zip64. The
-// archive is rewritten through a temporary file and a rename: on failure it is unchanged.
+// New text entries are deflated (on several threads), PNG pictures stored; no data
+// descriptors, no Zip64. Every resource file is opened once. The archive is rewritten
+// through a temporary file and a rename: on failure it is unchanged.
 ArchiveResult fillBookArchive(const QString& archivePath, const QString& manifestPath,
                               const QString& resFolder, const ArchiveProgress& progress = {});
 
-// The working folder and a book project: copies `<bookFolder>/templete/vizivo.zip` to
-// `<bookFolder>/bin/vizivo.zip`, fills that from `bin/manifest.mf` and `res`, and copies it to
-// `<bookFolder>/bin/<jarName>.jar`.
+// The working folder and a book project: writes `<bookFolder>/bin/vizivo.zip` afresh as
+// `<bookFolder>/templete/vizivo.zip` filled from `bin/manifest.mf` and `res` (the reader
+// archive itself stays as it is), and makes `<bookFolder>/bin/<jarName>.jar` the same file
+// (a hard link where the file system has them, a copy elsewhere; either is replaced, never
+// written into, by a later build).
 ArchiveResult buildFreshBookJar(const QString& bookFolder, const QString& jarName,
                                 const ArchiveProgress& progress = {});
 
 // A per-file book folder: fills `<bookFolder>/templete/vizivo.zip` itself (a second build adds
-// into what the first one left) and copies it to `<bookFolder>/templete/<jarName>.jar`.
+// into what the first one left) and makes `<bookFolder>/templete/<jarName>.jar` the same file,
+// as above.
 ArchiveResult buildInPlaceBookJar(const QString& bookFolder, const QString& jarName,
                                   const ArchiveProgress& progress = {});
 
