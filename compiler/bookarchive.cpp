@@ -21,6 +21,7 @@
 #include <condition_variable>
 #include <memory>
 #include <mutex>
+#include <system_error>
 #include <thread>
 #include <utility>
 #include <vector>
@@ -271,7 +272,11 @@ class Preparer {
   explicit Preparer(std::vector<Prepared>& items) : items_(items) {
     const unsigned cores = std::max(1u, std::thread::hardware_concurrency());
     const size_t workers = std::min<size_t>({cores, kMaxWorkers, items_.size()});
-    for (size_t i = 0; i < workers; ++i) threads_.emplace_back([this] { work(); });
+    // Fewer threads than asked for (or none) still work: the writer prepares what no worker took.
+    try {
+      for (size_t i = 0; i < workers; ++i) threads_.emplace_back([this] { work(); });
+    } catch (const std::system_error&) {
+    }
   }
   ~Preparer() {
     {
