@@ -19,7 +19,11 @@ namespace qelda {
 
 namespace {
 const QString kWarning = QStringLiteral("警告");
+
+bool isAscii(const QString& v) {
+  return std::all_of(v.begin(), v.end(), [](QChar c) { return c.unicode() < 0x80; });
 }
+}  // namespace
 
 QString defaultOutputFolder() { return joinPath(homeFolder(), "ViZivo"); }
 
@@ -100,6 +104,35 @@ void BookBuilder::finished(const QString& outputFolder) {
   if (a == Answer::Ok) desktop().openPath(outputFolder);
 }
 
+bool BookBuilder::placeBuildFiles(const QString& res, const QString& fontSize, const QString& coverPath,
+                                  const QString& coverName, const QString& logoPath) {
+  const QByteArray letter = fontSizeLetter(fontSize);
+  if (!letter.isEmpty()) {
+    const WriteResult r = writeFile(joinPath(res, "size.txt"), letter);
+    if (!r) return fail(QStringLiteral("无法写入文件：%1\n%2").arg(joinPath(res, "size.txt"), r.error));
+  }
+  const QString cover = joinPath(res, coverName);
+  if (!coverPath.isEmpty()) {
+    const std::optional<bool> ok = pictureAccepted(
+        coverPath, QStringLiteral("你选择的PNG图片大于120*160,可能造成在手机上显示不正常。是否继续运行？"));
+    if (ok && !*ok) return false;
+    if (ok) {
+      const WriteResult r = copyFile(coverPath, cover);
+      if (!r) return fail(QStringLiteral("无法复制图片：%1\n%2").arg(coverPath, r.error));
+    }
+  } else {
+    QFile::remove(cover);
+  }
+  const QString logo = joinPath(res, "logo.png");
+  if (!logoPath.isEmpty()) {
+    const WriteResult r = copyFile(logoPath, logo);
+    if (!r) return fail(QStringLiteral("无法复制图片：%1\n%2").arg(logoPath, r.error));
+  } else {
+    QFile::remove(logo);
+  }
+  return true;
+}
+
 bool BookBuilder::buildSingle(const SingleBuild& b) {
   const QString work = workFolder();
   const QString res = joinPath(work, "res");
@@ -108,30 +141,7 @@ bool BookBuilder::buildSingle(const SingleBuild& b) {
     return fail(QStringLiteral("文件名不能含有“/”或“\\”，也不能是“.”或“..”：%1").arg(b.fileName));
   if (!prepareOutput(b.outputFolder)) return false;
 
-  const QByteArray letter = fontSizeLetter(b.fontSize);
-  if (!letter.isEmpty()) {
-    const WriteResult r = writeFile(joinPath(res, "size.txt"), letter);
-    if (!r) return fail(QStringLiteral("无法写入文件：%1\n%2").arg(joinPath(res, "size.txt"), r.error));
-  }
-  const QString cover = joinPath(res, "vizivo.png");
-  if (!b.coverPath.isEmpty()) {
-    const std::optional<bool> ok = pictureAccepted(
-        b.coverPath, QStringLiteral("你选择的PNG图片大于120*160,可能造成在手机上显示不正常。是否继续运行？"));
-    if (ok && !*ok) return false;
-    if (ok) {
-      const WriteResult r = copyFile(b.coverPath, cover);
-      if (!r) return fail(QStringLiteral("无法复制图片：%1\n%2").arg(b.coverPath, r.error));
-    }
-  } else {
-    QFile::remove(cover);
-  }
-  const QString logo = joinPath(res, "logo.png");
-  if (!b.logoPath.isEmpty()) {
-    const WriteResult r = copyFile(b.logoPath, logo);
-    if (!r) return fail(QStringLiteral("无法复制图片：%1\n%2").arg(b.logoPath, r.error));
-  } else {
-    QFile::remove(logo);
-  }
+  if (!placeBuildFiles(res, b.fontSize, b.coverPath, "vizivo.png", b.logoPath)) return false;
 
   const QString jad = joinPath(bin, b.fileName + ".jad");
   QFile::remove(joinPath(bin, b.fileName + ".jar"));
@@ -147,10 +157,7 @@ bool BookBuilder::buildSingle(const SingleBuild& b) {
   if (!text) return fail(error);
   // The code page form only where its bytes are those of the manifest's form: every value
   // plain ASCII. Any other value is written as the manifest is, so the phone reads one name.
-  const auto ascii = [](const QString& v) {
-    return std::all_of(v.begin(), v.end(), [](QChar c) { return c.unicode() < 0x80; });
-  };
-  const bool mfForm = !ascii(b.menuName) || !ascii(b.fileName);
+  const bool mfForm = !isAscii(b.menuName) || !isAscii(b.fileName);
   if (!writeDescriptor(*text, jad, mfForm)) return false;
   if (!deliver(jad, jar, b.outputFolder, b.fileName)) return false;
   finished(b.outputFolder);
@@ -187,30 +194,7 @@ bool BookBuilder::buildProject(const ProjectBuild& b) {
     return fail(QStringLiteral("找不到电子书文件夹：%1").arg(folder));
   if (!prepareOutput(b.outputFolder)) return false;
 
-  const QByteArray letter = fontSizeLetter(b.fontSize);
-  if (!letter.isEmpty()) {
-    const WriteResult r = writeFile(joinPath(res, "size.txt"), letter);
-    if (!r) return fail(QStringLiteral("无法写入文件：%1\n%2").arg(joinPath(res, "size.txt"), r.error));
-  }
-  const QString cover = joinPath(res, b.name + ".png");
-  if (!b.coverPath.isEmpty()) {
-    const std::optional<bool> ok = pictureAccepted(
-        b.coverPath, QStringLiteral("你选择的PNG图片大于120*160,可能造成在手机上显示不正常。是否继续运行？"));
-    if (ok && !*ok) return false;
-    if (ok) {
-      const WriteResult r = copyFile(b.coverPath, cover);
-      if (!r) return fail(QStringLiteral("无法复制图片：%1\n%2").arg(b.coverPath, r.error));
-    }
-  } else {
-    QFile::remove(cover);
-  }
-  const QString logo = joinPath(res, "logo.png");
-  if (!b.logoPath.isEmpty()) {
-    const WriteResult r = copyFile(b.logoPath, logo);
-    if (!r) return fail(QStringLiteral("无法复制图片：%1\n%2").arg(b.logoPath, r.error));
-  } else {
-    QFile::remove(logo);
-  }
+  if (!placeBuildFiles(res, b.fontSize, b.coverPath, b.name + ".png", b.logoPath)) return false;
 
   const QString jad = joinPath(bin, b.name + ".jad");
   for (const QString& old : {joinPath(bin, b.name + ".jar"), jad, joinPath(joinPath(folder, "classes"), b.name + ".class")}) {
@@ -224,8 +208,7 @@ bool BookBuilder::buildProject(const ProjectBuild& b) {
                                                      QFileInfo(packed.jar).size(), {b.name, b.name, b.name}, &error);
   if (!text) return fail(error);
   // Java reads the descriptor as UTF-8: the code page form only where both are the same bytes.
-  const bool ascii = std::all_of(b.name.begin(), b.name.end(), [](QChar c) { return c.unicode() < 0x80; });
-  if (!writeDescriptor(*text, jad, !ascii)) return false;
+  if (!writeDescriptor(*text, jad, !isAscii(b.name))) return false;
   if (!deliver(jad, packed.jar, b.outputFolder, b.name)) return false;
   finished(b.outputFolder);
   return true;

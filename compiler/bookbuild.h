@@ -67,6 +67,10 @@ class BookBuilder {
  private:
   bool fail(const QString& text);
   bool prepareOutput(const QString& folder);
+  // size.txt, the cover picture (as `coverName`) and logo.png in `res`; an empty picture box
+  // removes the older picture.
+  bool placeBuildFiles(const QString& res, const QString& fontSize, const QString& coverPath,
+                       const QString& coverName, const QString& logoPath);
   bool writeDescriptor(const QString& text, const QString& path, bool modifiedUtf8Form);
   bool deliver(const QString& jad, const QString& jar, const QString& outputFolder, const QString& name);
   void finished(const QString& outputFolder);
