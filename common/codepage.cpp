@@ -36,13 +36,15 @@ UConverter* toUnicode() {
 
 struct CountingContext {
   qsizetype count = 0;
+  UChar32 first = -1;
 };
 
 void countingSubstitute(const void* context, UConverterFromUnicodeArgs* args, const UChar* units,
                         int32_t length, UChar32 codePoint, UConverterCallbackReason reason,
                         UErrorCode* err) {
   if (reason == UCNV_UNASSIGNED || reason == UCNV_ILLEGAL || reason == UCNV_IRREGULAR) {
-    static_cast<CountingContext*>(const_cast<void*>(context))->count++;
+    auto* ctx = static_cast<CountingContext*>(const_cast<void*>(context));
+    if (ctx->count++ == 0) ctx->first = codePoint;
   }
   UCNV_FROM_U_CALLBACK_SUBSTITUTE(nullptr, args, units, length, codePoint, reason, err);
 }
@@ -68,9 +70,10 @@ QString decode(const char* data, qsizetype size) {
   return out;
 }
 
-QByteArray encode(const QString& text, qsizetype* unmappable) {
+namespace {
+
+QByteArray encodeCounting(const QString& text, CountingContext& ctx) {
   ConverterPtr conv = openConverter();
-  CountingContext ctx;
   UErrorCode err = U_ZERO_ERROR;
   ucnv_setSubstChars(conv.get(), "?", 1, &err);
   err = U_ZERO_ERROR;
@@ -82,7 +85,29 @@ QByteArray encode(const QString& text, qsizetype* unmappable) {
   ucnv_fromUnicode(conv.get(), &target, out.data() + out.size(), &source, source + text.size(), nullptr,
                    true, &err);
   out.resize(target - out.data());
+  return out;
+}
+
+}  // namespace
+
+QByteArray encode(const QString& text, qsizetype* unmappable) {
+  CountingContext ctx;
+  QByteArray out = encodeCounting(text, ctx);
   if (unmappable) *unmappable = ctx.count;
+  return out;
+}
+
+QByteArray encode(const QString& text, Unmappable& report) {
+  CountingContext ctx;
+  QByteArray out = encodeCounting(text, ctx);
+  report.count = ctx.count;
+  report.first.clear();
+  if (ctx.first > 0xFFFF) {
+    report.first.append(QChar::highSurrogate(char32_t(ctx.first)));
+    report.first.append(QChar::lowSurrogate(char32_t(ctx.first)));
+  } else if (ctx.first >= 0) {
+    report.first.append(QChar(char16_t(ctx.first)));
+  }
   return out;
 }
 

@@ -39,6 +39,15 @@ qsizetype skipChars(const char* data, qsizetype size, qint64 chars, qint64* take
 // `unmappable` (when given) receives how many there were.
 QByteArray encode(const QString& text, qsizetype* unmappable = nullptr);
 
+// The characters that code page 936 cannot hold, as encode met them.
+struct Unmappable {
+  qsizetype count = 0;  // how many (a character beyond U+FFFF counts once)
+  QString first;        // the first of them (both halves of a pair), empty when none
+};
+
+// As encode, naming the first character the code page cannot hold as well as the count.
+QByteArray encode(const QString& text, Unmappable& report);
+
 // True when the character is written with two bytes in code page 936.
 bool isDoubleByte(QChar c);
 

@@ -8,6 +8,7 @@ pkgs=(
   libgtest-dev libgmock-dev libbenchmark-dev libspng-dev libstb-dev
   openjdk-17-jdk-headless
   fonts-wqy-zenhei zip unzip xvfb xauth imagemagick xdg-utils
+  xdotool openbox x11-utils
 )
 missing=()
 for p in "${pkgs[@]}"; do

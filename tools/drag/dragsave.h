@@ -1,0 +1,48 @@
+#pragma once
+// Saving dropped text as a txt file: the text in code page 936 with CR LF line ends and one
+// more CR LF after it, either under a name the user chose (replacing an older file) or, in
+// automatic mode, under the first free numbered name in a folder (never replacing anything).
+#include <QByteArray>
+#include <QString>
+
+namespace qelda::drag {
+
+// The bytes of a saved file and what code page 936 could not hold of the text.
+struct SaveBytes {
+  QByteArray bytes;           // the text, each lone LF made CR LF, then CR LF
+  qsizetype unmappable = 0;   // characters written as '?'
+  QString firstUnmappable;    // the first of them
+};
+
+SaveBytes saveBytes(const QString& text);
+
+// The question put before a text with characters the code page cannot hold is saved;
+// empty when there are none.
+QString unmappableQuestion(const SaveBytes& save);
+
+// The file a save writes: <folder>/<name>.txt, one '/' between them.
+QString targetPath(const QString& folder, const QString& name);
+
+// Why the folder and name typed into the save window cannot be used, or empty when they can:
+// the folder must exist, the name must be a plain file name.
+QString refusal(const QString& folder, const QString& name);
+
+struct SaveResult {
+  bool ok = true;
+  QString path;   // the file written, or the one that could not be
+  QString error;  // the system's reason
+  explicit operator bool() const { return ok; }
+};
+
+// Writes `bytes` to `path`, replacing an older file only once the new one is whole: a failed
+// write leaves the older file as it was. A folder at `path` is never replaced.
+SaveResult replaceFile(const QString& path, const QByteArray& bytes);
+
+// Writes `bytes` as <folder>/<base><k>.txt for the smallest k >= 1 that is free, creating the
+// file so that nothing that appears meanwhile is replaced. A failed write leaves no file.
+SaveResult saveNumbered(const QString& folder, const QString& base, const QByteArray& bytes);
+
+// The message for a failed save: the fixed text, the file and the reason.
+QString failureMessage(const SaveResult& result);
+
+}  // namespace qelda::drag

@@ -1,0 +1,145 @@
+#include "dropwindow.h"
+
+#include "dragsave.h"
+#include "saveform.h"
+
+#include "common/desktop.h"
+#include "common/widgets.h"
+
+#include <QDragEnterEvent>
+#include <QDropEvent>
+#include <QMimeData>
+#include <QPainter>
+#include <QPointer>
+#include <QTimer>
+
+#include <algorithm>
+
+namespace qelda::drag {
+namespace {
+
+// The whole window, frame and title bar included.
+constexpr QSize kOuterSize(174, 77);
+
+}  // namespace
+
+DropWindow::DropWindow(QWidget* parent) : QWidget(parent) {
+  // A fixed frame with a close box only, above every window that is not kept on top itself.
+  setWindowFlags(Qt::Window | Qt::CustomizeWindowHint | Qt::WindowTitleHint | Qt::WindowSystemMenuHint |
+                 Qt::WindowCloseButtonHint | Qt::WindowStaysOnTopHint);
+  setObjectName(QStringLiteral("Form1"));
+  setWindowTitle(QStringLiteral("一拖即存"));
+  setWindowIcon(glyphIcon(QStringLiteral("拖"), QColor(0x6a, 0x1b, 0x9a)));
+  QFont font = this->font();
+  font.setPixelSize(12);
+  setFont(font);
+  setAcceptDrops(true);
+  setFixedSize(kOuterSize);
+  move(0, 0);
+}
+
+void DropWindow::fitOuterSize() {
+  // The frame is known only once the window manager has put it on: the inside shrinks so that
+  // the whole window keeps its size.
+  const QSize frame = frameGeometry().size() - size();
+  const QSize inside = kOuterSize - frame;
+  if (inside.isValid() && inside != size()) setFixedSize(inside);
+}
+
+void DropWindow::showEvent(QShowEvent* event) {
+  QWidget::showEvent(event);
+  fitOuterSize();
+  QTimer::singleShot(0, this, &DropWindow::fitOuterSize);
+}
+
+void DropWindow::moveEvent(QMoveEvent* event) {
+  QWidget::moveEvent(event);
+  fitOuterSize();
+}
+
+void DropWindow::paintEvent(QPaintEvent*) {
+  QPainter p(this);
+  p.setPen(palette().color(QPalette::WindowText));
+  const QFontMetrics metrics(font());
+  const int indent = metrics.horizontalAdvance(QStringLiteral("   "));
+  // An empty line first, then the two lines of instructions.
+  p.drawText(indent, metrics.lineSpacing() + metrics.ascent(), QStringLiteral("将要存储的文字"));
+  p.drawText(indent, 2 * metrics.lineSpacing() + metrics.ascent(), QStringLiteral("用鼠标拖到此窗口就可以保存"));
+}
+
+bool DropWindow::canTake(const QMimeData* data) const {
+  // Nothing is taken while the save window is open, nor a drag that carries no text of its
+  // own (files dragged from a file manager carry only their addresses).
+  if (busy_ || !data) return false;
+  const QStringList formats = data->formats();
+  const bool plainText = std::any_of(formats.begin(), formats.end(),
+                                     [](const QString& f) { return f.startsWith(QLatin1String("text/plain")); });
+  return plainText && !data->text().isEmpty();
+}
+
+void DropWindow::dragEnterEvent(QDragEnterEvent* event) {
+  if (canTake(event->mimeData()))
+    event->acceptProposedAction();
+  else
+    event->ignore();
+}
+
+void DropWindow::dragMoveEvent(QDragMoveEvent* event) {
+  if (canTake(event->mimeData()))
+    event->acceptProposedAction();
+  else
+    event->ignore();
+}
+
+void DropWindow::dropEvent(QDropEvent* event) {
+  if (!canTake(event->mimeData())) {
+    event->ignore();
+    return;
+  }
+  const QString text = event->mimeData()->text();
+  event->acceptProposedAction();
+  // The drag's source waits until the drop returns: the text is handled once it has.
+  busy_ = true;
+  QTimer::singleShot(0, this, [this, text] {
+    takeText(text);
+  });
+}
+
+void DropWindow::takeText(const QString& text) {
+  busy_ = true;
+  activateWindow();
+  if (autoFolder_.isEmpty())
+    askToSave(text);
+  else
+    saveAutomatically(text);
+  busy_ = false;
+}
+
+void DropWindow::askToSave(const QString& text) {
+  // A new save window for every drop, so its boxes start from their defaults.
+  QPointer<SaveForm> form = new SaveForm(text, this);
+  const bool accepted = form->exec() == QDialog::Accepted;
+  if (!form) return;
+  // Automatic mode starts only with a save that went through.
+  if (accepted && form->autoSaveTicked()) {
+    autoFolder_ = form->folder();
+    autoName_ = form->fileName();
+  }
+  delete form;
+}
+
+void DropWindow::saveAutomatically(const QString& text) {
+  const SaveBytes bytes = saveBytes(text);
+  if (!confirmUnmappable(this, bytes)) return;
+  const SaveResult result = saveNumbered(autoFolder_, autoName_, bytes.bytes);
+  if (!result) {
+    // Back to asking: the next drop opens the save window again.
+    autoFolder_.clear();
+    autoName_.clear();
+    warn(this, failureMessage(result));
+    return;
+  }
+  showSaved(this);
+}
+
+}  // namespace qelda::drag

@@ -1,0 +1,13 @@
+#include "dropwindow.h"
+
+#include "common/application.h"
+
+#include <QApplication>
+
+int main(int argc, char** argv) {
+  QApplication app(argc, argv);
+  qelda::setUpApplication(app, QStringLiteral("drag"));
+  qelda::drag::DropWindow window;
+  window.show();
+  return app.exec();
+}

@@ -1,0 +1,44 @@
+#pragma once
+// The save window: shows the dropped text and asks for the folder and the file name.
+#include <QDialog>
+
+class QCheckBox;
+class QLineEdit;
+class QPlainTextEdit;
+
+namespace qelda::drag {
+
+struct SaveBytes;
+
+// Asks whether a text with characters the code page cannot hold is to be saved anyway; true
+// when there are none or the user said yes.
+bool confirmUnmappable(QWidget* parent, const SaveBytes& bytes);
+
+// Tells that the file was saved.
+void showSaved(QWidget* parent);
+
+class SaveForm : public QDialog {
+  Q_OBJECT
+
+ public:
+  explicit SaveForm(const QString& text, QWidget* parent = nullptr);
+
+  // The text as the box holds it now, line breaks as LF.
+  QString text() const;
+  QString folder() const;
+  QString fileName() const;
+  bool autoSaveTicked() const;
+
+ public slots:
+  void browse();
+  // Saves the text; on success the window closes as accepted, otherwise it stays open.
+  void save();
+
+ private:
+  QLineEdit* folder_ = nullptr;
+  QLineEdit* fileName_ = nullptr;
+  QCheckBox* autoSave_ = nullptr;
+  QPlainTextEdit* text_ = nullptr;
+};
+
+}  // namespace qelda::drag
