@@ -16,6 +16,8 @@
 #include <QPushButton>
 #include <QTextDocument>
 
+#include <algorithm>
+
 namespace qelda::drag {
 
 bool confirmUnmappable(QWidget* parent, const SaveBytes& bytes) {
@@ -64,7 +66,10 @@ SaveForm::SaveForm(const QString& text, QWidget* parent) : QDialog(parent) {
 
   autoSave_ = named(new QCheckBox(QStringLiteral("按照这次输入的文件路径，自动保存，文件名加上1，2，3，4保存"), this),
                     "AutoSave");
-  autoSave_->setGeometry(twips(360, 2280, 5535, 375));
+  // As wide as its caption needs when the font sets it wider than the place drawn for it.
+  QRect autoSavePlace = twips(360, 2280, 5535, 375);
+  autoSavePlace.setWidth(std::max(autoSavePlace.width(), autoSave_->sizeHint().width()));
+  autoSave_->setGeometry(autoSavePlace);
 
   text_ = named(new QPlainTextEdit(this), "TextTxt");
   text_->setGeometry(twips(360, 2880, 7695, 4935));
