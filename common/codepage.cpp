@@ -7,11 +7,13 @@
 #include <emmintrin.h>
 #endif
 
+#include <array>
 #include <bit>
 #include <cstdint>
 #include <cstring>
 #include <memory>
 #include <stdexcept>
+#include <vector>
 
 namespace qelda::cp936 {
 namespace {
@@ -34,19 +36,62 @@ UConverter* toUnicode() {
   return conv.get();
 }
 
-struct CountingContext {
-  qsizetype count = 0;
-  UChar32 first = -1;
+// The code page's bytes for every UTF-16 unit, read from the converter once: below 0x100 one
+// byte, otherwise lead byte and trail byte. kNone: the code page lacks the unit (surrogate
+// halves too), it is written as '?'; kDropped: the converter leaves it out (invisible format
+// characters such as U+00AD, U+200D, U+FEFF). Both are counted as characters the code page
+// cannot hold. The code page is stateless, so a text's bytes are its units' bytes in turn.
+constexpr std::uint16_t kNone = 0xFFFF;     // no lead byte is 0xFF
+constexpr std::uint16_t kDropped = 0xFFFE;
+
+struct EncodeTable {
+  std::array<std::uint16_t, 0x10000> code;
+
+  EncodeTable() {
+    code.fill(kNone);
+    // Every unit but the surrogate halves in one conversion; the offsets tell which unit each
+    // byte came from.
+    std::vector<UChar> units;
+    units.reserve(0x10000);
+    for (char32_t u = 0; u < 0x10000; ++u)
+      if (u < 0xD800 || u > 0xDFFF) units.push_back(UChar(u));
+    std::vector<char> bytes(units.size() * 4);
+    std::vector<int32_t> offsets(bytes.size());
+    ConverterPtr conv = openConverter();
+    UErrorCode err = U_ZERO_ERROR;
+    ucnv_setSubstChars(conv.get(), "?", 1, &err);
+    char* target = bytes.data();
+    const UChar* source = units.data();
+    err = U_ZERO_ERROR;
+    ucnv_fromUnicode(conv.get(), &target, bytes.data() + bytes.size(), &source, units.data() + units.size(),
+                     offsets.data(), true, &err);
+    if (U_FAILURE(err)) throw std::runtime_error("code page 936 converter failed");
+    for (const UChar u : units) code[u] = kDropped;  // until a byte says otherwise
+    const std::size_t n = std::size_t(target - bytes.data());
+    for (std::size_t i = 0; i < n;) {
+      std::size_t j = i + 1;
+      while (j < n && offsets[j] == offsets[i]) ++j;
+      const UChar unit = units[std::size_t(offsets[i])];
+      const auto b0 = std::uint8_t(bytes[i]);
+      if (j - i == 1)
+        code[unit] = (b0 == '?' && unit != u'?') ? kNone : b0;
+      else if (j - i == 2 && b0 != 0xFF)
+        code[unit] = std::uint16_t(b0 << 8 | std::uint8_t(bytes[i + 1]));
+      else
+        code[unit] = kNone;
+      i = j;
+    }
+  }
 };
 
-void countingSubstitute(const void* context, UConverterFromUnicodeArgs* args, const UChar* units,
-                        int32_t length, UChar32 codePoint, UConverterCallbackReason reason,
-                        UErrorCode* err) {
-  if (reason == UCNV_UNASSIGNED || reason == UCNV_ILLEGAL || reason == UCNV_IRREGULAR) {
-    auto* ctx = static_cast<CountingContext*>(const_cast<void*>(context));
-    if (ctx->count++ == 0) ctx->first = codePoint;
-  }
-  UCNV_FROM_U_CALLBACK_SUBSTITUTE(nullptr, args, units, length, codePoint, reason, err);
+const EncodeTable& encodeTable() {
+  static const EncodeTable table;
+  return table;
+}
+
+// The invisible format characters beyond U+FFFF that the converter leaves out.
+bool droppedBeyondBmp(char32_t c) {
+  return (c >= 0x1BCA0 && c <= 0x1BCA3) || (c >= 0x1D173 && c <= 0x1D17A) || (c >= 0xE0000 && c <= 0xE0FFF);
 }
 
 }  // namespace
@@ -70,44 +115,44 @@ QString decode(const char* data, qsizetype size) {
   return out;
 }
 
-namespace {
-
-QByteArray encodeCounting(const QString& text, CountingContext& ctx) {
-  ConverterPtr conv = openConverter();
-  UErrorCode err = U_ZERO_ERROR;
-  ucnv_setSubstChars(conv.get(), "?", 1, &err);
-  err = U_ZERO_ERROR;
-  ucnv_setFromUCallBack(conv.get(), countingSubstitute, &ctx, nullptr, nullptr, &err);
-  QByteArray out(text.size() * 2 + 4, Qt::Uninitialized);
-  char* target = out.data();
-  const UChar* source = reinterpret_cast<const UChar*>(text.constData());
-  err = U_ZERO_ERROR;
-  ucnv_fromUnicode(conv.get(), &target, out.data() + out.size(), &source, source + text.size(), nullptr,
-                   true, &err);
-  out.resize(target - out.data());
-  return out;
+void encodeAppend(QStringView text, QByteArray& out, Unmappable* report) {
+  const auto& code = encodeTable().code;
+  const qsizetype start = out.size();
+  out.resize(start + text.size() * 2);
+  char* p = out.data() + start;
+  const auto* u = text.utf16();
+  const qsizetype n = text.size();
+  for (qsizetype i = 0; i < n; ++i) {
+    const std::uint16_t c = code[u[i]];
+    if (c < 0x100) {
+      *p++ = char(c);
+    } else if (c < kDropped) {
+      *p++ = char(c >> 8);
+      *p++ = char(c & 0xFF);
+    } else {
+      // Not in the code page: '?', or nothing for the invisible ones the converter leaves out.
+      const bool pair = QChar::isHighSurrogate(u[i]) && i + 1 < n && QChar::isLowSurrogate(u[i + 1]);
+      if (report && report->count++ == 0) report->first = text.sliced(i, pair ? 2 : 1).toString();
+      const bool dropped = pair ? droppedBeyondBmp(QChar::surrogateToUcs4(u[i], u[i + 1])) : c == kDropped;
+      if (pair) ++i;
+      if (!dropped) *p++ = '?';
+    }
+  }
+  out.resize(p - out.data());
 }
 
-}  // namespace
-
 QByteArray encode(const QString& text, qsizetype* unmappable) {
-  CountingContext ctx;
-  QByteArray out = encodeCounting(text, ctx);
-  if (unmappable) *unmappable = ctx.count;
+  Unmappable report;
+  QByteArray out;
+  encodeAppend(text, out, &report);
+  if (unmappable) *unmappable = report.count;
   return out;
 }
 
 QByteArray encode(const QString& text, Unmappable& report) {
-  CountingContext ctx;
-  QByteArray out = encodeCounting(text, ctx);
-  report.count = ctx.count;
-  report.first.clear();
-  if (ctx.first > 0xFFFF) {
-    report.first.append(QChar::highSurrogate(char32_t(ctx.first)));
-    report.first.append(QChar::lowSurrogate(char32_t(ctx.first)));
-  } else if (ctx.first >= 0) {
-    report.first.append(QChar(char16_t(ctx.first)));
-  }
+  report = {};
+  QByteArray out;
+  encodeAppend(text, out, &report);
   return out;
 }
 
@@ -190,10 +235,8 @@ qsizetype skipChars(const char* data, qsizetype size, qint64 chars, qint64* take
 }
 
 bool isDoubleByte(QChar c) {
-  if (c.unicode() < 0x80) return false;
-  qsizetype lost = 0;
-  const QByteArray b = encode(QString(c), &lost);
-  return lost == 0 && b.size() == 2;
+  const std::uint16_t code = encodeTable().code[c.unicode()];
+  return code >= 0x100 && code < kDropped;
 }
 
 bool containsDoubleByte(const QString& text) {

@@ -2,6 +2,7 @@
 // Code page 936 (GBK as Windows has it), fixed whatever the locale.
 #include <QByteArray>
 #include <QString>
+#include <QStringView>
 
 namespace qelda::cp936 {
 
@@ -35,8 +36,9 @@ inline qsizetype countChars(QByteArrayView bytes) { return countChars(bytes.data
 // how many characters that is (fewer than `chars` only when the bytes end first).
 qsizetype skipChars(const char* data, qsizetype size, qint64 chars, qint64* taken = nullptr);
 
-// Text to code page 936. A character the code page cannot hold becomes '?', and
-// `unmappable` (when given) receives how many there were.
+// Text to code page 936. A character the code page cannot hold becomes '?' (invisible format
+// characters such as U+00AD, U+200D and U+FEFF are left out), and `unmappable` (when given)
+// receives how many there were.
 QByteArray encode(const QString& text, qsizetype* unmappable = nullptr);
 
 // The characters that code page 936 cannot hold, as encode met them.
@@ -47,6 +49,11 @@ struct Unmappable {
 
 // As encode, naming the first character the code page cannot hold as well as the count.
 QByteArray encode(const QString& text, Unmappable& report);
+
+// Appends the bytes of `text` to `out` (for texts written in pieces). The characters the code
+// page cannot hold are added to `report` when given: its count grows, and its first is set by
+// the first one met while the count was 0.
+void encodeAppend(QStringView text, QByteArray& out, Unmappable* report = nullptr);
 
 // True when the character is written with two bytes in code page 936.
 bool isDoubleByte(QChar c);

@@ -38,15 +38,15 @@ const QString& droppedText(std::int64_t megabytes, QString* utf8Path = nullptr) 
   return text;
 }
 
+// What a save does: the check for characters the code page lacks, then the file written.
 void BM_DragSave(benchmark::State& state) {
   const QString& text = droppedText(state.range(0));
   const QString target = benchFolder() + "/book.txt";
-  qint64 size = 0;
   for (auto _ : state) {
-    const drag::SaveBytes bytes = drag::saveBytes(text);
-    if (!drag::replaceFile(target, bytes.bytes)) state.SkipWithError("save failed");
-    size = bytes.bytes.size();
+    if (drag::checkText(text).unmappable != 0) state.SkipWithError("unexpected characters");
+    if (!drag::replaceFile(target, text)) state.SkipWithError("save failed");
   }
+  const qint64 size = QFileInfo(target).size();
   state.SetBytesProcessed(state.iterations() * size);
   state.counters["file_mb"] = double(size) / (1 << 20);
 }
@@ -54,17 +54,15 @@ void BM_DragSave(benchmark::State& state) {
 void BM_DragAutoSave(benchmark::State& state) {
   const QString& text = droppedText(state.range(0));
   const QString folder = benchFolder() + "/auto";
-  qint64 size = 0;
   for (auto _ : state) {
     state.PauseTiming();
     QDir(folder).removeRecursively();
     QDir().mkpath(folder);
     state.ResumeTiming();
-    const drag::SaveBytes bytes = drag::saveBytes(text);
-    if (!drag::saveNumbered(folder, "book", bytes.bytes)) state.SkipWithError("save failed");
-    size = bytes.bytes.size();
+    if (drag::checkText(text).unmappable != 0) state.SkipWithError("unexpected characters");
+    if (!drag::saveNumbered(folder, "book", text)) state.SkipWithError("save failed");
   }
-  state.SetBytesProcessed(state.iterations() * size);
+  state.SetBytesProcessed(state.iterations() * QFileInfo(folder + "/book1.txt").size());
 }
 
 void BM_Iconv(benchmark::State& state) {
@@ -85,5 +83,6 @@ void BM_Iconv(benchmark::State& state) {
 BENCHMARK(BM_DragSave)->Arg(50)->Unit(benchmark::kMillisecond)->Iterations(5)->UseRealTime();
 BENCHMARK(BM_DragAutoSave)->Arg(50)->Unit(benchmark::kMillisecond)->Iterations(5)->UseRealTime();
 BENCHMARK(BM_Iconv)->Arg(50)->Unit(benchmark::kMillisecond)->Iterations(5)->UseManualTime();
+
 
 BENCHMARK_MAIN();

@@ -5,6 +5,7 @@
 
 #include <algorithm>
 #include <random>
+#include <unicode/ucnv.h>
 
 using namespace qelda;
 
@@ -77,4 +78,67 @@ TEST(CodePage, CharacterCountsAndOffsetsAreThoseOfTheDecodedText) {
     }
     expectCountsOfDecodedText(bytes);
   }
+}
+
+// The converter itself, one call over the whole text, substituting '?' and counting what it
+// could not convert: what encode must match.
+static void countingCallback(const void* context, UConverterFromUnicodeArgs* args, const UChar* units,
+                             int32_t length, UChar32 codePoint, UConverterCallbackReason reason,
+                             UErrorCode* err) {
+  if (reason == UCNV_UNASSIGNED || reason == UCNV_ILLEGAL || reason == UCNV_IRREGULAR)
+    ++*static_cast<qsizetype*>(const_cast<void*>(context));
+  UCNV_FROM_U_CALLBACK_SUBSTITUTE(nullptr, args, units, length, codePoint, reason, err);
+}
+
+static QByteArray converterBytes(const QString& text, qsizetype& count) {
+  count = 0;
+  UErrorCode err = U_ZERO_ERROR;
+  UConverter* conv = ucnv_open("windows-936", &err);
+  ucnv_setSubstChars(conv, "?", 1, &err);
+  ucnv_setFromUCallBack(conv, countingCallback, &count, nullptr, nullptr, &err);
+  QByteArray out(text.size() * 4 + 4, Qt::Uninitialized);
+  char* target = out.data();
+  const UChar* source = reinterpret_cast<const UChar*>(text.constData());
+  ucnv_fromUnicode(conv, &target, out.data() + out.size(), &source, source + text.size(), nullptr, true, &err);
+  ucnv_close(conv);
+  EXPECT_TRUE(U_SUCCESS(err));
+  out.resize(target - out.data());
+  return out;
+}
+
+TEST(CodePage, EncodesEveryCharacterAsTheConverterDoes) {
+  QString every;
+  for (char32_t u = 0; u < 0x10000; ++u)
+    if (!QChar::isSurrogate(u)) every.append(QChar(char16_t(u)));
+  const QString emoji = QString::fromUtf8("😀");
+  const QString mixed = "a" + emoji + QString::fromUtf8("中") + QChar(0xDC00) + "b" + QChar(0xD83D) + emoji +
+                        QString::fromUtf8("€·") + QChar(0xD800);
+  QString beyond;  // characters beyond U+FFFF around the invisible ranges the converter leaves out
+  for (char32_t c : {0x1F600, 0x20000, 0x1BC9F, 0x1BCA0, 0x1BCA3, 0x1BCA4, 0x1D172, 0x1D173, 0x1D17A, 0x1D17B,
+                     0xDFFFF, 0xE0000, 0xE0001, 0xE0100, 0xE0FFF, 0xE1000, 0x10FFFF})
+    beyond += QString::fromUcs4(&c, 1) + "|";
+  for (const QString& text : {every, mixed, beyond, every + mixed + every}) {
+    cp936::Unmappable lost;
+    const QByteArray ours = cp936::encode(text, lost);
+    qsizetype theirCount = 0;
+    const QByteArray theirs = converterBytes(text, theirCount);
+    qsizetype at = 0;
+    while (at < ours.size() && at < theirs.size() && ours[at] == theirs[at]) ++at;
+    ASSERT_EQ(ours.size(), theirs.size()) << "first difference at byte " << at << ": "
+                                          << ours.mid(at, 8).toHex().constData() << " vs "
+                                          << theirs.mid(at, 8).toHex().constData();
+    ASSERT_EQ(ours, theirs) << "first difference at byte " << at;
+    EXPECT_EQ(lost.count, theirCount);
+  }
+  cp936::Unmappable lost;
+  EXPECT_EQ(cp936::encode(mixed + QChar(0xFEFF) + QChar(0xAD) + "c", lost),
+            QByteArray("a?\xD6\xD0?b??\x80\xA1\xA4?c"));  // the invisible ones left out, but counted
+  EXPECT_EQ(lost.count, 7);
+  EXPECT_EQ(lost.first, emoji);
+  cp936::encode(QString(QChar(0xDC00)) + emoji, lost);
+  EXPECT_EQ(lost.first, QString(QChar(0xDC00)));
+  EXPECT_EQ(lost.count, 2);
+  cp936::encode(QStringLiteral("plain"), lost);
+  EXPECT_EQ(lost.count, 0);
+  EXPECT_TRUE(lost.first.isEmpty());
 }

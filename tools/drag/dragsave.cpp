@@ -9,6 +9,7 @@
 #include <QFileInfo>
 #include <QSaveFile>
 
+#include <algorithm>
 #include <cerrno>
 #include <cstring>
 
@@ -19,42 +20,59 @@ QString reason(int error) { return QString::fromLocal8Bit(std::strerror(error));
 
 SaveResult failure(const QString& path, const QString& error) { return {false, path, error}; }
 
-// Each LF not preceded by CR gets one; everything else stays as it is.
-QString withCrLf(const QString& text) {
-  qsizetype lone = 0;
-  for (qsizetype i = 0; i < text.size(); ++i)
-    if (text[i] == u'\n' && (i == 0 || text[i - 1] != u'\r')) ++lone;
-  if (lone == 0) return text;
-  QString out;
-  out.reserve(text.size() + lone);
-  qsizetype from = 0;
-  for (qsizetype i = 0; i < text.size(); ++i) {
-    if (text[i] != u'\n' || (i > 0 && text[i - 1] == u'\r')) continue;
-    out += QStringView(text).mid(from, i - from);
-    out += u'\r';
-    from = i;
+// The text is encoded and written in pieces of this many characters, so that a long text
+// never takes a second copy of its size.
+constexpr qsizetype kPiece = 1 << 16;
+
+// Hands the file's bytes for `text` to `write` piece by piece, stopping at the first false.
+template <typename Write>
+bool forEachPiece(const QString& text, cp936::Unmappable* report, Write write) {
+  QByteArray piece;
+  piece.reserve(2 * kPiece + 16);
+  const QStringView all(text);
+  const qsizetype n = all.size();
+  for (qsizetype from = 0; from < n;) {
+    qsizetype end = std::min(n, from + kPiece);
+    if (end < n && end - from > 1 && all[end - 1].isHighSurrogate()) --end;  // keep pairs whole
+    const QStringView upToEnd = all.first(end);
+    qsizetype at = from;
+    for (qsizetype lf = upToEnd.indexOf(u'\n', from); lf >= 0; lf = upToEnd.indexOf(u'\n', lf + 1)) {
+      if (lf > 0 && all[lf - 1] == u'\r') continue;
+      cp936::encodeAppend(all.sliced(at, lf - at), piece, report);
+      piece.append('\r');
+      at = lf;
+    }
+    cp936::encodeAppend(all.sliced(at, end - at), piece, report);
+    if (!write(piece)) return false;
+    piece.resize(0);
+    from = end;
   }
-  out += QStringView(text).mid(from);
-  return out;
+  piece.append("\r\n", 2);
+  return write(piece);
 }
 
 }  // namespace
 
-SaveBytes saveBytes(const QString& text) {
+TextCheck checkText(const QString& text) {
   cp936::Unmappable lost;
-  SaveBytes save;
-  save.bytes = cp936::encode(withCrLf(text), lost);
-  save.bytes.append("\r\n", 2);
-  save.unmappable = lost.count;
-  save.firstUnmappable = lost.first;
-  return save;
+  forEachPiece(text, &lost, [](const QByteArray&) { return true; });
+  return {lost.count, lost.first};
 }
 
-QString unmappableQuestion(const SaveBytes& save) {
-  if (save.unmappable == 0) return {};
+QString unmappableQuestion(const TextCheck& check) {
+  if (check.unmappable == 0) return {};
   return QStringLiteral("文字中含有无法保存的字符“%1”等%2个，将以“?”代替。是否继续保存？")
-      .arg(save.firstUnmappable)
-      .arg(save.unmappable);
+      .arg(check.firstUnmappable)
+      .arg(check.unmappable);
+}
+
+QByteArray fileBytes(const QString& text) {
+  QByteArray all;
+  forEachPiece(text, nullptr, [&all](const QByteArray& piece) {
+    all += piece;
+    return true;
+  });
+  return all;
 }
 
 QString targetPath(const QString& folder, const QString& name) { return joinPath(folder, name + ".txt"); }
@@ -65,7 +83,7 @@ QString refusal(const QString& folder, const QString& name) {
   return {};
 }
 
-SaveResult replaceFile(const QString& path, const QByteArray& bytes) {
+SaveResult replaceFile(const QString& path, const QString& text) {
   // Only a regular file is replaced: a folder, a device or a pipe stays what it is.
   const QFileInfo existing(path);
   if (existing.exists() && existing.isDir()) return failure(path, reason(EISDIR));
@@ -75,7 +93,9 @@ SaveResult replaceFile(const QString& path, const QByteArray& bytes) {
   // Unbuffered: a write error is then seen by the write itself (the file would not look back
   // at a failed flush of its buffer when it commits).
   if (!file.open(QIODevice::WriteOnly | QIODevice::Unbuffered)) return failure(path, file.errorString());
-  if (file.write(bytes) != bytes.size()) {
+  const bool written =
+      forEachPiece(text, nullptr, [&file](const QByteArray& piece) { return file.write(piece) == piece.size(); });
+  if (!written) {
     const QString error = file.errorString();
     file.cancelWriting();
     file.commit();  // removes the new file, leaves the old one
@@ -85,7 +105,7 @@ SaveResult replaceFile(const QString& path, const QByteArray& bytes) {
   return {true, path, {}};
 }
 
-SaveResult saveNumbered(const QString& folder, const QString& base, const QByteArray& bytes) {
+SaveResult saveNumbered(const QString& folder, const QString& base, const QString& text) {
   const NumberedGroup group{folder, {{base, QStringLiteral(".txt")}}};
   QString path;
   // A file that appears between the look and the creation sends us on to the next number.
@@ -96,7 +116,11 @@ SaveResult saveNumbered(const QString& folder, const QString& base, const QByteA
       if (pathExists(path)) continue;
       return failure(path, file.errorString());
     }
-    const WriteResult written = writeAll(file.handle(), bytes.constData(), bytes.size());
+    WriteResult written;
+    forEachPiece(text, nullptr, [&](const QByteArray& piece) {
+      written = writeAll(file.handle(), piece.constData(), piece.size());
+      return written.ok;
+    });
     file.close();
     if (!written) {
       file.remove();

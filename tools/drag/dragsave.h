@@ -7,18 +7,21 @@
 
 namespace qelda::drag {
 
-// The bytes of a saved file and what code page 936 could not hold of the text.
-struct SaveBytes {
-  QByteArray bytes;           // the text, each lone LF made CR LF, then CR LF
-  qsizetype unmappable = 0;   // characters written as '?'
+// What code page 936 cannot hold of a text.
+struct TextCheck {
+  qsizetype unmappable = 0;   // characters that will be written as '?'
   QString firstUnmappable;    // the first of them
 };
 
-SaveBytes saveBytes(const QString& text);
+TextCheck checkText(const QString& text);
 
 // The question put before a text with characters the code page cannot hold is saved;
 // empty when there are none.
-QString unmappableQuestion(const SaveBytes& save);
+QString unmappableQuestion(const TextCheck& check);
+
+// The bytes of the saved file: the text in code page 936, a CR put before each LF that has
+// none, then CR LF.
+QByteArray fileBytes(const QString& text);
 
 // The file a save writes: <folder>/<name>.txt, one '/' between them.
 QString targetPath(const QString& folder, const QString& name);
@@ -34,13 +37,14 @@ struct SaveResult {
   explicit operator bool() const { return ok; }
 };
 
-// Writes `bytes` to `path`, replacing an older file only once the new one is whole: a failed
-// write leaves the older file as it was. A folder at `path` is never replaced.
-SaveResult replaceFile(const QString& path, const QByteArray& bytes);
+// Writes the file of `text` (as fileBytes) to `path`, replacing an older file only once the new
+// one is whole: a failed write leaves the older file as it was. Only a regular file is
+// replaced, never a folder or a device.
+SaveResult replaceFile(const QString& path, const QString& text);
 
-// Writes `bytes` as <folder>/<base><k>.txt for the smallest k >= 1 that is free, creating the
-// file so that nothing that appears meanwhile is replaced. A failed write leaves no file.
-SaveResult saveNumbered(const QString& folder, const QString& base, const QByteArray& bytes);
+// Writes the file of `text` as <folder>/<base><k>.txt for the smallest k >= 1 that is free,
+// creating it so that nothing that appears meanwhile is replaced. A failed write leaves no file.
+SaveResult saveNumbered(const QString& folder, const QString& base, const QString& text);
 
 // The message for a failed save: the fixed text, the file and the reason.
 QString failureMessage(const SaveResult& result);

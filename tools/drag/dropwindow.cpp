@@ -129,9 +129,8 @@ void DropWindow::askToSave(const QString& text) {
 }
 
 void DropWindow::saveAutomatically(const QString& text) {
-  const SaveBytes bytes = saveBytes(text);
-  if (!confirmUnmappable(this, bytes)) return;
-  const SaveResult result = saveNumbered(autoFolder_, autoName_, bytes.bytes);
+  if (!confirmUnmappable(this, text)) return;
+  const SaveResult result = saveNumbered(autoFolder_, autoName_, text);
   if (!result) {
     // Back to asking: the next drop opens the save window again.
     autoFolder_.clear();

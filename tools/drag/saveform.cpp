@@ -20,8 +20,8 @@
 
 namespace qelda::drag {
 
-bool confirmUnmappable(QWidget* parent, const SaveBytes& bytes) {
-  const QString question = unmappableQuestion(bytes);
+bool confirmUnmappable(QWidget* parent, const QString& text) {
+  const QString question = unmappableQuestion(checkText(text));
   return question.isEmpty() ||
          desktop().message(parent, question, QStringLiteral("警告"), Buttons::YesNo, Icon::Warning) == Answer::Yes;
 }
@@ -116,9 +116,9 @@ void SaveForm::save() {
       desktop().message(this, QStringLiteral("你选择的文件存在,是否替换？"), QStringLiteral("drag"), Buttons::YesNo,
                         Icon::None) != Answer::Yes)
     return;
-  const SaveBytes bytes = saveBytes(text());
-  if (!confirmUnmappable(this, bytes)) return;
-  const SaveResult result = replaceFile(target, bytes.bytes);
+  const QString content = text();
+  if (!confirmUnmappable(this, content)) return;
+  const SaveResult result = replaceFile(target, content);
   if (!result) {
     warn(this, failureMessage(result));
     return;

@@ -8,11 +8,9 @@ class QPlainTextEdit;
 
 namespace qelda::drag {
 
-struct SaveBytes;
-
 // Asks whether a text with characters the code page cannot hold is to be saved anyway; true
 // when there are none or the user said yes.
-bool confirmUnmappable(QWidget* parent, const SaveBytes& bytes);
+bool confirmUnmappable(QWidget* parent, const QString& text);
 
 // Tells that the file was saved.
 void showSaved(QWidget* parent);

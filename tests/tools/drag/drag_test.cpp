@@ -1,3 +1,4 @@
+#include "common/codepage.h"
 #include "tools/drag/dragsave.h"
 #include "tools/drag/dropwindow.h"
 #include "tools/drag/saveform.h"
@@ -18,6 +19,7 @@
 #include <QMimeData>
 #include <QPlainTextEdit>
 #include <QPushButton>
+#include <QRegularExpression>
 #include <QTimer>
 #include <QUrl>
 
@@ -124,14 +126,13 @@ TEST(DragBytes, TextInCodePageWithCrLfLineEndsAndOneMoreAtTheEnd) {
       {QString(QChar(0xD800)) + "x", "?x\r\n", 1},  // a lone surrogate half
   };
   for (const Case& c : cases) {
-    const SaveBytes s = saveBytes(c.text);
-    EXPECT_EQ(s.bytes, c.bytes) << c.text.toStdString();
-    EXPECT_EQ(s.unmappable, c.unmappable) << c.text.toStdString();
+    EXPECT_EQ(fileBytes(c.text), c.bytes) << c.text.toStdString();
+    EXPECT_EQ(checkText(c.text).unmappable, c.unmappable) << c.text.toStdString();
   }
   EXPECT_EQ(gbk(QString::fromUtf8("€")), QByteArray("\x80"));
-  EXPECT_EQ(unmappableQuestion(saveBytes("ok")), QString());
-  EXPECT_EQ(unmappableQuestion(saveBytes("a" + kEmoji + QString::fromUtf8("中") + kEmoji)), emojiQuestion(2));
-  EXPECT_EQ(unmappableQuestion(saveBytes(QString::fromUtf8("一ğ") + kEmoji)),
+  EXPECT_EQ(unmappableQuestion(checkText("ok")), QString());
+  EXPECT_EQ(unmappableQuestion(checkText("a" + kEmoji + QString::fromUtf8("中") + kEmoji)), emojiQuestion(2));
+  EXPECT_EQ(unmappableQuestion(checkText(QString::fromUtf8("一ğ") + kEmoji)),
             QStringLiteral("文字中含有无法保存的字符“ğ”等2个，将以“?”代替。是否继续保存？"));
 }
 
@@ -142,14 +143,15 @@ TEST(DragFiles, ReplaceKeepsTheOldFileWhenTheNewOneCannotBeWritten) {
   ASSERT_TRUE(old.open(QIODevice::WriteOnly));
   old.write("old\r\n");
   old.close();
-  const SaveResult r = replaceFile(disk.file("book.txt"), QByteArray(256 * 1024, 'x'));
+  const QString big(256 * 1024, QChar('x'));
+  const SaveResult r = replaceFile(disk.file("book.txt"), big);
   EXPECT_FALSE(r.ok);
   EXPECT_EQ(r.path, disk.file("book.txt"));
   EXPECT_FALSE(r.error.isEmpty());
   EXPECT_EQ(readBytes(disk.file("book.txt")), QByteArray("old\r\n"));
   EXPECT_EQ(QDir(disk.path()).entryList(QDir::NoDotAndDotDot | QDir::AllEntries), QStringList{"book.txt"});
 
-  const SaveResult numbered = saveNumbered(disk.path(), "book", QByteArray(256 * 1024, 'x'));
+  const SaveResult numbered = saveNumbered(disk.path(), "book", big);
   EXPECT_FALSE(numbered.ok);
   EXPECT_EQ(numbered.path, disk.file("book1.txt"));
   EXPECT_EQ(QDir(disk.path()).entryList(QDir::NoDotAndDotDot | QDir::AllEntries), QStringList{"book.txt"});
@@ -161,13 +163,13 @@ TEST(DragFiles, NumberedSavesTakeTheFirstFreeNumberAndNeverReplace) {
   QDir().mkpath(t.file("out/book4.txt"));  // a folder takes its number too
   QStringList written;
   for (int i = 0; i < 3; ++i) {
-    const SaveResult r = saveNumbered(t.file("out/"), "book", QByteArray::number(i));
+    const SaveResult r = saveNumbered(t.file("out/"), "book", QString::number(i));
     ASSERT_TRUE(r.ok) << r.error.toStdString();
     written << QFileInfo(r.path).fileName();
   }
   EXPECT_EQ(written, (QStringList{"book1.txt", "book3.txt", "book5.txt"}));
   EXPECT_EQ(readBytes(t.file("out/book2.txt")), QByteArray("two"));
-  EXPECT_EQ(readBytes(t.file("out/book5.txt")), QByteArray("2"));
+  EXPECT_EQ(readBytes(t.file("out/book5.txt")), QByteArray("2\r\n"));
 
   const SaveResult missing = saveNumbered(t.file("gone"), "book", "x");
   EXPECT_FALSE(missing.ok);
@@ -395,7 +397,7 @@ TEST(DragWindow, EditedTextKeepsEveryCharacterAndEndsLinesWithCrLf) {
     fillAndSave(t.file("out"), "book", false)(form);
   });
   EXPECT_FALSE(visit.stayedOpen);
-  const QByteArray nbsp = saveBytes(QString(QChar(0xA0))).bytes.chopped(2);
+  const QByteArray nbsp = fileBytes(QString(QChar(0xA0))).chopped(2);
   EXPECT_EQ(readBytes(t.file("out/book.txt")),
             gbk(QString::fromUtf8("甲\r\n乙\r\n丙")) + nbsp + "x\r\n" + gbk(QString::fromUtf8("丁")) + "\r\n");
 }
@@ -451,4 +453,19 @@ TEST(DragWindow, DropsWithoutTextOrWhileTheSaveWindowIsOpenAreRefused) {
   EXPECT_EQ(w.findChild<SaveForm*>(), nullptr);  // made anew for the next drop
   EXPECT_TRUE(enter(text));
   EXPECT_TRUE(d.messages.isEmpty());
+}
+
+TEST(DragBytes, LongTextsComeOutWholeWhereverThePiecesEnd) {
+  // A pair, a CR LF and a lone LF around every place near where a piece of 65536 ends.
+  for (int shift = -3; shift <= 2; ++shift) {
+    QString text(65536 + shift, QChar(u'中'));
+    text += kEmoji + "\r\n\n" + QString(70000, QChar('a')) + "\n" + kEmoji;
+    QString crlf = text;
+    crlf.replace(QRegularExpression("(?<!\r)\n"), "\r\n");
+    const QByteArray expected = cp936::encode(crlf) + "\r\n";
+    EXPECT_EQ(fileBytes(text), expected) << shift;
+    const TextCheck check = checkText(text);
+    EXPECT_EQ(check.unmappable, 2) << shift;
+    EXPECT_EQ(check.firstUnmappable, kEmoji) << shift;
+  }
 }
