@@ -60,7 +60,7 @@ bool BookBuilder::fail(const QString& text) {
 }
 
 std::optional<bool> BookBuilder::pictureAccepted(const QString& path, const QString& question) {
-  const std::optional<QSize> size = sizeOf_ ? sizeOf_(path) : std::nullopt;
+  const std::optional<QSize> size = sizeOf_ ? sizeOf_(path, parent_) : std::nullopt;
   if (!size) return std::nullopt;
   if (qint64(size->width()) * size->height() <= kCoverArea) return true;
   return desktop().message(parent_, question, kWarning, Buttons::YesNo) == Answer::Yes;

@@ -12,8 +12,9 @@ class QWidget;
 
 namespace qelda {
 
-// The size of a PNG picture; nullopt when it does not load (the reader has said why).
-using PictureSize = std::function<std::optional<QSize>(const QString& path)>;
+// The size of a PNG picture; nullopt when it does not load (the reader has said why, in a
+// message over `parent`, the window that asked).
+using PictureSize = std::function<std::optional<QSize>(const QString& path, QWidget* parent)>;
 
 // Pictures larger than 120 × 160 pixels ask before they are used.
 constexpr qint64 kCoverArea = 19200;

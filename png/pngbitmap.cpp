@@ -6,6 +6,7 @@
 #include <QPaintDevice>
 #include <QPixmap>
 
+#include <algorithm>
 #include <cstring>
 #include <new>
 
@@ -115,6 +116,42 @@ QImage PngBitmap::rowsView(int first, int count) const {
     }
     case 24: return QImage(p, width_, count, bpl, QImage::Format_BGR888);
     case 32: return QImage(p, width_, count, bpl, QImage::Format_ARGB32_Premultiplied);
+    default: return {};
+  }
+}
+
+QImage PngBitmap::areaView(const QRect& wanted, QPoint* origin) const {
+  const QRect area = wanted & QRect(0, 0, width_, height_);
+  *origin = area.topLeft();
+  if (!bits_ || area.isEmpty()) return {};
+  const qsizetype bpl = stride();
+  const uchar* p = bits_.get() + qsizetype(area.top()) * bpl;
+  const int x = area.left(), w = area.width(), h = area.height();
+  switch (bitCount_) {
+    case 1: {
+      origin->setX(x & ~7);
+      QImage img(p + (x >> 3), area.right() + 1 - (x & ~7), h, bpl, QImage::Format_Mono);
+      img.setColorTable(paddedTable(colorTable_, 2));
+      return img;
+    }
+    case 4: {
+      QImage img(w, h, QImage::Format_Indexed8);
+      if (img.isNull()) return {};
+      for (int y = 0; y < h; ++y) {
+        const uchar* src = p + y * bpl;
+        uchar* dst = img.scanLine(y);
+        for (int i = 0, c = x; i < w; ++i, ++c) dst[i] = (c & 1) ? (src[c >> 1] & 0x0F) : (src[c >> 1] >> 4);
+      }
+      img.setColorTable(paddedTable(colorTable_, 16));
+      return img;
+    }
+    case 8: {
+      QImage img(p + x, w, h, bpl, QImage::Format_Indexed8);
+      img.setColorTable(paddedTable(colorTable_, 256));
+      return img;
+    }
+    case 24: return QImage(p + 3 * qsizetype(x), w, h, bpl, QImage::Format_BGR888);
+    case 32: return QImage(p + 4 * qsizetype(x), w, h, bpl, QImage::Format_ARGB32_Premultiplied);
     default: return {};
   }
 }
@@ -354,10 +391,22 @@ void PngBitmap::render(QPaintDevice* destination, int dx, int dy, int dw, int dh
   const PngBitmap* previous = dc->selected_;
   dc->selected_ = this;
   {
+    // Only the part drawn from is wrapped or converted (with a pixel around it, should the
+    // scaling look at neighbours): a small paint of a large picture costs little. Where the
+    // source runs past the picture the part ends where the picture does, so the drawing is
+    // the same as from the whole picture.
+    const qint64 left = std::max<qint64>(qint64(sx) - 1, 0), top = std::max<qint64>(qint64(sy) - 1, 0);
+    const qint64 right = std::min<qint64>(qint64(sx) + sw + 1, width_);
+    const qint64 bottom = std::min<qint64>(qint64(sy) + sh + 1, height_);
+    QPoint origin;
+    const QImage part = right > left && bottom > top
+                            ? dc->selected_->areaView(QRect(int(left), int(top), int(right - left), int(bottom - top)), &origin)
+                            : QImage();
     QPainter painter(destination);
-    if (painter.isActive()) {
+    if (painter.isActive() && !part.isNull()) {
       if (bitCount_ == 32) painter.setOpacity(alpha / 255.0);
-      painter.drawImage(QRect(dx, dy, dw, dh), dc->selected_->view(), QRect(sx, sy, sw, sh));
+      painter.drawImage(QRectF(dx, dy, dw, dh), part,
+                        QRectF(qreal(sx) - origin.x(), qreal(sy) - origin.y(), sw, sh));
     }
   }
   dc->selected_ = previous;

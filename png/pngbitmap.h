@@ -91,6 +91,10 @@ class PngBitmap {
   QImage toImage() const;
   // Rows first .. first + count − 1 only, shared the same way.
   QImage rowsView(int first, int count) const;
+  // The part `area` of the picture (clipped to it), shared the same way; only the pixels of the
+  // part are converted where a format needs it. `origin` receives where the answer's top-left
+  // pixel lies in the picture (a 1-bit answer starts at a whole byte, so left of the area).
+  QImage areaView(const QRect& area, QPoint* origin) const;
 
   // --- Holder operations, used by the reader ---
 

@@ -328,6 +328,9 @@ class RowWriter {
   void write(const std::uint8_t* src, qint64 rowBytes, int pass, qint64 y, int count);
   // True when a row of zero samples leaves the fresh (zero) bitmap as it is.
   bool zeroRowWritesNothing() const;
+  // False when a pixel of the row needs the colour of an index the palette lacks (indexes are
+  // only looked up where the bitmap holds colours, or for the blocky preview).
+  bool indexesKnown(const std::uint8_t* src, int count) const;
 
  private:
   enum class Kind { Indexed, Bgr24, Lut32, Grey16To32, Rgb32, GreyAlpha32, Rgba32 };
@@ -352,7 +355,9 @@ class RowWriter {
   qint64 stride_;
   qint32 key_;
   std::uint8_t keyLow_[3] = {0, 0, 0};
-  std::uint32_t palette_[256];  // 0x00RRGGBB, black beyond the palette
+  std::uint32_t palette_[256];  // 0x00RRGGBB
+  int paletteEntries_ = 256;    // indexes from here on have no colour
+  bool checkIndexes_ = false;   // colours are looked up and the palette is short
   std::uint32_t lut_[256];      // sample → 32-bit pixel
   int greyScale_;
   // Block fill of the blocky preview.
@@ -384,6 +389,11 @@ RowWriter::RowWriter(const PngReaderState& s, const PixelFormat& f, PngBitmap& b
   const auto* trans = reinterpret_cast<const std::uint8_t*>(s.transBytes.constData());
   for (int v = 0; v < 256; ++v)
     palette_[v] = v < entries ? (std::uint32_t(pal[3 * v]) << 16) | (pal[3 * v + 1] << 8) | pal[3 * v + 2] : 0;
+  if (colorType_ == 3) {
+    paletteEntries_ = int(std::min<qint64>(entries, 256));
+    const bool colourNeeded = bitmapBits_ > 8 || (s.stateWord & kBlockPreview);
+    checkIndexes_ = colourNeeded && depth_ <= 8 && paletteEntries_ < (1 << depth_);
+  }
   if (s.transBytes.size() >= 6)
     for (int c = 0; c < 3; ++c) keyLow_[c] = trans[2 * c + 1];
   else if (s.transBytes.size() >= 2)
@@ -445,6 +455,18 @@ bool RowWriter::zeroRowWritesNothing() const {
     case Kind::Grey16To32: return !opaque_ && key_ == 0 && keyLow_[0] == 0;
   }
   return false;
+}
+
+bool RowWriter::indexesKnown(const std::uint8_t* src, int count) const {
+  if (!checkIndexes_) return true;
+  if (depth_ == 8) {
+    std::uint8_t most = 0;
+    for (int i = 0; i < count; ++i) most = std::max(most, src[i]);
+    return most < paletteEntries_;
+  }
+  for (int i = 0; i < count; ++i)
+    if (subByteSample(src, i, depth_) >= paletteEntries_) return false;
+  return true;
 }
 
 std::uint32_t RowWriter::colourOf(const std::uint8_t* src, int i) const {
@@ -684,7 +706,9 @@ DecodeResult PngReaderState::decode(ByteSource& source, const PaintTarget& targe
         const std::uint8_t* prev = i == 0 ? prior.data() : row - line + 1;
         if (!unfilterRow(row, prev, n, f.filterStride)) return DecodeResult::BadPixels;
         beforeRow(r);
-        if (!zeros) writer.write(row + 1, n, pass, kPassRowStart[pass] + r * kPassRowStep[pass], int(width));
+        if (zeros) continue;
+        if (!writer.indexesKnown(row + 1, int(width))) return DecodeResult::BadPixels;
+        writer.write(row + 1, n, pass, kPassRowStart[pass] + r * kPassRowStep[pass], int(width));
       }
       std::memcpy(prior.data(), buffer.data() + (count - 1) * line + 1, static_cast<size_t>(n));
     }

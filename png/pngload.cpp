@@ -89,7 +89,7 @@ const std::uint8_t* FileSource::fetch(qint64 offset, qint64 n) {
 // --- The load ---
 
 void PngReaderState::showMessage(const QString& text, const QString& title) const {
-  desktop().message(nullptr, text, title, Buttons::Ok, Icon::Warning);
+  desktop().message(messageParent.data(), text, title, Buttons::Ok, Icon::Warning);
 }
 
 void PngReaderState::resetImage() {

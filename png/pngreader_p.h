@@ -5,6 +5,8 @@
 #include "stdpng.h"
 
 #include <QFile>
+#include <QPointer>
+#include <QWidget>
 
 #include <cstdint>
 #include <vector>
@@ -132,6 +134,7 @@ struct PngReaderState {
   qint32 backColor = -1;
   std::unique_ptr<PngBitmap> bitmap;
   const PngDisplay* display = nullptr;
+  QPointer<QWidget> messageParent;
 
   // One load's chunk walk.
   bool ihdrSeen = false;

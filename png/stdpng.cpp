@@ -38,6 +38,8 @@ int PngReader::height() const { return d_->decoding() ? 0 : d_->imageHeight; }
 
 void PngReader::setDisplay(const PngDisplay* display) { d_->display = display; }
 
+void PngReader::setMessageParent(QWidget* parent) { d_->messageParent = parent; }
+
 const PngBitmap* PngReader::handle() const {
   if (d_->decoding() || !d_->bitmap || !d_->bitmap->hasPixels()) return nullptr;
   return d_->bitmap.get();

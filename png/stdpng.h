@@ -13,6 +13,7 @@
 #include <memory>
 
 class QPaintDevice;
+class QWidget;
 
 namespace qelda {
 
@@ -67,6 +68,10 @@ class PngReader {
   // ProgressiveDisplay, Palette and HasOwnDC for the load under way.
   std::function<void(PngProgressiveDisplay&)> onProgessiveDisplay;
   std::function<void(int percentage)> onProgress;
+
+  // The window the reader's messages open over (not owned; forgotten when it is destroyed);
+  // nullptr: none.
+  void setMessageParent(QWidget* parent);
 
   // Where the screen size and system colours come from; nullptr (the default) means fixed
   // headless answers. Not owned.

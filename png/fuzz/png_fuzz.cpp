@@ -65,6 +65,23 @@ QByteArray repaired(const QByteArray& file, bool compress) {
   return out + file.mid(pos);
 }
 
+// Pictures that would be decoded at more than 4 megapixels (zero-filled from a few bytes) only
+// slow the fuzzer down; sizes the reader refuses still go through. Every IHDR counts, since a
+// later one replaces the first.
+bool tooLargeToDecode(const QByteArray& file) {
+  qsizetype pos = 8;
+  while (pos + 8 <= file.size()) {
+    const qint64 length = be32(file.constData() + pos);
+    if (file.mid(pos + 4, 4) == "IHDR" && pos + 16 <= file.size()) {
+      const qint64 w = be32(file.constData() + pos + 8), h = be32(file.constData() + pos + 12);
+      const bool accepted = w * 32 + 31 <= 0x7FFFFFFF && w * 4 * h <= 0x7FFFFFFF;
+      if (accepted && w * h > (qint64(1) << 22)) return true;
+    }
+    pos += 12 + length;
+  }
+  return false;
+}
+
 class Window final : public qelda::PngWindow {
  public:
   void refresh(const QRect&) override {}
@@ -85,13 +102,7 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
   const std::uint8_t mode2 = data[1];
   QByteArray file = QByteArray::fromRawData(reinterpret_cast<const char*>(data + 2), static_cast<qsizetype>(size - 2));
   if (mode & 0xC0) file = repaired(file, (mode & 0x80) != 0);
-  // Pictures that would be decoded at more than 4 megapixels (zero-filled from a few bytes)
-  // only slow the fuzzer down; sizes the reader refuses still go through.
-  if (file.size() >= 24 && file.mid(12, 4) == "IHDR") {
-    const qint64 w = be32(file.constData() + 16), h = be32(file.constData() + 20);
-    const bool accepted = w * 32 + 31 <= 0x7FFFFFFF && w * 4 * h <= 0x7FFFFFFF;
-    if (accepted && w * h > (qint64(1) << 22)) return 0;
-  }
+  if (tooLargeToDecode(file)) return 0;
   static const qint32 kStyles[8] = {0, -1, -2, -3, -4, 0x00808080, qint32(0x8000000F), -7};
   qelda::PngReader reader;
   reader.setTransparentStyle(kStyles[mode2 & 7]);

@@ -25,7 +25,7 @@ struct Build : CompileFixture {
   Build() : CompileFixture(true) {
     window.openBuildWindow = [this](MainWindow& w) {
       ++buildWindows;
-      dialog = std::make_unique<QuickBuildDialog>(w, [this](const QString& p) {
+      dialog = std::make_unique<QuickBuildDialog>(w, [this](const QString& p, QWidget*) {
         pictures << p;
         return pictureSize;
       });
@@ -248,7 +248,8 @@ TEST(QuickBuild, FailuresAreReportedAndNothingHalfWrittenReachesTheOutput) {
 TEST(QuickBuild, SizeTestReadsRealPictures) {
   TestFolder folder;
   ScriptedDesktop desk;
-  BookBuilder builder(nullptr, pngPictureSize());
+  QWidget window;  // the build window that asks
+  BookBuilder builder(&window, pngPictureSize());
   const auto picture = [&](int w, int h) {
     const QString path = folder.file(QString("%1x%2.png").arg(w).arg(h));
     QImage image(w, h, QImage::Format_ARGB32);
@@ -267,6 +268,7 @@ TEST(QuickBuild, SizeTestReadsRealPictures) {
   QByteArray damaged = readBytes(picture(10, 10));
   damaged.chop(20);
   EXPECT_EQ(builder.pictureAccepted(folder.write("damaged.png", damaged), question), std::nullopt);
-  ASSERT_EQ(desk.messages.size(), 1);  // the reader says what is wrong
+  ASSERT_EQ(desk.messages.size(), 1);  // the reader says what is wrong, over the window that asked
   EXPECT_NE(desk.messages[0].text, question);
+  EXPECT_EQ(desk.messages[0].parent, &window);
 }

@@ -2,6 +2,7 @@
 #include "pngfixtures.h"
 
 #include "png/pngbitmap.h"
+#include "png/pngdisplay.h"
 #include "png/stdpng.h"
 #include "support/scripteddesktop.h"
 
@@ -16,37 +17,77 @@ QByteArray header(int w, int h, int depth, int ct, int interlace = 0) {
   return chunk("IHDR", ihdrData(quint32(w), quint32(h), depth, ct, interlace));
 }
 
-TEST(PngAdversarial, IndexBeyondAShortPaletteReadsAsBlack) {
-  // 8-bit palette picture with two entries; its pixels use indexes 0, 1, 2 and 255.
-  const QByteArray raw = QByteArray::fromHex("0000010" "2ff");
-  const QByteArray file = pngOf({header(4, 1, 8, 3), chunk("PLTE", QByteArray::fromHex("ff0000" "00ff00")),
-                                 chunk("IDAT", zlibCompress(raw))});
-  for (qint32 style : {0, -1}) {
-    for (bool make32 : {false, true}) {
+TEST(PngAdversarial, IndexBeyondAShortPaletteFailsWhereItsColourIsNeeded) {
+  // Palette pictures with two entries whose pixels use indexes 0, 1, 2 and 255 (8 bits) or
+  // 0, 1, 5 and 15 (4 bits). Where the bitmap keeps indexes the picture loads and an index
+  // without a colour shows black; where its colour is needed (a 32-bit bitmap, or a picture with
+  // tRNS flattened as the programs load it) the load fails with the pixel-data message.
+  const QByteArray plte = QByteArray::fromHex("ff0000" "00ff00");
+  struct Source {
+    int depth;
+    QByteArray raw;
+  } sources[] = {{8, QByteArray::fromHex("0000010" "2ff")}, {4, QByteArray::fromHex("00" "01" "5f")}};
+  struct Case {
+    bool trns;
+    qint32 style;
+    bool make32;
+    quint8 alpha;
+    bool loads;
+  } cases[] = {
+      {false, 0, false, 255, true},  {false, -1, false, 255, true}, {false, 0, true, 255, false},
+      {false, 0, false, 200, false}, {true, 0, false, 255, false},  {true, -1, false, 255, false},
+      {true, -2, false, 255, true},  {true, -4, true, 255, false},  // -2: alpha dropped, indexes kept
+  };
+  for (const Source& source : sources) {
+    for (const Case& c : cases) {
+      SCOPED_TRACE(testing::Message() << "depth " << source.depth << ", tRNS " << c.trns << ", style " << c.style
+                                      << ", 32-bit " << c.make32 << ", alpha " << int(c.alpha));
+      QList<QByteArray> chunks = {header(4, 1, source.depth, 3), chunk("PLTE", plte)};
+      if (c.trns) chunks << chunk("tRNS", QByteArray::fromHex("8000"));
+      chunks << chunk("IDAT", zlibCompress(source.raw));
       ScriptedDesktop desktop;
       PngReader reader;
-      reader.setTransparentStyle(style);
-      ASSERT_TRUE(reader.loadData(file, true, make32, 255));
+      reader.setTransparentStyle(c.style);
+      EXPECT_EQ(reader.loadData(pngOf(chunks), true, c.make32, c.alpha), c.loads);
+      if (!c.loads) {
+        EXPECT_EQ(desktop.texts(), QStringList{"Failed to properly read PNG image data."});
+        EXPECT_EQ(reader.handle(), nullptr);
+        continue;
+      }
+      EXPECT_TRUE(desktop.messages.isEmpty());
       const PngBitmap& b = *reader.handle();
+      EXPECT_EQ(b.bitCount(), source.depth);
       EXPECT_EQ(bitmapPixel(b, 0, 0), (Rgba{255, 0, 0, 255}));
       EXPECT_EQ(bitmapPixel(b, 1, 0), (Rgba{0, 255, 0, 255}));
       EXPECT_EQ(bitmapPixel(b, 2, 0), (Rgba{0, 0, 0, 255}));
-      EXPECT_EQ(bitmapPixel(b, 3, 0), (Rgba{0, 0, 0, 255}));
       const QImage shown = b.toImage();
       EXPECT_EQ(shown.pixel(3, 0), qRgb(0, 0, 0));
     }
   }
-  // The same with a transparency table: alpha from the table, colour black.
+
+  // Interlaced, the blocky preview of an indexed picture needs every pass's colours.
   ScriptedDesktop desktop;
   PngReader reader;
-  reader.setTransparentStyle(-1);
-  ASSERT_TRUE(reader.loadData(pngOf({header(4, 1, 8, 3), chunk("PLTE", QByteArray::fromHex("ff0000" "00ff00")),
-                                     chunk("tRNS", QByteArray::fromHex("8000ff")), chunk("IDAT", zlibCompress(raw))}),
-                              true, false, 255));
-  EXPECT_EQ(bitmapPixel(*reader.handle(), 0, 0), (Rgba{128, 0, 0, 128}));
-  EXPECT_EQ(bitmapPixel(*reader.handle(), 1, 0), (Rgba{0, 0, 0, 0}));
-  EXPECT_EQ(bitmapPixel(*reader.handle(), 2, 0), (Rgba{0, 0, 0, 255}));
-  EXPECT_EQ(bitmapPixel(*reader.handle(), 3, 0), (Rgba{0, 0, 0, 255}));
+  QImage target(8, 8, QImage::Format_ARGB32_Premultiplied);
+  struct : PngWindow {
+    void refresh(const QRect&) override {}
+  } window;
+  reader.onProgessiveDisplay = [&](PngProgressiveDisplay& e) {
+    e.destinationDC = &target;
+    e.destinationHwnd = &window;
+  };
+  TestPicture p;
+  p.width = 4;
+  p.height = 4;
+  p.depth = 8;
+  p.colorType = 3;
+  p.interlaced = true;
+  p.palette = plte;
+  p.samples = {0, 1, 0, 1, 1, 0, 1, 0, 0, 1, 7, 1, 1, 0, 1, 0};
+  EXPECT_FALSE(reader.loadData(encodePng(p), true, false, 255));
+  EXPECT_EQ(desktop.texts(), QStringList{"Failed to properly read PNG image data."});
+  p.samples[10] = 1;
+  EXPECT_TRUE(reader.loadData(encodePng(p), true, false, 255));
 }
 
 TEST(PngAdversarial, BackgroundGreyLevelIsMaskedToTheBitDepth) {

@@ -8,6 +8,10 @@
 
 #include <gtest/gtest.h>
 
+#include <QWidget>
+
+#include <memory>
+
 namespace qelda::test {
 namespace {
 
@@ -171,6 +175,26 @@ TEST(PngMessages, FileThatCannotBeOpenedShowsTheSystemsReason) {
   EXPECT_EQ(reader.width(), 5);
   EXPECT_EQ(reader.height(), 4);
   EXPECT_EQ(desktop.messages.size(), 2);
+}
+
+TEST(PngMessages, MessagesOpenOverTheWindowThatAsked) {
+  ScriptedDesktop desktop;
+  TestFolder folder;
+  PngReader reader;
+  const QByteArray damaged = pngOf({header(), chunk("IDAT", withFilterByte(5))});
+  EXPECT_FALSE(reader.loadData(damaged, true, false, 255));
+  auto window = std::make_unique<QWidget>();
+  const QWidget* asked = window.get();
+  reader.setMessageParent(window.get());
+  EXPECT_FALSE(reader.loadFile(folder.file("missing.png"), true, false, 255));
+  EXPECT_FALSE(reader.loadData(damaged, true, false, 255));
+  EXPECT_FALSE(reader.loadData("not a picture", true, false, 255));
+  window.reset();  // a window closed since is not used
+  EXPECT_FALSE(reader.loadData(damaged, true, false, 255));
+  ASSERT_EQ(desktop.messages.size(), 5);
+  EXPECT_EQ(desktop.messages[0].parent, nullptr);
+  for (int i = 1; i < 4; ++i) EXPECT_EQ(desktop.messages[i].parent, asked) << desktop.messages[i].text.toStdString();
+  EXPECT_EQ(desktop.messages[4].parent, nullptr);
 }
 
 // A damaged checksum on each kind of chunk, in both checking modes: the critical chunks fail

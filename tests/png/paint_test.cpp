@@ -8,6 +8,8 @@
 
 #include <gtest/gtest.h>
 
+#include <QPainter>
+
 namespace qelda::test {
 namespace {
 
@@ -103,6 +105,47 @@ TEST_F(PngPaint, NothingIsDrawnWithoutAPictureOrASizeOrAContext) {
   reader.onProgress = [&](int) { reader.paint(&during, 0, 0, 0, 0, &hostDC); };
   ASSERT_TRUE(reader.loadData(encodePng(picture()), true, false, 255));
   EXPECT_EQ(during, canvas());
+}
+
+
+TEST(PngPaintPart, DrawingAPartMatchesDrawingFromTheWholePicture) {
+  // Only the part painted is converted; what lands on the canvas must be what drawing from the
+  // whole picture gives, for every bitmap format, scaled or not, with sources running past the
+  // picture's edges.
+  struct Format {
+    int depth, colorType;
+    qint32 style;
+    int bitCount;
+  } formats[] = {{1, 0, 0, 1}, {4, 3, 0, 4}, {2, 0, 0, 4}, {8, 0, 0, 8}, {8, 2, 0, 24}, {8, 6, -1, 32}};
+  struct Rects {
+    int dx, dy, dw, dh, sx, sy, sw, sh;
+  } rects[] = {
+      {0, 0, 0, 0, 0, 0, 0, 0},     {2, 1, 5, 4, 9, 1, 5, 4},       {1, 1, 17, 9, 3, 2, 4, 3},
+      {0, 0, 6, 6, 11, 5, 6, 6},    {3, 2, 7, 5, -3, -2, 7, 5},     {0, 0, 4, 9, 12, 0, 1, 3},
+      {5, 5, 3, 3, 20, 20, 3, 3},   {0, 0, 9, 2, 7, 6, 9, 2},       {1, 0, 13, 7, 0, 0, 13, 7},
+  };
+  for (const Format& f : formats) {
+    TestPicture p = randomPicture(29, 11, f.depth, f.colorType, false, false, 5);
+    ScriptedDesktop desktop;
+    PngReader reader;
+    reader.setTransparentStyle(f.style);
+    ASSERT_TRUE(reader.loadData(encodePng(p), true, false, 255));
+    ASSERT_EQ(reader.handle()->bitCount(), f.bitCount);
+    const QImage whole = reader.handle()->toImage();
+    for (const Rects& r : rects) {
+      SCOPED_TRACE(testing::Message() << "bits " << f.bitCount << ", source " << r.sx << "," << r.sy << " "
+                                      << r.sw << "x" << r.sh << " to " << r.dw << "x" << r.dh);
+      QImage got = canvas(24, 16), expected = canvas(24, 16);
+      reader.paint(&got, r.dx, r.dy, r.dw, r.dh, nullptr, r.sx, r.sy, r.sw, r.sh, 200);
+      {
+        QPainter painter(&expected);
+        if (f.bitCount == 32) painter.setOpacity(200 / 255.0);
+        painter.drawImage(QRect(r.dx, r.dy, r.dw ? r.dw : 29, r.dh ? r.dh : 11), whole,
+                          QRect(r.sx, r.sy, r.sw ? r.sw : 29, r.sh ? r.sh : 11));
+      }
+      EXPECT_EQ(got, expected);
+    }
+  }
 }
 
 }  // namespace

@@ -2,9 +2,9 @@
 
 namespace qelda::test {
 
-Answer ScriptedDesktop::message(QWidget*, const QString& text, const QString& title, Buttons buttons,
+Answer ScriptedDesktop::message(QWidget* parent, const QString& text, const QString& title, Buttons buttons,
                                 Icon icon) {
-  ShownMessage m{text, title, buttons, icon};
+  ShownMessage m{text, title, buttons, icon, parent};
   messages << m;
   if (onMessage) onMessage(m);
   if (!answers.isEmpty()) return answers.dequeue();

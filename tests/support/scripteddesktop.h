@@ -13,6 +13,7 @@ struct ShownMessage {
   QString title;
   Buttons buttons;
   Icon icon;
+  QWidget* parent = nullptr;  // the window the box opens over
 };
 
 class ScriptedDesktop final : public Desktop {
@@ -35,7 +36,7 @@ class ScriptedDesktop final : public Desktop {
   QList<ListedFile> openedFiles;   // listed files opened by their own name bytes
   QList<QStringList> started;  // program, then its arguments
 
-  Answer message(QWidget*, const QString& text, const QString& title, Buttons buttons, Icon icon) override;
+  Answer message(QWidget* parent, const QString& text, const QString& title, Buttons buttons, Icon icon) override;
   QString pickFolder(QWidget*, const QString& title, const QString&) override;
   QString openFileName(QWidget*, const QString& title, const QString&, const QString&) override;
   QStringList openFileNames(QWidget*, const QString& title, const QString&, const QString&) override;
