@@ -23,6 +23,7 @@
 #include <QFileInfo>
 #include <QTemporaryDir>
 
+#include <algorithm>
 #include <atomic>
 #include <cmath>
 #include <cstdio>
@@ -92,10 +93,16 @@ namespace {
 
 // --- The pictures ---
 
+// What a picture shows: a photograph-like field, a flat-coloured illustration with transparent
+// parts (palette pictures), or a page of dark text on a light ground.
+enum class Look { Photo, Illustration, Text };
+
 struct Picture {
   std::string name;
   int width, height, colorType;
   bool interlaced;
+  int depth = 8;
+  Look look = Look::Photo;
   QString path;
   qint64 fileBytes = 0;
 };
@@ -113,33 +120,90 @@ int field(int x, int y, int channel, std::mt19937& rng) {
   return std::clamp(int(v), 0, 255);
 }
 
+// The same field at 16 bits: the smooth value with fine detail in the low byte.
+int field16(int x, int y, int channel, std::mt19937& rng) {
+  return field(x, y, channel, rng) * 256 + int((x * 37 + y * 11 + channel * 101 + rng() % 64) & 0xFF);
+}
+
+// Palette index of an illustration of 16 colours: flat regions with sharp edges; index 15 is
+// transparent, 14 half transparent.
+int illustration(int x, int y) {
+  const int cx = x % 400 - 200, cy = y % 300 - 150;
+  if (cx * cx + cy * cy < 90 * 90) return 1 + (x / 400 + y / 300) % 6;
+  if (std::abs(cx) < 20 || std::abs(cy) < 12) return 7 + (x / 400) % 3;
+  if ((x / 50 + y / 50) % 9 == 0) return 14;
+  return (y / 300) % 2 == 0 ? 15 : 10 + (x / 800) % 4;
+}
+
+// Grey level of a text page: light ground, lines of dark "glyphs" with soft edges.
+int textPage(int x, int y) {
+  const int line = y % 22, col = x % 14;
+  if (x < 8 || x >= 232 || line >= 16) return 250;
+  const int glyph = (x / 14 * 7 + y / 22 * 13) % 11;
+  const bool stroke = (line == 3 || line == 8 || line == 13) ? col > 1 && col < 12 - glyph % 3
+                                                               : col == 2 + glyph % 4 || col == 9 - glyph % 5;
+  if (stroke) return 20 + (glyph % 3) * 10;
+  const bool edge = (line == 2 || line == 4 || line == 7 || line == 9) && col > 2 && col < 11;
+  return edge ? 160 : 250;
+}
+
 void writePng(Picture& p) {
   p.path = g_dir->filePath(QString::fromStdString(p.name) + ".png");
   FILE* f = std::fopen(p.path.toLocal8Bit().constData(), "wb");
   png_structp png = png_create_write_struct(PNG_LIBPNG_VER_STRING, nullptr, nullptr, nullptr);
   png_infop info = png_create_info_struct(png);
   png_init_io(png, f);
-  png_set_IHDR(png, info, png_uint_32(p.width), png_uint_32(p.height), 8, p.colorType,
+  png_set_IHDR(png, info, png_uint_32(p.width), png_uint_32(p.height), p.depth, p.colorType,
                p.interlaced ? PNG_INTERLACE_ADAM7 : PNG_INTERLACE_NONE, PNG_COMPRESSION_TYPE_DEFAULT,
                PNG_FILTER_TYPE_DEFAULT);
   std::vector<png_color> palette(256);
-  if (p.colorType == PNG_COLOR_TYPE_PALETTE) {
+  if (p.colorType == PNG_COLOR_TYPE_PALETTE && p.look == Look::Illustration) {
+    for (int i = 0; i < 16; ++i)
+      palette[size_t(i)] = {png_byte(i * 16 + 8), png_byte((i * 97) & 0xFF), png_byte(255 - i * 15)};
+    png_set_PLTE(png, info, palette.data(), 16);
+    png_byte alpha[16];
+    std::fill(std::begin(alpha), std::end(alpha), png_byte(255));
+    alpha[14] = 128;
+    alpha[15] = 0;
+    png_set_tRNS(png, info, alpha, 16, nullptr);
+  } else if (p.colorType == PNG_COLOR_TYPE_PALETTE) {
     for (int i = 0; i < 256; ++i)
       palette[size_t(i)] = {png_byte(i), png_byte((i * 7) & 0xFF), png_byte(255 - i)};
     png_set_PLTE(png, info, palette.data(), 256);
   }
   png_write_info(png, info);
   const int channels = p.colorType == PNG_COLOR_TYPE_RGB ? 3 : p.colorType == PNG_COLOR_TYPE_RGBA ? 4 : 1;
-  std::vector<png_byte> image(size_t(p.width) * size_t(p.height) * size_t(channels));
+  const size_t rowBytes = (size_t(p.width) * size_t(channels) * size_t(p.depth) + 7) / 8;
+  std::vector<png_byte> image(rowBytes * size_t(p.height));
   std::mt19937 rng(7);
-  for (int y = 0; y < p.height; ++y)
+  for (int y = 0; y < p.height; ++y) {
+    png_byte* row = &image[size_t(y) * rowBytes];
     for (int x = 0; x < p.width; ++x) {
-      png_byte* px = &image[(size_t(y) * size_t(p.width) + size_t(x)) * size_t(channels)];
+      if (p.look == Look::Illustration) {
+        const int v = illustration(x, y);  // 4-bit indexes, two to a byte
+        row[x / 2] = png_byte(x % 2 ? row[x / 2] | v : v << 4);
+        continue;
+      }
+      if (p.look == Look::Text) {
+        row[x] = png_byte(textPage(x, y));
+        continue;
+      }
+      if (p.depth == 16) {
+        png_byte* px = row + size_t(x) * size_t(channels) * 2;
+        for (int c = 0; c < channels; ++c) {
+          const int v = field16(x, y, c, rng);
+          px[2 * c] = png_byte(v >> 8);
+          px[2 * c + 1] = png_byte(v);
+        }
+        continue;
+      }
+      png_byte* px = row + size_t(x) * size_t(channels);
       for (int c = 0; c < channels; ++c) px[c] = png_byte(field(x, y, c, rng));
       if (channels == 4) px[3] = png_byte(((x / 64 + y / 64) % 3 == 0) ? 255 : (x + y) % 256);
     }
+  }
   std::vector<png_bytep> rows(size_t(p.height));
-  for (int y = 0; y < p.height; ++y) rows[size_t(y)] = &image[size_t(y) * size_t(p.width) * size_t(channels)];
+  for (int y = 0; y < p.height; ++y) rows[size_t(y)] = &image[size_t(y) * rowBytes];
   png_write_image(png, rows.data());
   png_write_end(png, nullptr);
   png_destroy_write_struct(&png, &info);
@@ -253,23 +317,34 @@ class SummaryReporter : public benchmark::ConsoleReporter {
 };
 
 void printSummary() {
-  const std::vector<std::string> decoders = {"ours", "libpng", "spng", "stb"};
-  std::printf("\n%-14s %9s %9s %9s %9s  %11s  %13s %13s\n", "picture", "ours ms", "libpng ms", "spng ms",
-              "stb ms", "ours/libpng", "ours peak MB", "budget MB");
+  const std::vector<std::string> peers = {"libpng", "spng", "stb"};
+  std::printf("\n%-14s %9s %9s %9s %9s  %11s %9s  %13s %13s\n", "picture", "ours ms", "libpng ms", "spng ms",
+              "stb ms", "ours/libpng", "ours/best", "ours peak MB", "budget MB");
   std::map<std::string, double> total;
+  auto ms = [](std::map<std::string, Result>& r, const std::string& d) { return r.count(d) ? r[d].ms : 0.0; };
+  // The fastest peer on a picture.
+  auto best = [&](std::map<std::string, Result>& r) {
+    double b = 0;
+    for (const auto& d : peers)
+      if (ms(r, d) > 0 && (b == 0 || ms(r, d) < b)) b = ms(r, d);
+    return b;
+  };
+  double totalBest = 0;
   for (const Picture& p : g_pictures) {
     auto& r = g_results[p.name];
-    for (const auto& d : decoders) total[d] += r.count(d) ? r[d].ms : 0;
-    std::printf("%-14s %9.2f %9.2f %9.2f %9.2f  %11.2f  %13.1f %13.1f\n", p.name.c_str(), r["ours"].ms,
-                r["libpng"].ms, r.count("spng") ? r["spng"].ms : 0.0, r.count("stb") ? r["stb"].ms : 0.0,
-                r["ours"].ms / r["libpng"].ms, r["ours"].peakMB, r["ours"].budgetMB);
+    total["ours"] += ms(r, "ours");
+    for (const auto& d : peers) total[d] += ms(r, d);
+    totalBest += best(r);
+    std::printf("%-14s %9.3f %9.3f %9.3f %9.3f  %11.2f %9.2f  %13.1f %13.1f\n", p.name.c_str(), ms(r, "ours"),
+                ms(r, "libpng"), ms(r, "spng"), ms(r, "stb"), ms(r, "ours") / ms(r, "libpng"), ms(r, "ours") / best(r),
+                r["ours"].peakMB, r["ours"].budgetMB);
     if (r.count("ours, alpha kept"))
-      std::printf("%-14s %9.2f %9s %9s %9s  %11.2f  %13.1f %13.1f\n", "  alpha kept", r["ours, alpha kept"].ms, "",
-                  "", "", r["ours, alpha kept"].ms / r["libpng"].ms, r["ours, alpha kept"].peakMB,
-                  r["ours, alpha kept"].budgetMB);
+      std::printf("%-14s %9.3f %9s %9s %9s  %11.2f %9.2f  %13.1f %13.1f\n", "  alpha kept", ms(r, "ours, alpha kept"),
+                  "", "", "", ms(r, "ours, alpha kept") / ms(r, "libpng"), ms(r, "ours, alpha kept") / best(r),
+                  r["ours, alpha kept"].peakMB, r["ours, alpha kept"].budgetMB);
   }
-  std::printf("%-14s %9.2f %9.2f %9.2f %9.2f  %11.2f\n", "total", total["ours"], total["libpng"], total["spng"],
-              total["stb"], total["ours"] / total["libpng"]);
+  std::printf("%-14s %9.3f %9.3f %9.3f %9.3f  %11.2f %9.2f\n", "total", total["ours"], total["libpng"], total["spng"],
+              total["stb"], total["ours"] / total["libpng"], total["ours"] / totalBest);
 }
 
 }  // namespace
@@ -281,15 +356,19 @@ int main(int argc, char** argv) {
   dir.setAutoRemove(!qEnvironmentVariableIsSet("PNG_BENCH_KEEP"));
   g_dir = &dir;
   g_pictures = {
-      {"rgb", 2400, 1600, PNG_COLOR_TYPE_RGB, false, {}},
-      {"rgba", 2400, 1600, PNG_COLOR_TYPE_RGBA, false, {}},
-      {"palette", 2400, 1600, PNG_COLOR_TYPE_PALETTE, false, {}},
-      {"grey", 2400, 1600, PNG_COLOR_TYPE_GRAY, false, {}},
-      {"interlaced", 2400, 1600, PNG_COLOR_TYPE_RGB, true, {}},
+      {"rgb", 2400, 1600, PNG_COLOR_TYPE_RGB, false, 8, Look::Photo, {}, 0},
+      {"rgba", 2400, 1600, PNG_COLOR_TYPE_RGBA, false, 8, Look::Photo, {}, 0},
+      {"palette", 2400, 1600, PNG_COLOR_TYPE_PALETTE, false, 8, Look::Photo, {}, 0},
+      {"grey", 2400, 1600, PNG_COLOR_TYPE_GRAY, false, 8, Look::Photo, {}, 0},
+      {"interlaced", 2400, 1600, PNG_COLOR_TYPE_RGB, true, 8, Look::Photo, {}, 0},
+      {"rgb16", 2400, 1600, PNG_COLOR_TYPE_RGB, false, 16, Look::Photo, {}, 0},
+      {"palette4trns", 2400, 1600, PNG_COLOR_TYPE_PALETTE, false, 4, Look::Illustration, {}, 0},
+      {"textpage", 240, 320, PNG_COLOR_TYPE_GRAY, false, 8, Look::Text, {}, 0},
   };
   for (Picture& p : g_pictures) {
     writePng(p);
-    std::printf("%-12s %dx%d, %.1f MB file\n", p.name.c_str(), p.width, p.height, p.fileBytes / 1048576.0);
+    std::printf("%-12s %dx%d, %d-bit, %.3f MB file\n", p.name.c_str(), p.width, p.height, p.depth,
+                p.fileBytes / 1048576.0);
   }
   for (const Picture& p : g_pictures) {
     auto add = [&](const std::string& decoder, auto decode) {
