@@ -215,6 +215,60 @@ bool unfilterRow(std::uint8_t* row, const std::uint8_t* prev, qint64 n, int bpp)
   }
 }
 
+// --- The zlib check value (Adler-32), computed here 32 bytes at a time ---
+
+std::uint32_t adler32Of(std::uint32_t adler, const std::uint8_t* p, size_t n) {
+  constexpr std::uint32_t kBase = 65521;
+  std::uint32_t s1 = adler & 0xFFFF, s2 = adler >> 16;
+#if defined(__SSE2__)
+  // Per block of 32 bytes: s2 += 32·s1 + Σ (32 − i)·byte[i], s1 += Σ byte[i]. At most 173 blocks
+  // (5536 bytes) between reductions, so that no 32-bit sum overflows.
+  const __m128i zero = _mm_setzero_si128();
+  const __m128i taps[4] = {_mm_set_epi16(25, 26, 27, 28, 29, 30, 31, 32), _mm_set_epi16(17, 18, 19, 20, 21, 22, 23, 24),
+                           _mm_set_epi16(9, 10, 11, 12, 13, 14, 15, 16), _mm_set_epi16(1, 2, 3, 4, 5, 6, 7, 8)};
+  size_t blocks = n / 32;
+  n -= blocks * 32;
+  while (blocks) {
+    size_t k = std::min<size_t>(blocks, 5552 / 32);
+    blocks -= k;
+    __m128i ps = _mm_cvtsi32_si128(int(s1 * k));
+    __m128i vs2 = _mm_cvtsi32_si128(int(s2));
+    __m128i vs1 = zero;
+    do {
+      const __m128i a = _mm_loadu_si128(reinterpret_cast<const __m128i*>(p));
+      const __m128i b = _mm_loadu_si128(reinterpret_cast<const __m128i*>(p + 16));
+      ps = _mm_add_epi32(ps, vs1);
+      vs1 = _mm_add_epi32(vs1, _mm_add_epi32(_mm_sad_epu8(a, zero), _mm_sad_epu8(b, zero)));
+      vs2 = _mm_add_epi32(vs2, _mm_madd_epi16(_mm_unpacklo_epi8(a, zero), taps[0]));
+      vs2 = _mm_add_epi32(vs2, _mm_madd_epi16(_mm_unpackhi_epi8(a, zero), taps[1]));
+      vs2 = _mm_add_epi32(vs2, _mm_madd_epi16(_mm_unpacklo_epi8(b, zero), taps[2]));
+      vs2 = _mm_add_epi32(vs2, _mm_madd_epi16(_mm_unpackhi_epi8(b, zero), taps[3]));
+      p += 32;
+    } while (--k);
+    vs2 = _mm_add_epi32(vs2, _mm_slli_epi32(ps, 5));
+    auto total = [](__m128i v) {
+      v = _mm_add_epi32(v, _mm_shuffle_epi32(v, _MM_SHUFFLE(1, 0, 3, 2)));
+      v = _mm_add_epi32(v, _mm_shuffle_epi32(v, _MM_SHUFFLE(2, 3, 0, 1)));
+      return std::uint32_t(_mm_cvtsi128_si32(v));
+    };
+    s1 = (s1 + total(vs1)) % kBase;
+    s2 = total(vs2) % kBase;
+  }
+#endif
+  while (n > 0) {
+    const size_t k = std::min<size_t>(n, 5552);
+    n -= k;
+    for (size_t i = 0; i < k; ++i) {
+      s1 += p[i];
+      s2 += s1;
+    }
+    p += k;
+    s1 %= kBase;
+    s2 %= kBase;
+  }
+  return (s2 << 16) | s1;
+}
+
 // --- The image data, inflated as it is read: never more than the rows need is produced. ---
 
 class ImageStream {
@@ -225,7 +279,12 @@ class ImageStream {
   ~ImageStream() {
     if (started_) inflateEnd(&z_);
   }
-  bool start() { return started_ = inflateInit(&z_) == Z_OK; }
+  // zlib's own check value is turned off: the stream's is computed here, faster, and compared
+  // with the one stored at its end.
+  bool start() {
+    started_ = inflateInit(&z_) == Z_OK;
+    return started_ && inflateValidate(&z_, 0) == Z_OK;
+  }
 
   // Fills `n` bytes; once the stream has ended the rest read as zero. False when the data is
   // damaged or ends before the stream does.
@@ -248,6 +307,8 @@ class ImageStream {
         if (ret != Z_OK && !(ret == Z_BUF_ERROR && z_.avail_in == 0)) return false;
       }
       const qint64 produced = want - z_.avail_out;
+      check_ = adler32Of(check_, out, static_cast<size_t>(produced));
+      if (ended_ && !checkMatches()) return false;
       out += produced;
       n -= produced;
     }
@@ -265,8 +326,12 @@ class ImageStream {
       if (z_.avail_in == 0 && !feed()) return false;
       const int ret = inflate(&z_, Z_NO_FLUSH);
       if (z_.avail_out == 0) return false;
-      if (ret == Z_STREAM_END) ended_ = true;
-      else if (ret != Z_OK && !(ret == Z_BUF_ERROR && z_.avail_in == 0)) return false;
+      if (ret == Z_STREAM_END) {
+        ended_ = true;
+        if (!checkMatches()) return false;
+      } else if (ret != Z_OK && !(ret == Z_BUF_ERROR && z_.avail_in == 0)) {
+        return false;
+      }
     }
     return true;
   }
@@ -278,20 +343,45 @@ class ImageStream {
       done_ = 0;
     }
     if (span_ >= spans_.size()) return false;
+    keepLastBytes(piece_, pieceLength_);
     const DataSpan& s = spans_[span_];
     const qint64 n = std::min(kPiece, s.length - done_);
     const std::uint8_t* p = source_.fetch(s.offset + done_, n);
     if (!p) return false;
+    piece_ = p;
+    pieceLength_ = n;
     z_.next_in = const_cast<Bytef*>(p);
     z_.avail_in = static_cast<uInt>(n);
     done_ += n;
     return true;
   }
 
+  // The last bytes read so far (up to 4), oldest first.
+  void keepLastBytes(const std::uint8_t* p, qint64 n) {
+    for (qint64 i = std::max<qint64>(0, n - 4); i < n; ++i) {
+      std::memmove(last_, last_ + 1, 3);
+      last_[3] = p[i];
+    }
+  }
+  // At the end of the stream: the check value stored big-endian in its last 4 bytes, which
+  // may lie across pieces.
+  bool checkMatches() {
+    keepLastBytes(piece_, z_.next_in - piece_);
+    piece_ = z_.next_in;
+    pieceLength_ = z_.avail_in;
+    const std::uint32_t stored = (std::uint32_t(last_[0]) << 24) | (std::uint32_t(last_[1]) << 16) |
+                                 (std::uint32_t(last_[2]) << 8) | last_[3];
+    return stored == check_;
+  }
+
   ByteSource& source_;
   const std::vector<DataSpan>& spans_;
   size_t span_ = 0;
   qint64 done_ = 0;
+  const std::uint8_t* piece_ = nullptr;  // the input piece zlib reads from
+  qint64 pieceLength_ = 0;
+  std::uint8_t last_[4] = {0, 0, 0, 0};
+  std::uint32_t check_ = 1;
   z_stream z_;
   bool started_ = false;
   bool ended_ = false;
@@ -338,10 +428,20 @@ class RowWriter {
   void fillBlocks(const std::uint8_t* src, int pass, qint64 y, int count);
   template <int Depth>
   void lutRow(const std::uint8_t* src, std::uint8_t* row, int c0, int step, int count) const {
-    forEachPixel(count, c0, step, [&](int i, int x) {
+    int done = 0;
+    if (Depth == 4 && step == 1) {
+      // Two pixels per source byte, 8 bytes out.
+      std::uint8_t* d = row + 4 * qint64(c0);
+      for (; done + 2 <= count; done += 2) std::memcpy(d + 4 * qint64(done), &pairs_[src[done >> 1]], 8);
+    }
+    forEachPixel(count - done, c0 + done * step, step, [&](int j, int x) {
+      const int i = j + done;
       store32(row + 4 * qint64(x), lut_[Depth == 8 ? src[i] : subByteSample(src, i, Depth)]);
     });
   }
+  // The same flattened at once into a 24-bit row.
+  template <int Depth>
+  void flatLutRow(const std::uint8_t* src, std::uint8_t* row, int c0, int step, int count) const;
 
   Kind kind_ = Kind::Indexed;
   const PngFlattener* flattener_;
@@ -359,6 +459,9 @@ class RowWriter {
   int paletteEntries_ = 256;    // indexes from here on have no colour
   bool checkIndexes_ = false;   // colours are looked up and the palette is short
   std::uint32_t lut_[256];      // sample → 32-bit pixel
+  std::uint64_t pairs_[256];    // 4-bit samples: a byte → its two 32-bit pixels
+  std::uint32_t flat_[256];     // sample → flattened B, G, R (with a flattener)
+  std::uint64_t flatPairs_[256];  // 4-bit samples: a byte → its two flattened pixels (6 bytes)
   int greyScale_;
   // Block fill of the blocky preview.
   bool blockFill_;
@@ -427,7 +530,20 @@ RowWriter::RowWriter(const PngReaderState& s, const PixelFormat& f, PngBitmap& b
     kind_ = Kind::Rgba32;
   }
   if (colorType_ == 4 || colorType_ == 6) opaque_ = (s.stateWord & kAlphaDropped) != 0;
-  if (flattener_) scratch_.resize(size_t(width_) * 4);
+  if (kind_ == Kind::Lut32) {
+    for (int v = 0; v < 256; ++v) {
+      pairs_[v] = (std::uint64_t(lut_[v & 15]) << 32) | lut_[v >> 4];
+      if (flattener_) {
+        std::uint8_t px[4], out[4] = {0, 0, 0, 0};
+        std::memcpy(px, &lut_[v], 4);
+        flattener_->apply(px, out);
+        std::memcpy(&flat_[v], out, 4);
+      }
+    }
+    for (int v = 0; v < 256 && flattener_; ++v)
+      flatPairs_[v] = (std::uint64_t(flat_[v & 15]) << 24) | flat_[v >> 4];
+  }
+  if (flattener_ && kind_ != Kind::Lut32) scratch_.resize(size_t(width_) * 4);
 
   if (blockFill_) {
     if (bitmapBits_ > 8) {
@@ -486,10 +602,45 @@ std::uint32_t RowWriter::colourOf(const std::uint8_t* src, int i) const {
   }
 }
 
+template <int Depth>
+void RowWriter::flatLutRow(const std::uint8_t* src, std::uint8_t* row, int c0, int step, int count) const {
+  int done = 0;
+  if (step == 1) {
+    // 4 (or 8) bytes are stored for each 3 (or 6); the extra ones land on the next pixel, which
+    // is written after. The last pixels byte by byte, so that nothing is written past the row.
+    std::uint8_t* d = row + 3 * qint64(c0);
+    if (Depth == 8) {
+      for (; done + 1 < count; ++done) std::memcpy(d + 3 * qint64(done), &flat_[src[done]], 4);
+    } else if (Depth == 4) {
+      for (; done + 3 <= count; done += 2) std::memcpy(d + 3 * qint64(done), &flatPairs_[src[done >> 1]], 8);
+    }
+  }
+  forEachPixel(count - done, c0 + done * step, step, [&](int j, int x) {
+    const int i = j + done;
+    const std::uint32_t c = flat_[Depth == 8 ? src[i] : subByteSample(src, i, Depth)];
+    std::uint8_t* d = row + 3 * qint64(x);
+    d[0] = std::uint8_t(c);
+    d[1] = std::uint8_t(c >> 8);
+    d[2] = std::uint8_t(c >> 16);
+  });
+}
+
 void RowWriter::write(const std::uint8_t* src, qint64 rowBytes, int pass, qint64 y, int count) {
-  std::uint8_t* row = flattener_ ? scratch_.data() : bits_ + y * stride_;
   const int c0 = kPassColStart[pass];
   const int step = kPassColStep[pass];
+  if (kind_ == Kind::Lut32 && flattener_) {
+    // Indexes straight to flattened colours (a load that flattens paints nothing meanwhile, so
+    // there is no block fill either).
+    std::uint8_t* out = bits_ + y * stride_;
+    switch (depth_) {
+      case 1: flatLutRow<1>(src, out, c0, step, count); break;
+      case 2: flatLutRow<2>(src, out, c0, step, count); break;
+      case 4: flatLutRow<4>(src, out, c0, step, count); break;
+      default: flatLutRow<8>(src, out, c0, step, count); break;
+    }
+    return;
+  }
+  std::uint8_t* row = flattener_ ? scratch_.data() : bits_ + y * stride_;
   switch (kind_) {
     case Kind::Indexed:
       if (bitmapBits_ == depth_ && (pass == 7 || pass == 8)) {

@@ -10,6 +10,8 @@
 
 #include <random>
 
+#include <zlib.h>
+
 namespace qelda::test {
 namespace {
 
@@ -88,6 +90,66 @@ TEST(PngAdversarial, IndexBeyondAShortPaletteFailsWhereItsColourIsNeeded) {
   EXPECT_EQ(desktop.texts(), QStringList{"Failed to properly read PNG image data."});
   p.samples[10] = 1;
   EXPECT_TRUE(reader.loadData(encodePng(p), true, false, 255));
+}
+
+TEST(PngAdversarial, StreamCheckValueIsVerifiedWhereverItLies) {
+  // A picture whose image data is many blocks of the check's arithmetic long, its stream cut
+  // into IDAT chunks of 1 to 7 bytes and larger, so that the stored check value lies across
+  // chunks in every way. Each loads as libpng reads it; with any bit of the stored check value
+  // changed, or of a byte the check covers (the first filter byte, chosen so the row still
+  // reads), it fails as badly compressed.
+  const TestPicture p = randomPicture(301, 23, 8, 6, false, false, 11);
+  const QByteArray raw = filteredData(p);
+  const QByteArray z = zlibCompress(raw);
+  int lw = 0, lh = 0;
+  std::vector<std::uint8_t> ref;
+  ASSERT_TRUE(libpngRgba(encodePng(p), &lw, &lh, &ref));
+  auto file = [&](const QByteArray& stream, int piece) {
+    QList<QByteArray> chunks{header(p.width, p.height, 8, 6)};
+    for (qsizetype i = 0; i < stream.size(); i += piece) chunks << chunk("IDAT", stream.mid(i, piece));
+    return pngOf(chunks);
+  };
+  ScriptedDesktop desktop;
+  PngReader reader;
+  reader.setTransparentStyle(-1);
+  for (int piece : {1, 2, 3, 5, 7, 61, 4096, 1 << 20}) {
+    SCOPED_TRACE(piece);
+    ASSERT_TRUE(reader.loadData(file(z, piece), true, false, 255));
+    for (int y = 0; y < p.height; y += 7)
+      for (int x = 0; x < p.width; x += 13) {
+        const std::uint8_t* q = &ref[size_t((y * p.width + x) * 4)];
+        const int a = q[3];
+        ASSERT_EQ(bitmapPixel(*reader.handle(), x, y), (Rgba{q[0] * a / 255, q[1] * a / 255, q[2] * a / 255, a}));
+      }
+    for (int bit : {0, 9, 23, 31}) {
+      QByteArray damaged = z;
+      damaged[damaged.size() - 1 - bit / 8] = char(damaged[damaged.size() - 1 - bit / 8] ^ (1 << (bit % 8)));
+      EXPECT_FALSE(reader.loadData(file(damaged, piece), true, false, 255)) << bit;
+    }
+  }
+  // Same stream contents but for one covered byte: stored (uncompressed) blocks make the change
+  // land in the data as written, the check value unchanged.
+  auto storedStream = [](const QByteArray& data, quint32 check) {
+    QByteArray out = QByteArray::fromHex("7801");
+    for (qsizetype i = 0; i < data.size(); i += 65535) {
+      const QByteArray block = data.mid(i, 65535);
+      const bool last = i + 65535 >= data.size();
+      const quint16 n = quint16(block.size());
+      out += char(last ? 1 : 0);
+      out += char(n & 0xFF);
+      out += char(n >> 8);
+      out += char(~n & 0xFF);
+      out += char((~n >> 8) & 0xFF);
+      out += block;
+    }
+    return out + be32(check);
+  };
+  const quint32 check = quint32(adler32(1, reinterpret_cast<const Bytef*>(raw.constData()), uInt(raw.size())));
+  EXPECT_TRUE(reader.loadData(file(storedStream(raw, check), 997), true, false, 255));
+  QByteArray changed = raw;
+  changed[0] = char(changed[0] == 0 ? 2 : 0);  // filter None ↔ Up on the first row: both read
+  EXPECT_FALSE(reader.loadData(file(storedStream(changed, check), 997), true, false, 255));
+  EXPECT_EQ(desktop.texts().last(), "This PNG file is not compressed correctly.");
 }
 
 TEST(PngAdversarial, BackgroundGreyLevelIsMaskedToTheBitDepth) {
