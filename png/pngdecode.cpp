@@ -199,6 +199,75 @@ bool unfilterWide(std::uint8_t* row, const std::uint8_t* prev, qint64 n) {
 }
 #endif
 
+#if defined(__SSE2__)
+// Sub, Average and Paeth for 6- and 8-byte pixels (16-bit RGB, RGBA), one pixel at a time in the
+// eight 16-bit lanes. A 6-byte pixel is read as 8 bytes (but the row's last) and written as its
+// 6 bytes, so that no store overlaps the next pixel's load.
+template <int Bpp>
+inline __m128i loadWide(const std::uint8_t* p, bool last) {
+  std::uint64_t v = 0;
+  std::memcpy(&v, p, Bpp == 8 || !last ? 8 : 6);
+  return _mm_cvtsi64_si128(static_cast<long long>(v));
+}
+
+template <int Bpp>
+inline void storeWide(std::uint8_t* p, __m128i v) {
+  const std::uint64_t out = static_cast<std::uint64_t>(_mm_cvtsi128_si64(v));
+  std::memcpy(p, &out, Bpp);
+}
+
+template <int Bpp>
+bool unfilterWider(std::uint8_t* row, const std::uint8_t* prev, qint64 n) {
+  std::uint8_t* x = row + 1;
+  const qint64 pixels = n / Bpp;
+  const __m128i zero = _mm_setzero_si128();
+  switch (row[0]) {
+    case 1: {
+      __m128i a = zero;
+      for (qint64 i = 0; i < pixels; ++i) {
+        a = _mm_add_epi8(loadWide<Bpp>(x + i * Bpp, i + 1 == pixels), a);
+        storeWide<Bpp>(x + i * Bpp, a);
+      }
+      return true;
+    }
+    case 3: {
+      const __m128i ones = _mm_set1_epi8(1);
+      __m128i left = zero;
+      for (qint64 i = 0; i < pixels; ++i) {
+        const bool last = i + 1 == pixels;
+        const __m128i b = loadWide<Bpp>(prev + i * Bpp, last);
+        const __m128i avg = _mm_sub_epi8(_mm_avg_epu8(left, b), _mm_and_si128(_mm_xor_si128(left, b), ones));
+        left = _mm_add_epi8(loadWide<Bpp>(x + i * Bpp, last), avg);
+        storeWide<Bpp>(x + i * Bpp, left);
+      }
+      return true;
+    }
+    case 4: {
+      const __m128i low = _mm_set1_epi16(0xFF);
+      __m128i a = zero, c = zero;
+      for (qint64 i = 0; i < pixels; ++i) {
+        const bool last = i + 1 == pixels;
+        const __m128i b = _mm_unpacklo_epi8(loadWide<Bpp>(prev + i * Bpp, last), zero);
+        const __m128i bc = _mm_sub_epi16(b, c);
+        const __m128i ac = _mm_sub_epi16(a, c);
+        const __m128i pa = abs16(bc);
+        const __m128i pb = abs16(ac);
+        const __m128i pc = abs16(_mm_add_epi16(bc, ac));
+        const __m128i cOverB = _mm_cmpgt_epi16(pb, pc);
+        const __m128i bOrC = _mm_or_si128(_mm_andnot_si128(cOverB, b), _mm_and_si128(cOverB, c));
+        const __m128i notA = _mm_cmpgt_epi16(pa, _mm_min_epi16(pb, pc));
+        const __m128i nearest = _mm_or_si128(_mm_andnot_si128(notA, a), _mm_and_si128(notA, bOrC));
+        a = _mm_and_si128(_mm_add_epi16(_mm_unpacklo_epi8(loadWide<Bpp>(x + i * Bpp, last), zero), nearest), low);
+        storeWide<Bpp>(x + i * Bpp, _mm_packus_epi16(a, a));
+        c = b;
+      }
+      return true;
+    }
+    default: return unfilterFixed<Bpp>(row, prev, n);
+  }
+}
+#endif
+
 bool unfilterRow(std::uint8_t* row, const std::uint8_t* prev, qint64 n, int bpp) {
   switch (bpp) {
     case 1: return unfilterFixed<1>(row, prev, n);
@@ -210,8 +279,13 @@ bool unfilterRow(std::uint8_t* row, const std::uint8_t* prev, qint64 n, int bpp)
     case 3: return unfilterFixed<3>(row, prev, n);
     case 4: return unfilterFixed<4>(row, prev, n);
 #endif
+#if defined(__SSE2__)
+    case 6: return unfilterWider<6>(row, prev, n);
+    default: return unfilterWider<8>(row, prev, n);
+#else
     case 6: return unfilterFixed<6>(row, prev, n);
     default: return unfilterFixed<8>(row, prev, n);
+#endif
   }
 }
 
