@@ -53,6 +53,8 @@ class PngFlattener {
   // A run of pixels.
   void applyRow(const std::uint8_t* bgra, std::uint8_t* bgr, qint64 count) const;
   bool blackBehind() const { return black_; }
+  // True when the rule only drops the alpha (over black at full opacity).
+  bool copies() const { return copy_; }
 
  private:
   int source_[256];

@@ -714,6 +714,33 @@ void RowWriter::write(const std::uint8_t* src, qint64 rowBytes, int pass, qint64
     }
     return;
   }
+#if defined(__SSE2__)
+  if (kind_ == Kind::Rgba32 && flattener_ && flattener_->copies() && !deep_ && step == 1) {
+    // Premultiplied and stripped of its alpha in one go, 4 pixels (12 bytes) at a time.
+    std::uint8_t* out = bits_ + y * stride_ + 3 * qint64(c0);
+    int i = 0;
+    for (; i + 4 <= count; i += 4) {
+      alignas(16) std::uint8_t px[16];
+      premultiplyFour(src + 4 * qint64(i), px, opaque_);
+      std::uint64_t lo, hi;
+      std::memcpy(&lo, px, 8);
+      std::memcpy(&hi, px + 8, 8);
+      lo = (lo & 0xFFFFFFu) | ((lo >> 8) & 0xFFFFFF000000u);
+      hi = (hi & 0xFFFFFFu) | ((hi >> 8) & 0xFFFFFF000000u);
+      std::memcpy(out + 3 * qint64(i), &lo, 6);
+      std::memcpy(out + 3 * qint64(i) + 6, &hi, 6);
+    }
+    for (; i < count; ++i) {
+      const std::uint8_t* p = src + 4 * qint64(i);
+      const std::uint32_t a = opaque_ ? 255 : p[3];
+      std::uint8_t* d = out + 3 * qint64(i);
+      d[0] = std::uint8_t(mul255(p[2], a));
+      d[1] = std::uint8_t(mul255(p[1], a));
+      d[2] = std::uint8_t(mul255(p[0], a));
+    }
+    return;
+  }
+#endif
   std::uint8_t* row = flattener_ ? scratch_.data() : bits_ + y * stride_;
   switch (kind_) {
     case Kind::Indexed:
