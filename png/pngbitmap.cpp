@@ -165,6 +165,7 @@ bool PngBitmap::createDIB(int bitCount, int width, int height, const QByteArray&
   freeDIB();
   if (width < 1 || height < 1) return false;
   QList<quint32> table;
+  table.reserve(256);
   const int triples = static_cast<int>(palette.size() / 3);
   auto triple = [&](int n) {
     const auto* b = reinterpret_cast<const std::uint8_t*>(palette.constData()) + 3 * n;

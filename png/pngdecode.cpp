@@ -11,6 +11,7 @@
 #include <algorithm>
 #include <cstring>
 #include <cstdlib>
+#include <optional>
 
 namespace qelda {
 namespace {
@@ -928,8 +929,9 @@ PixelFormat PngReaderState::pixelFormat() const {
 DecodeResult PngReaderState::decode(ByteSource& source, const PaintTarget& target, bool flatten) {
   const PixelFormat f = pixelFormat();
   if (!bitmap || bitmap->bitCount() != (flatten ? 24 : f.bitmapBits)) return DecodeResult::BadPixels;
-  const PngFlattener flattener(backColor, target.alpha);
-  RowWriter writer(*this, f, *bitmap, flatten ? &flattener : nullptr);
+  std::optional<PngFlattener> flattener;
+  if (flatten) flattener.emplace(backColor, target.alpha);
+  RowWriter writer(*this, f, *bitmap, flatten ? &*flattener : nullptr);
   ImageStream stream(source, imageData);
   if (!stream.start()) return DecodeResult::BadCompression;
 

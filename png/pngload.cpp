@@ -59,7 +59,7 @@ struct LoadGuard {
 // --- Byte sources ---
 
 bool FileSource::readAt(qint64 offset, std::uint8_t* into, qint64 n) {
-  if (!file_.isOpen() || !file_.seek(offset)) return false;
+  if (!file_.isOpen() || (file_.pos() != offset && !file_.seek(offset))) return false;  // reads run on mostly
   qint64 done = 0;
   while (done < n) {
     const qint64 got = file_.read(reinterpret_cast<char*>(into) + done, n - done);
@@ -72,15 +72,18 @@ bool FileSource::readAt(qint64 offset, std::uint8_t* into, qint64 n) {
 const std::uint8_t* FileSource::fetch(qint64 offset, qint64 n) {
   if (offset < 0 || n < 0 || offset > size_ - n) return nullptr;
   if (offset >= windowStart_ && offset + n <= windowStart_ + windowLength_)
-    return window_.data() + (offset - windowStart_);
+    return window_.get() + (offset - windowStart_);
   if (n <= kWindow) {
-    window_.resize(kWindow);
-    const qint64 length = std::min(kWindow, size_ - offset);
+    if (!window_) {
+      windowCapacity_ = std::min(kWindow, size_);
+      window_.reset(new std::uint8_t[static_cast<size_t>(windowCapacity_)]);
+    }
+    const qint64 length = std::min(windowCapacity_, size_ - offset);
     windowLength_ = 0;
-    if (!readAt(offset, window_.data(), length)) return nullptr;
+    if (!readAt(offset, window_.get(), length)) return nullptr;
     windowStart_ = offset;
     windowLength_ = length;
-    return window_.data();
+    return window_.get();
   }
   large_.resize(static_cast<size_t>(n));
   return readAt(offset, large_.data(), n) ? large_.data() : nullptr;

@@ -9,6 +9,7 @@
 #include <QWidget>
 
 #include <cstdint>
+#include <memory>
 #include <vector>
 
 namespace qelda {
@@ -73,7 +74,8 @@ class FileSource final : public ByteSource {
   bool readAt(qint64 offset, std::uint8_t* into, qint64 n);
   QFile& file_;
   qint64 size_;
-  std::vector<std::uint8_t> window_;
+  std::unique_ptr<std::uint8_t[]> window_;  // never more than the file holds; not zeroed
+  qint64 windowCapacity_ = 0;
   qint64 windowStart_ = 0;
   qint64 windowLength_ = 0;
   std::vector<std::uint8_t> large_;
