@@ -311,7 +311,7 @@ class SummaryReporter : public benchmark::ConsoleReporter {
       if (r.run_type == Run::RT_Iteration && r.repetitions > 1) continue;
       const std::string name = r.run_name.function_name;  // picture/decoder
       const auto slash = name.find('/');
-      g_results[name.substr(0, slash)][name.substr(slash + 1)].ms = r.GetAdjustedRealTime();
+      g_results[name.substr(0, slash)][name.substr(slash + 1)].ms = r.GetAdjustedCPUTime();
     }
   }
 };
