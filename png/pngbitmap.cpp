@@ -5,10 +5,12 @@
 #include <QPainter>
 #include <QPaintDevice>
 #include <QPixmap>
+#include <QTransform>
 
 #include <algorithm>
 #include <cstring>
 #include <new>
+#include <vector>
 
 static_assert(Q_BYTE_ORDER == Q_LITTLE_ENDIAN, "32-bit pixels are B, G, R, A in memory");
 
@@ -154,6 +156,45 @@ QImage PngBitmap::areaView(const QRect& wanted, QPoint* origin) const {
     case 32: return QImage(p + 4 * qsizetype(x), w, h, bpl, QImage::Format_ARGB32_Premultiplied);
     default: return {};
   }
+}
+
+QImage PngBitmap::sampled(const QRect& visible, int dx, int dy, int dw, int dh, int sx, int sy, int sw, int sh) const {
+  // The source pixel of each target pixel as the raster engine picks it when it stretches an
+  // indexed picture: the target's pixel centre mapped back through the inverse of the
+  // stretch, in 16.16 fixed point, stepping along each row from its first pixel drawn.
+  QImage img(visible.size(), QImage::Format_ARGB32_Premultiplied);
+  if (img.isNull()) return {};
+  img.fill(Qt::transparent);
+  QTransform forward;
+  forward.translate(dx, dy);
+  forward.scale(qreal(dw) / sw, qreal(dh) / sh);
+  forward.translate(-sx, -sy);
+  bool invertible = false;
+  const QTransform back = forward.inverted(&invertible);
+  if (!invertible) return {};
+  constexpr qreal kFixed = 65536;
+  const qint64 step = qint64(back.m11() * kFixed);
+  const qreal cx = qreal(dx + visible.left()) + 0.5;
+  const qint64 first = qint64((back.m11() * cx + back.dx()) * kFixed);
+  const QList<QRgb> table = paddedTable(colorTable_, 16);
+  std::vector<qint64> columns(static_cast<size_t>(visible.width()));
+  for (int i = 0; i < visible.width(); ++i) {
+    const qint64 c = (first + i * step - 1) >> 16;  // a centre on a pixel edge takes the pixel before
+    columns[size_t(i)] = std::clamp<qint64>(c, sx, qint64(sx) + sw - 1);
+  }
+  const qsizetype bpl = stride();
+  for (int j = 0; j < visible.height(); ++j) {
+    const qreal cy = qreal(dy + visible.top() + j) + 0.5;
+    const qint64 row = std::clamp<qint64>((qint64((back.m22() * cy + back.dy()) * kFixed) - 1) >> 16, sy, qint64(sy) + sh - 1);
+    if (row < 0 || row >= height_) continue;
+    const uchar* src = bits_.get() + row * bpl;
+    QRgb* dst = reinterpret_cast<QRgb*>(img.scanLine(j));
+    for (int i = 0; i < visible.width(); ++i) {
+      const qint64 c = columns[size_t(i)];
+      if (c >= 0 && c < width_) dst[i] = table[(c & 1) ? (src[c >> 1] & 0x0F) : (src[c >> 1] >> 4)];
+    }
+  }
+  return img;
 }
 
 QImage PngBitmap::toImage() const {
@@ -395,19 +436,32 @@ void PngBitmap::render(QPaintDevice* destination, int dx, int dy, int dw, int dh
     // Only the part drawn from is wrapped or converted (with a pixel around it, should the
     // scaling look at neighbours): a small paint of a large picture costs little. Where the
     // source runs past the picture the part ends where the picture does, so the drawing is
-    // the same as from the whole picture.
-    const qint64 left = std::max<qint64>(qint64(sx) - 1, 0), top = std::max<qint64>(qint64(sy) - 1, 0);
-    const qint64 right = std::min<qint64>(qint64(sx) + sw + 1, width_);
-    const qint64 bottom = std::min<qint64>(qint64(sy) + sh + 1, height_);
-    QPoint origin;
-    const QImage part = right > left && bottom > top
-                            ? dc->selected_->areaView(QRect(int(left), int(top), int(right - left), int(bottom - top)), &origin)
-                            : QImage();
+    // the same as from the whole picture. A 4-bit picture has to be converted to be drawn:
+    // stretched, only the pixels the stretch shows on the destination are converted.
     QPainter painter(destination);
-    if (painter.isActive() && !part.isNull()) {
-      if (bitCount_ == 32) painter.setOpacity(alpha / 255.0);
-      painter.drawImage(QRectF(dx, dy, dw, dh), part,
-                        QRectF(qreal(sx) - origin.x(), qreal(sy) - origin.y(), sw, sh));
+    if (painter.isActive()) {
+      if (bitCount_ == 4 && (dw != sw || dh != sh)) {
+        const qint64 x0 = std::max<qint64>(0, -qint64(dx)), y0 = std::max<qint64>(0, -qint64(dy));
+        const qint64 x1 = std::min<qint64>(dw, qint64(destination->width()) - dx);
+        const qint64 y1 = std::min<qint64>(dh, qint64(destination->height()) - dy);
+        const QRect visible = x1 > x0 && y1 > y0 ? QRect(int(x0), int(y0), int(x1 - x0), int(y1 - y0)) : QRect();
+        const QImage part = visible.isEmpty() ? QImage() : sampled(visible, dx, dy, dw, dh, sx, sy, sw, sh);
+        if (!part.isNull()) painter.drawImage(QPoint(dx + visible.left(), dy + visible.top()), part);
+      } else {
+        const qint64 left = std::max<qint64>(qint64(sx) - 1, 0), top = std::max<qint64>(qint64(sy) - 1, 0);
+        const qint64 right = std::min<qint64>(qint64(sx) + sw + 1, width_);
+        const qint64 bottom = std::min<qint64>(qint64(sy) + sh + 1, height_);
+        QPoint origin;
+        const QImage part =
+            right > left && bottom > top
+                ? dc->selected_->areaView(QRect(int(left), int(top), int(right - left), int(bottom - top)), &origin)
+                : QImage();
+        if (!part.isNull()) {
+          if (bitCount_ == 32) painter.setOpacity(alpha / 255.0);
+          painter.drawImage(QRectF(dx, dy, dw, dh), part,
+                            QRectF(qreal(sx) - origin.x(), qreal(sy) - origin.y(), sw, sh));
+        }
+      }
     }
   }
   dc->selected_ = previous;

@@ -139,6 +139,10 @@ class PngBitmap {
   using Buffer = std::unique_ptr<std::uint8_t[], FreeDeleter>;
 
   QImage composeRows(int firstRow, int rows, quint8 alpha) const;
+  // The `visible` part (in target coordinates) of a 4-bit picture's part sx, sy, sw × sh
+  // stretched to dx, dy, dw × dh, the nearest pixel each; pixels whose source lies outside the
+  // picture transparent.
+  QImage sampled(const QRect& visible, int dx, int dy, int dw, int dh, int sx, int sy, int sw, int sh) const;
   void flattenOnto(quint8 alpha);
 
   int bitCount_ = 0;

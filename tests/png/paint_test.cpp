@@ -122,7 +122,9 @@ TEST(PngPaintPart, DrawingAPartMatchesDrawingFromTheWholePicture) {
   } rects[] = {
       {0, 0, 0, 0, 0, 0, 0, 0},     {2, 1, 5, 4, 9, 1, 5, 4},       {1, 1, 17, 9, 3, 2, 4, 3},
       {0, 0, 6, 6, 11, 5, 6, 6},    {3, 2, 7, 5, -3, -2, 7, 5},     {0, 0, 4, 9, 12, 0, 1, 3},
-      {5, 5, 3, 3, 20, 20, 3, 3},   {0, 0, 9, 2, 7, 6, 9, 2},       {1, 0, 13, 7, 0, 0, 13, 7},
+      {5, 5, 3, 3, 20, 20, 3, 3},   {0, 0, 9, 2, 7, 6, 9, 2},       {1, 0, 13, 7, 0, 0, 13, 7},    {1, 2, 17, 9, 1, 0, 0, 0},      {0, 0, 5, 3, 0, 0, 29, 11},
+      {2, 2, 58, 22, 0, 0, 29, 11}, {0, 1, 7, 13, 3, 1, 20, 9},     {0, 0, 11, 4, 2, 3, 22, 8},
+      {0, 0, 9, 7, -4, -3, 20, 9},  {2, 1, 30, 3, 25, 8, 10, 5},    {-5, -2, 40, 20, 1, 1, 13, 6},
   };
   for (const Format& f : formats) {
     TestPicture p = randomPicture(29, 11, f.depth, f.colorType, false, false, 5);
@@ -135,7 +137,7 @@ TEST(PngPaintPart, DrawingAPartMatchesDrawingFromTheWholePicture) {
     for (const Rects& r : rects) {
       SCOPED_TRACE(testing::Message() << "bits " << f.bitCount << ", source " << r.sx << "," << r.sy << " "
                                       << r.sw << "x" << r.sh << " to " << r.dw << "x" << r.dh);
-      QImage got = canvas(24, 16), expected = canvas(24, 16);
+      QImage got = canvas(64, 26), expected = canvas(64, 26);
       reader.paint(&got, r.dx, r.dy, r.dw, r.dh, nullptr, r.sx, r.sy, r.sw, r.sh, 200);
       {
         QPainter painter(&expected);
@@ -143,7 +145,13 @@ TEST(PngPaintPart, DrawingAPartMatchesDrawingFromTheWholePicture) {
         painter.drawImage(QRect(r.dx, r.dy, r.dw ? r.dw : 29, r.dh ? r.dh : 11), whole,
                           QRect(r.sx, r.sy, r.sw ? r.sw : 29, r.sh ? r.sh : 11));
       }
-      EXPECT_EQ(got, expected);
+      int wrong = 0;
+      for (int y = 0; y < got.height(); ++y)
+        for (int x = 0; x < got.width(); ++x)
+          if (got.pixel(x, y) != expected.pixel(x, y) && ++wrong <= 2)
+            ADD_FAILURE() << "pixel " << x << "," << y << ": " << std::hex << got.pixel(x, y) << " want "
+                          << expected.pixel(x, y);
+      EXPECT_EQ(wrong, 0);
     }
   }
 }
