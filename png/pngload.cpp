@@ -59,7 +59,8 @@ struct LoadGuard {
 // --- Byte sources ---
 
 bool FileSource::readAt(qint64 offset, std::uint8_t* into, qint64 n) {
-  if (!file_.isOpen() || (file_.pos() != offset && !file_.seek(offset))) return false;  // reads run on mostly
+  // Reads mostly continue where the last one ended: seek only when they do not.
+  if (!file_.isOpen() || (file_.pos() != offset && !file_.seek(offset))) return false;
   qint64 done = 0;
   while (done < n) {
     const qint64 got = file_.read(reinterpret_cast<char*>(into) + done, n - done);
