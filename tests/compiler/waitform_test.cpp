@@ -43,7 +43,7 @@ struct ProjectBuildFixture {
     QStringList entries;
     for (const char* body : {"第一章\r\n从前有座山。", "second", "third"})
       entries << chapters.add(zh("章"), zh(body)).label;
-    window = std::make_unique<WaitForm>(name, entries, [this](const QString&) { return pictureSize; });
+    window = std::make_unique<WaitForm>(name, entries, [this](const QString&, QWidget*) { return pictureSize; });
   }
   template <typename W>
   W* in(const char* n) {
