@@ -63,6 +63,16 @@ class QtDesktop final : public Desktop {
     return QFileDialog::getSaveFileName(parent, title, folder, filter);
   }
 
+  QString saveFile(QWidget* parent, const SaveRequest& request) override {
+    QFileDialog dialog(parent, request.title, request.folder, request.filter);
+    dialog.setAcceptMode(QFileDialog::AcceptSave);
+    dialog.setFileMode(QFileDialog::AnyFile);
+    dialog.setDefaultSuffix(request.defaultSuffix);
+    if (dialog.exec() != QDialog::Accepted) return {};
+    const QStringList chosen = dialog.selectedFiles();
+    return chosen.isEmpty() ? QString() : chosen.first();
+  }
+
   bool openPath(const QString& path) override {
     return QDesktopServices::openUrl(QUrl::fromLocalFile(path));
   }
@@ -85,6 +95,10 @@ Desktop* g_override = nullptr;
 }  // namespace
 
 bool Desktop::openListedFile(const ListedFile& file) { return openPath(file.shownPath()); }
+
+QString Desktop::saveFile(QWidget* parent, const SaveRequest& request) {
+  return saveFileName(parent, request.title, request.folder, request.filter);
+}
 
 Desktop& desktop() {
   static QtDesktop real;

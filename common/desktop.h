@@ -14,6 +14,15 @@ enum class Buttons { Ok, OkCancel, YesNo, YesNoCancel };
 enum class Icon { None, Information, Warning, Critical, Question };
 enum class Answer { Ok, Cancel, Yes, No };
 
+// A save dialog: a name typed without an extension gets `defaultSuffix`, and choosing a file
+// that exists is confirmed first.
+struct SaveRequest {
+  QString title;
+  QString folder;
+  QString filter;
+  QString defaultSuffix;
+};
+
 class Desktop {
  public:
   virtual ~Desktop() = default;
@@ -32,6 +41,8 @@ class Desktop {
                                     const QString& filter) = 0;
   virtual QString saveFileName(QWidget* parent, const QString& title, const QString& folder,
                                const QString& filter) = 0;
+  // The default asks saveFileName, which adds no suffix.
+  virtual QString saveFile(QWidget* parent, const SaveRequest& request);
 
   // Opens a file or folder with the desktop's program for it. False when it could not ask.
   virtual bool openPath(const QString& path) = 0;

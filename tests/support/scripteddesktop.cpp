@@ -36,6 +36,12 @@ QString ScriptedDesktop::saveFileName(QWidget* w, const QString& title, const QS
   return openFileName(w, title, d, f);
 }
 
+QString ScriptedDesktop::saveFile(QWidget* w, const SaveRequest& request) {
+  saveRequests << request;
+  if (onSave) onSave(request);
+  return openFileName(w, request.title, request.folder, request.filter);
+}
+
 bool ScriptedDesktop::openPath(const QString& path) {
   opened << path;
   return true;

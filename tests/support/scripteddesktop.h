@@ -29,6 +29,10 @@ class ScriptedDesktop final : public Desktop {
   QQueue<QStringList> files;
   // Called while a message box is "open", before it answers (may be empty).
   std::function<void(const ShownMessage&)> onMessage;
+  // Called while a save dialog asked through saveFile() is "open" (may be empty); the dialog
+  // then answers from `files`.
+  std::function<void(const SaveRequest&)> onSave;
+  QList<SaveRequest> saveRequests;
 
   QList<ShownMessage> messages;
   QStringList pickerTitles;
@@ -41,6 +45,7 @@ class ScriptedDesktop final : public Desktop {
   QString openFileName(QWidget*, const QString& title, const QString&, const QString&) override;
   QStringList openFileNames(QWidget*, const QString& title, const QString&, const QString&) override;
   QString saveFileName(QWidget*, const QString& title, const QString&, const QString&) override;
+  QString saveFile(QWidget* parent, const SaveRequest& request) override;
   bool openPath(const QString& path) override;
   bool openListedFile(const ListedFile& file) override;
   bool startProgram(const QString& program, const QStringList& arguments, const QString&) override;
