@@ -1,9 +1,8 @@
 #include "mainwindow.h"
 
 #include "common/desktop.h"
-#include "common/listmove.h"
 #include "common/paths.h"
-#include "common/txtlist.h"
+#include "common/txtlistpanel.h"
 #include "common/widgets.h"
 #include "editor/bookflow.h"
 #include "editor/modal.h"
@@ -50,6 +49,7 @@ MainWindow::MainWindow(QWidget* parent) : QMainWindow(parent) {
   h->addWidget(buildStepTwo(), 1);
   v->addLayout(h, 1);
   setCentralWidget(central);
+  status_ = new StatusAnimation(stateLabel_, this);
 
   // Menus.
   QMenu* file = menuBar()->addMenu(QStringLiteral("文件"));
@@ -68,31 +68,7 @@ MainWindow::MainWindow(QWidget* parent) : QMainWindow(parent) {
   closeAction->setObjectName("close");
   connect(closeAction, &QAction::triggered, this, &QWidget::close);
 
-  QMenu* tool = menuBar()->addMenu(QStringLiteral("辅助工具"));
-  tool->setObjectName("tool");
-  const struct { const char* name; const char* caption; const char* program; } tools[] = {
-      {"drag", "txt文件一拖既存", "drag"},
-      {"sorvik", "txt文件切割器", "sorvik"},
-      {"Zalmet", "txt文件合并器", "zalmet"},
-  };
-  for (const auto& t : tools) {
-    QAction* a = tool->addAction(QString::fromUtf8(t.caption));
-    a->setObjectName(t.name);
-    const QString program = QString::fromLatin1(t.program);
-    connect(a, &QAction::triggered, this, [program] { startSiblingProgram(program); });
-  }
-  QMenu* help = menuBar()->addMenu(QStringLiteral("帮助"));
-  help->setObjectName("help");
-  QAction* helpChm = help->addAction(QStringLiteral("软件帮助"));
-  helpChm->setObjectName("helpchm");
-  connect(helpChm, &QAction::triggered, this, [] {
-    const QString path = joinPath(programFolder(), "help.chm");
-    if (QFileInfo(path).isFile()) desktop().openPath(path);
-  });
-
-  timer_.setInterval(100);
-  timer_.setObjectName("Timer1");
-  connect(&timer_, &QTimer::timeout, this, &MainWindow::tickStatus);
+  addToolAndHelpMenus(menuBar());
 
   // Start-up.
   jsr75_->setChecked(false);
@@ -129,36 +105,10 @@ QWidget* MainWindow::buildBanner() {
 }
 
 QWidget* MainWindow::buildStepOne() {
-  auto* frame = named(new QGroupBox(QStringLiteral("第一步:选择txt文件")), "Frame2");
+  panel_ = new TxtListPanel(EntryForm::Browsed);
+  auto* frame = panel_;
   auto* g = new QGridLayout(frame);
-  txtDir_ = named(new QLineEdit, "TxtDirText");
-  auto* openDir = button("OpenDirCommand", QStringLiteral("浏览"));
-  g->addWidget(labelFor("Label5", QStringLiteral("txt文件所在目录："), txtDir_), 0, 0, 1, 3);
-  g->addWidget(txtDir_, 1, 0, 1, 2);
-  g->addWidget(openDir, 1, 2);
-
-  list_ = named(new QListWidget, "List1");
-  list_->setFlow(QListView::TopToBottom);
-  list_->setWrapping(true);
-  list_->setResizeMode(QListView::Adjust);
-  g->addWidget(labelFor("Label6", QStringLiteral("txt文件列表"), list_), 2, 0, 1, 3);
-  g->addWidget(list_, 3, 0, 7, 2);
-  g->setRowStretch(9, 1);
-  g->setColumnStretch(0, 1);
-
-  const struct { const char* name; const char* caption; void (MainWindow::*slot)(); } buttons[] = {
-      {"OpenCommand", "打开文件", &MainWindow::openFile},   {"SelectAll", "全选", &MainWindow::selectAll},
-      {"DirCommand", "打开目录", &MainWindow::openFolder},  {"ReshowCommand", "刷新", &MainWindow::refresh},
-      {"delCommand", "删除", &MainWindow::removeEntry},     {"UpCommand", "上升", &MainWindow::moveUp},
-      {"DownCommand", "下降", &MainWindow::moveDown},
-  };
-  int row = 3;
-  for (const auto& b : buttons) {
-    auto* w = button(b.name, QString::fromUtf8(b.caption));
-    connect(w, &QPushButton::clicked, this, b.slot);
-    g->addWidget(w, row++, 2);
-  }
-  connect(openDir, &QPushButton::clicked, this, &MainWindow::browse);
+  panel_->layOutInGrid(g);
 
   textCheck_ = named(new QCheckBox(QStringLiteral("每个文件制作1本书")), "TextCheck");
   checkCut_ = named(new QCheckBox(QStringLiteral("每个文件如果超过")), "CheckCut");
@@ -276,11 +226,8 @@ QWidget* MainWindow::buildStepTwo() {
 
 CompileInput MainWindow::compileInput() const {
   CompileInput in;
-  in.txtDir = txtDir_->text();
-  for (int i = 0; i < list_->count(); ++i) {
-    const QListWidgetItem* it = list_->item(i);
-    in.entries.append({it->text(), listedFileOf(it), it->checkState() == Qt::Checked});
-  }
+  in.txtDir = panel_->folderBox()->text();
+  for (const TxtListPanel::Row& r : panel_->rows()) in.entries.append({r.text, r.file, r.ticked});
   in.fileName = fileName_->text();
   in.menuName = menuName_->text();
   in.title = bookName_->text();
@@ -310,93 +257,20 @@ QString MainWindow::fileNameText() const { return fileName_->text(); }
 QString MainWindow::menuNameText() const { return menuName_->text(); }
 bool MainWindow::perFileMode() const { return textCheck_->isChecked(); }
 
-void MainWindow::browse() {
-  const QString folder = desktop().pickFolder(this, QStringLiteral("选择txt文件所在目录"), txtDir_->text());
-  if (!folder.isEmpty()) txtDir_->setText(folder);
-  listFolder(EntryForm::Browsed);
-}
-
-void MainWindow::refresh() { listFolder(EntryForm::Refreshed); }
-
-void MainWindow::listFolder(EntryForm form) { fillTxtList(list_, txtDir_->text(), form); }
-
-void MainWindow::selectAll() {
-  for (int i = 0; i < list_->count(); ++i) list_->item(i)->setCheckState(Qt::Checked);
-}
-
-void MainWindow::removeEntry() {
-  const int row = list_->currentRow();
-  if (row < 0) {
-    warn(this, QStringLiteral("请先选择，再删除"));
-    return;
-  }
-  delete list_->takeItem(row);
-}
-
-// The entry moves with its tick and its real file.
-void MainWindow::exchangeEntries(int a, int b) { exchangeTxtListItems(list_, a, b); }
-
-void MainWindow::moveUp() { applyMove(moveUpStep(list_->currentRow())); }
-
-void MainWindow::moveDown() { applyMove(moveDownStep(list_->currentRow(), list_->count())); }
-
-void MainWindow::applyMove(const ListMove& step) {
-  if (!step.refusal.isEmpty()) {
-    warn(this, step.refusal);
-    return;
-  }
-  exchangeEntries(list_->currentRow(), step.to);
-  list_->setCurrentRow(step.to);
-}
-
-void MainWindow::openFile() {
-  const QString folder = txtDir_->text();
-  if (folder.isEmpty() || !QFileInfo(folder).isDir()) {
-    warn(this, QStringLiteral("无法打开目录"));
-    return;
-  }
-  const QListWidgetItem* item = list_->currentItem();
-  if (list_->currentRow() < 0 || !item) {
-    warn(this, QStringLiteral("请先选择，再打开"));
-    return;
-  }
-  const ListedFile file = listedFileOf(item);
-  if (!file.readableSize() || !desktop().openListedFile(file)) warn(this, QStringLiteral("打开文件出现错误"));
-}
-
-void MainWindow::openFolder() {
-  const QString folder = txtDir_->text();
-  if (folder.isEmpty() || !QFileInfo(folder).isDir()) {
-    warn(this, QStringLiteral("无法打开目录"));
-    return;
-  }
-  desktop().openPath(folder);
-}
-
 void MainWindow::clearData() {
   fileName_->clear();
   bookName_->clear();
 }
 
-void MainWindow::tickStatus() {
-  static const char* const texts[] = {
-      "正在转换", "正在转换........", "正在转换..........", "正在转换............",
-      "正在转换..............", "正在转换................", "正在转换.................."};
-  ++nstate_;
-  if (nstate_ >= 1 && nstate_ <= 7) stateLabel_->setText(QString::fromUtf8(texts[nstate_ - 1]));
-  if (nstate_ == 8) nstate_ = 0;
-}
+void MainWindow::tickStatus() { status_->tick(); }
+
+int MainWindow::statusState() const { return status_->state(); }
 
 void MainWindow::setBusy(bool busy) {
   compiling_ = busy;
-  if (busy) {
-    makeCommand_->setEnabled(false);
-    timer_.start();
-  } else {
-    makeCommand_->setEnabled(true);
-    timer_.stop();
-    stateLabel_->setText(QStringLiteral("未转换"));
-  }
+  makeCommand_->setEnabled(!busy);
+  if (busy) status_->start();
+  else status_->stop();
 }
 
 void MainWindow::compile() {

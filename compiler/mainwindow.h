@@ -2,10 +2,8 @@
 // qelda's main window: step one lists the txt files of a folder, step two holds the book's
 // fields and the compile button.
 #include "compile.h"
-#include "common/txtlist.h"
 
 #include <QMainWindow>
-#include <QTimer>
 
 class QCheckBox;
 class QComboBox;
@@ -18,7 +16,8 @@ class QRadioButton;
 namespace qelda {
 
 class BookFlow;
-struct ListMove;
+class StatusAnimation;
+class TxtListPanel;
 
 class MainWindow : public QMainWindow {
   Q_OBJECT
@@ -36,7 +35,7 @@ class MainWindow : public QMainWindow {
   bool perFileMode() const;
 
   bool isCompiling() const { return compiling_; }
-  int statusState() const { return nstate_; }
+  int statusState() const;
 
   // Opens the build window after a compile; replaceable so that tests look in between.
   std::function<void(MainWindow&)> openBuildWindow;
@@ -45,14 +44,6 @@ class MainWindow : public QMainWindow {
   std::function<void(const QString& name, const QStringList& entries, QWidget* parent)> openProjectBuildWindow;
 
  public slots:
-  void browse();
-  void refresh();
-  void selectAll();
-  void removeEntry();
-  void moveUp();
-  void moveDown();
-  void openFile();
-  void openFolder();
   void clearData();
   void compile();
   void tickStatus();
@@ -61,17 +52,13 @@ class MainWindow : public QMainWindow {
   void closeEvent(QCloseEvent* event) override;
 
  private:
-  void listFolder(EntryForm form);
   void setBusy(bool busy);
-  void exchangeEntries(int a, int b);
-  void applyMove(const ListMove& step);
   QWidget* buildStepOne();
   QWidget* buildStepTwo();
   QWidget* buildBanner();
   BookFlow bookFlow();
 
-  QLineEdit* txtDir_ = nullptr;
-  QListWidget* list_ = nullptr;
+  TxtListPanel* panel_ = nullptr;
   QListWidget* dirList_ = nullptr;
   QCheckBox* textCheck_ = nullptr;
   QCheckBox* checkCut_ = nullptr;
@@ -93,8 +80,7 @@ class MainWindow : public QMainWindow {
   QComboBox* zishu_ = nullptr;
   QLabel* stateLabel_ = nullptr;
   QPushButton* makeCommand_ = nullptr;
-  QTimer timer_;
-  int nstate_ = 0;
+  StatusAnimation* status_ = nullptr;
   bool compiling_ = false;
 };
 

@@ -5,6 +5,7 @@
 #include "common/codepage.h"
 #include "common/desktop.h"
 #include "common/eventpump.h"
+#include "common/listedfile.h"
 #include "common/paths.h"
 #include "common/textfiles.h"
 #include "common/txtlistentry.h"
@@ -194,15 +195,15 @@ bool ExeBookCompiler::compile(const ExeBookInput& in) {
 
   QList<Chapter> chapters;
   chapters.reserve(ticked);
-  const QByteArray folder = QFile::encodeName(in.txtDir);
   for (const BookEntry& e : in.entries) {
     if (!e.ticked) continue;
     Chapter c;
     QByteArray raw = e.rawName;
     if (raw.isEmpty())
       if (const std::optional<ParsedEntry> parsed = parseEntry(e.text)) raw = QFile::encodeName(parsed->fileName);
-    c.shownName = raw.isEmpty() ? e.text : QFile::decodeName(raw);
-    c.path = folder.isEmpty() ? QByteArray() : (folder.endsWith('/') ? folder : folder + '/') + raw;
+    c.shownName = raw.isEmpty() ? e.text : decodeFileName(raw);
+    // Read in the folder the box names now, by the name's own bytes; no folder, no file.
+    if (!in.txtDir.isEmpty() && !raw.isEmpty()) c.path = ListedFile(in.txtDir, raw).nativePath();
     const QString title = c.shownName.endsWith(QStringLiteral(".txt"), Qt::CaseInsensitive)
                               ? c.shownName.left(c.shownName.size() - 4)
                               : c.shownName;

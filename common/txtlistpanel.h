@@ -1,0 +1,94 @@
+#pragma once
+// Step one of both main programs: the txt folder, the check-box list of its txt files and the
+// seven list buttons, with their handlers. Each list item keeps the file it stands for.
+#include "listedfile.h"
+#include "txtlist.h"
+
+#include <QGroupBox>
+#include <QList>
+
+class QGridLayout;
+class QMenuBar;
+class QTimer;
+class QLabel;
+class QLineEdit;
+class QListWidget;
+class QPushButton;
+
+namespace qelda {
+
+struct ListMove;
+
+class TxtListPanel : public QGroupBox {
+  Q_OBJECT
+
+ public:
+  // `browseForm`: the form the browse button gives the entries (refreshing always gives the
+  // refreshed form). Messages open over the panel's window.
+  explicit TxtListPanel(EntryForm browseForm, QWidget* parent = nullptr);
+
+  QLineEdit* folderBox() const { return txtDir_; }
+  QListWidget* list() const { return list_; }
+
+  struct Row {
+    QString text;     // as the list shows it
+    ListedFile file;  // the file it stands for
+    bool ticked = false;
+  };
+  // The entries in list order, read at the moment of the call.
+  QList<Row> rows() const;
+
+  // qelda: a grid of the controls in rows 0 to 9 of `grid`, the buttons in column 2.
+  void layOutInGrid(QGridLayout* grid);
+  // fenlo: every control at its place in twips, each multiplied by `scale`.
+  void placeInTwips(double scale);
+
+ public slots:
+  void browse();
+  void refresh();
+  void selectAll();
+  void removeEntry();
+  void moveUp();
+  void moveDown();
+  void openFile();
+  void openFolder();
+
+ private:
+  void applyMove(const ListMove& step);
+
+  EntryForm browseForm_;
+  QLabel* folderLabel_ = nullptr;
+  QLineEdit* txtDir_ = nullptr;
+  QPushButton* browse_ = nullptr;
+  QLabel* listLabel_ = nullptr;
+  QListWidget* list_ = nullptr;
+  QList<QPushButton*> buttons_;  // OpenCommand, SelectAll, DirCommand, ReshowCommand, delCommand, UpCommand, DownCommand
+};
+
+// The status text of a running compile: "正在转换" and then ever more dots, one step each
+// 100 ms, the last text held for a second tick; "未转换" when stopped. The step counter runs on
+// from where the last compile left it.
+class StatusAnimation : public QObject {
+  Q_OBJECT
+
+ public:
+  explicit StatusAnimation(QLabel* label, QObject* parent = nullptr);
+  void start();
+  void stop();
+  bool isRunning() const;
+  int state() const { return nstate_; }
+
+ public slots:
+  void tick();
+
+ private:
+  QLabel* label_;
+  QTimer* timer_;
+  int nstate_ = 0;
+};
+
+// The tools menu "辅助工具" (drag, sorvik, zalmet from the program folder) and the help menu
+// "帮助" (help.chm of the program folder) of both main programs.
+void addToolAndHelpMenus(QMenuBar* bar);
+
+}  // namespace qelda
