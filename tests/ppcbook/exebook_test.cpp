@@ -8,6 +8,7 @@
 #include <QApplication>
 #include <QFileDialog>
 #include <QFileInfo>
+#include <QLineEdit>
 #include <QPushButton>
 #include <QMessageBox>
 #include <QTimer>
@@ -309,7 +310,9 @@ TEST(ExeBook, RealSaveDialog) {
       auto* dialog = qobject_cast<QFileDialog*>(QApplication::activeModalWidget());
       ASSERT_NE(dialog, nullptr);
       EXPECT_EQ(dialog->windowTitle(), QStringLiteral("保存为exe电子书"));
-      dialog->selectFile(name);
+      auto* nameBox = dialog->findChild<QLineEdit*>("fileNameEdit");  // typed, as a user would
+      ASSERT_NE(nameBox, nullptr);
+      nameBox->setText(name);
       QTimer::singleShot(0, [=] {
         auto* box = qobject_cast<QMessageBox*>(QApplication::activeModalWidget());
         if (box) {
