@@ -75,13 +75,13 @@ BuildWindow::BuildWindow(const BuildWindowForm& form, PictureSize sizeOf, QWidge
 
   auto* illustrations = named(new QGroupBox(QStringLiteral("电子书插图")), "Frame3");
   auto* ig = new QHBoxLayout(illustrations);
-  auto* addPic = named(new QPushButton(QStringLiteral("添加插图")), "AddPicCommand");
-  addPic->setEnabled(false);  // the illustration windows are not part of the program yet
-  ig->addWidget(addPic);
+  addPictures_ = named(new QPushButton(QStringLiteral("添加插图")), "AddPicCommand");
+  addPictures_->setEnabled(false);
+  ig->addWidget(addPictures_);
   if (form.deletePictures) {
-    auto* delPic = named(new QPushButton(QStringLiteral("删除插图")), "DelPicCommand");
-    delPic->setEnabled(false);
-    ig->addWidget(delPic);
+    deletePictures_ = named(new QPushButton(QStringLiteral("删除插图")), "DelPicCommand");
+    deletePictures_->setEnabled(false);
+    ig->addWidget(deletePictures_);
   }
   ig->addStretch();
   v->addWidget(illustrations);

@@ -45,6 +45,8 @@ class BuildWindow : public QDialog {
   QLineEdit* logo_ = nullptr;
   QComboBox* fontSize_ = nullptr;
   QPushButton* build_ = nullptr;
+  QPushButton* addPictures_ = nullptr;     // AddPicCommand: disabled until a window opens it
+  QPushButton* deletePictures_ = nullptr;  // DelPicCommand, where the window has one
 
  private:
   bool building_ = false;

@@ -2,15 +2,26 @@
 
 #include "mainwindow.h"
 
+#include "editor/modal.h"
+#include "editor/pictureforms.h"
+
 #include <QComboBox>
 #include <QLineEdit>
+#include <QPushButton>
 
 namespace qelda {
 
 QuickBuildDialog::QuickBuildDialog(MainWindow& main, PictureSize sizeOf, QWidget* parent)
     : BuildWindow({"Quck_wait", QStringLiteral("电子书封面与图标"), "Label2", QString(), false, false},
                   std::move(sizeOf), parent),
-      main_(main) {}
+      main_(main) {
+  // Only the single-book build packs the working folder's pictures.
+  addPictures_->setEnabled(!main_.perFileMode());
+  connect(addPictures_, &QPushButton::clicked, this, [this] {
+    AddPicForm window(this);
+    showModal(window);
+  });
+}
 
 void QuickBuildDialog::runBuild() {
   if (main_.perFileMode()) {

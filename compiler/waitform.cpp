@@ -1,7 +1,11 @@
 #include "waitform.h"
 
+#include "editor/modal.h"
+#include "editor/pictureforms.h"
+
 #include <QComboBox>
 #include <QLineEdit>
+#include <QPushButton>
 
 namespace qelda {
 
@@ -10,7 +14,18 @@ WaitForm::WaitForm(const QString& name, const QStringList& entries, PictureSize 
                    true},
                   std::move(sizeOf), parent),
       name_(name),
-      entries_(entries) {}
+      entries_(entries) {
+  addPictures_->setEnabled(true);
+  deletePictures_->setEnabled(true);
+  connect(addPictures_, &QPushButton::clicked, this, [this] {
+    AddPicForm2 window(name_, entries_, this);
+    showModal(window);
+  });
+  connect(deletePictures_, &QPushButton::clicked, this, [this] {
+    DelPicForm2 window(name_, this);
+    showModal(window);
+  });
+}
 
 void WaitForm::runBuild() {
   builder_.buildProject({name_, fontSize_->currentText(), picture_->text(), logo_->text(), output_->text()});

@@ -81,8 +81,8 @@ TEST(WaitForm, ShowsTheBookNameAndItsOwnControls) {
   EXPECT_EQ(f.in<QGroupBox>("Frame2")->title(), zh("电子书的封面和图标"));
   EXPECT_EQ(f.in<QLabel>("Label5")->buddy(), f.in<QComboBox>("FontSizeCom"));
   EXPECT_EQ(f.in<QPushButton>("DelPicCommand")->text(), zh("删除插图"));
-  EXPECT_FALSE(f.in<QPushButton>("DelPicCommand")->isEnabled());
-  EXPECT_FALSE(f.in<QPushButton>("AddPicCommand")->isEnabled());
+  EXPECT_TRUE(f.in<QPushButton>("DelPicCommand")->isEnabled());
+  EXPECT_TRUE(f.in<QPushButton>("AddPicCommand")->isEnabled());
   EXPECT_EQ(f.in<QComboBox>("FontSizeCom")->currentText(), zh("中号"));
   EXPECT_FALSE(f.window->windowFlags() & Qt::WindowMaximizeButtonHint);
 }

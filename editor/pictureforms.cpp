@@ -1,0 +1,429 @@
+#include "pictureforms.h"
+
+#include "bookproject.h"
+#include "common/desktop.h"
+#include "common/paths.h"
+#include "common/widgets.h"
+#include "modal.h"
+
+#include <QGridLayout>
+#include <QGroupBox>
+#include <QHBoxLayout>
+#include <QHeaderView>
+#include <QLabel>
+#include <QLineEdit>
+#include <QListWidget>
+#include <QPlainTextEdit>
+#include <QPushButton>
+#include <QRadioButton>
+#include <QTextBlock>
+#include <QTreeWidget>
+#include <QVBoxLayout>
+
+namespace qelda {
+
+namespace {
+
+constexpr int kEntryText = Qt::UserRole;
+const QString kWarning = QStringLiteral("警告");
+
+// The insertion's boxes: one OK button, no icon.
+void tell(QWidget* parent, const QString& text, const QString& title = kWarning) {
+  desktop().message(parent, text, title, Buttons::Ok, Icon::None);
+}
+
+void setWindowFont(QWidget* window) {
+  QFont font = window->font();
+  font.setPixelSize(15);  // 11.25 points at 96 dpi
+  window->setFont(font);
+}
+
+QPushButton* button(const char* name, const QString& text) { return named(new QPushButton(text), name); }
+
+QTreeWidget* pictureList(const char* name, const QStringList& columns) {
+  auto* list = named(new QTreeWidget, name);
+  list->setRootIsDecorated(false);
+  list->setUniformRowHeights(true);
+  list->setColumnCount(columns.size());
+  list->setHeaderLabels(columns);
+  list->setMinimumHeight(140);
+  return list;
+}
+
+void fillPictureList(QTreeWidget* list, const QString& res, PictureKind kind) {
+  list->clear();
+  if (res.isEmpty()) return;
+  QList<QTreeWidgetItem*> items;
+  for (const PictureRow& row : listPictures(res, kind)) {
+    if (kind == PictureKind::Illustration)
+      items << new QTreeWidgetItem(QStringList{row.name, shownEntry(row.chapter), row.description});
+    else
+      items << new QTreeWidgetItem(QStringList{row.name, row.description});
+  }
+  list->addTopLevelItems(items);
+}
+
+int selectedRow(QTreeWidget* list) {
+  QTreeWidgetItem* item = list->currentItem();
+  return item && item->isSelected() ? list->indexOfTopLevelItem(item) : -1;
+}
+
+int selectedRow(QListWidget* list) {
+  QListWidgetItem* item = list->currentItem();
+  return item && item->isSelected() ? list->row(item) : -1;
+}
+
+void viewRow(QWidget* parent, QTreeWidget* list, const QString& res, PictureKind kind) {
+  const int row = selectedRow(list);
+  if (row < 0) {
+    desktop().message(parent, QStringLiteral("请先选择，再打开"), kWarning, Buttons::Ok, Icon::Warning);
+    return;
+  }
+  desktop().openPath(pictureGroup(res, kind).leading(row + 1));
+}
+
+void deleteRow(QWidget* parent, QTreeWidget* list, const QString& res, PictureKind kind) {
+  const int row = selectedRow(list);
+  if (row < 0) {
+    desktop().message(parent, QStringLiteral("请先选择，再删除"), kWarning, Buttons::Ok, Icon::Warning);
+    return;
+  }
+  if (desktop().message(parent, QStringLiteral("是否删除?"), QStringLiteral("询问"), Buttons::YesNo, Icon::Question) !=
+      Answer::Yes)
+    return;
+  if (res.isEmpty()) return;
+  const PictureResult r = deletePicture(res, kind, row + 1);
+  if (!r) desktop().message(parent, r.message, kWarning, Buttons::Ok, Icon::Warning);
+  fillPictureList(list, res, kind);  // the rows name the files as they now are
+}
+
+void choosePng(QWidget* parent, QLineEdit* box) {
+  const QString path =
+      desktop().openFileName(parent, QStringLiteral("选择一个PNG格式的图片"), {}, QStringLiteral("PNG Files (*.png)"));
+  if (!path.isEmpty()) box->setText(path);
+}
+
+void addEntry(QListWidget* list, const QString& entry) {
+  auto* item = new QListWidgetItem(shownEntry(entry));
+  item->setData(kEntryText, entry);
+  list->addItem(item);
+}
+
+// The first of the insertion's checks that fails, or nullopt.
+std::optional<QString> insertionRefusal(QListWidget* chapters, QLineEdit* file, QPlainTextEdit* description) {
+  const int row = selectedRow(chapters);
+  if (row < 0 || chapters->item(row)->data(kEntryText).toString().isEmpty())
+    return QStringLiteral("请选择要插入图片的章节");
+  if (file->text().isEmpty()) return QStringLiteral("请选择要插入图片");
+  if (description->toPlainText().isEmpty()) return QStringLiteral("请输入图片说明");
+  return std::nullopt;
+}
+
+QPlainTextEdit* descriptionBox() {
+  auto* box = named(new QPlainTextEdit, "PicText");
+  box->setMinimumHeight(90);
+  return box;
+}
+
+// The "选择图片" frame: the label, the path box and its button.
+QGroupBox* fileFrame(QLineEdit*& file, QPushButton*& choose) {
+  auto* frame = named(new QGroupBox(QStringLiteral("选择图片")), "Frame2");
+  auto* g = new QGridLayout(frame);
+  file = named(new QLineEdit, "TextFileBox");
+  choose = button("openfilebox", QStringLiteral("选择文件"));
+  g->addWidget(labelFor("Label1", QStringLiteral("选择图片，为png格式"), file), 0, 0, 1, 2);
+  g->addWidget(file, 1, 0);
+  g->addWidget(choose, 1, 1);
+  return frame;
+}
+
+QGroupBox* chapterFrame(QListWidget*& list) {
+  auto* frame = named(new QGroupBox(QStringLiteral("选择电子书章节")), "Frame1");
+  auto* v = new QVBoxLayout(frame);
+  list = named(new QListWidget, "List1");
+  list->setMinimumWidth(220);
+  list->setAccessibleName(frame->title());
+  v->addWidget(list);
+  return frame;
+}
+
+}  // namespace
+
+// ---------------------------------------------------------------------------------------------
+
+SelectWordNumForm::SelectWordNumForm(const QString& resFolder, qint64 chapter, QWidget* parent) : QDialog(parent) {
+  setObjectName("SelectWordNumForm");
+  setWindowTitle(QStringLiteral("选择图片插入位置"));
+  setWindowFlags(Qt::Dialog | Qt::CustomizeWindowHint | Qt::WindowTitleHint | Qt::WindowSystemMenuHint |
+                 Qt::WindowMinimizeButtonHint | Qt::WindowCloseButtonHint);
+  auto* v = new QVBoxLayout(this);
+  v->addWidget(bandLabel("Label3", QStringLiteral("请把光标插入想插入图片的位置，点下确定后，将获得这个位置。")));
+  box_ = named(new QPlainTextEdit, "SelectWordNumTextBox");
+  box_->setReadOnly(true);
+  box_->setTextInteractionFlags(Qt::TextSelectableByMouse | Qt::TextSelectableByKeyboard);  // a visible caret
+  box_->setMinimumSize(520, 360);
+  box_->setAccessibleName(QStringLiteral("选择图片插入位置"));
+  v->addWidget(box_, 1);
+  auto* buttons = new QHBoxLayout;
+  auto* ok = button("ok", QStringLiteral("确定"));
+  auto* cancel = button("cancel", QStringLiteral("取消"));
+  buttons->addStretch();
+  buttons->addWidget(ok);
+  buttons->addWidget(cancel);
+  v->addLayout(buttons);
+  connect(ok, &QPushButton::clicked, this, &QDialog::accept);
+  connect(cancel, &QPushButton::clicked, this, &QDialog::reject);
+
+  if (chapter > 0) text_ = readCodePageText(joinPath(resFolder, QString::number(chapter) + ".txt"));
+  // The caret maps back to the text as read through where each shown paragraph starts.
+  blockStarts_ = paragraphStarts(text_);
+  box_->setPlainText(text_);
+  box_->moveCursor(QTextCursor::Start);
+  box_->setFocus();
+}
+
+qint64 SelectWordNumForm::position() const {
+  const QTextCursor cursor = box_->textCursor();
+  const int block = cursor.blockNumber();
+  if (block < 0 || block >= blockStarts_.size() || box_->document()->blockCount() != blockStarts_.size())
+    return cursor.position();
+  return blockStarts_[block] + cursor.positionInBlock();
+}
+
+// ---------------------------------------------------------------------------------------------
+
+AddPicForm::AddPicForm(QWidget* parent) : QDialog(parent), res_(joinPath(workFolder(), "res")) {
+  setWindowFont(this);
+  auto* v = new QVBoxLayout(this);
+  v->addWidget(bandLabel("Label3", QStringLiteral("请在左侧选择电子书的标题，插入图片，作为电子书的插图或背景。")));
+  auto* h = new QHBoxLayout;
+  h->addWidget(chapterFrame(chapters_));
+
+  auto* right = new QVBoxLayout;
+  QPushButton* openFile = nullptr;
+  right->addWidget(fileFrame(file_, openFile));
+  description_ = descriptionBox();
+  right->addWidget(labelFor("Label2", QStringLiteral("图片说明（将和图片一起显示）："), description_));
+  right->addWidget(description_);
+
+  auto* use = named(new QGroupBox(QStringLiteral("图片用途")), "Frame3");
+  auto* ug = new QGridLayout(use);
+  chapterOption_ = named(new QRadioButton(QStringLiteral("作为电子书插图")), "Option1");
+  backgroundOption_ = named(new QRadioButton(QStringLiteral("作为电子书背景")), "Option2");
+  inTextOption_ = named(new QRadioButton(QStringLiteral("作为电子书插图（插入正文中）")), "Option3");
+  chapterOption_->setChecked(true);
+  position_ = named(new QLineEdit, "Text1");
+  auto* pick = button("SelectWordNumCom", QStringLiteral("选择"));
+  ug->addWidget(chapterOption_, 0, 0, 1, 3);
+  ug->addWidget(backgroundOption_, 1, 0, 1, 3);
+  ug->addWidget(inTextOption_, 2, 0, 1, 3);
+  ug->addWidget(labelFor("Label4", QStringLiteral("插入位置："), position_), 3, 0);
+  ug->addWidget(position_, 3, 1);
+  ug->addWidget(pick, 3, 2);
+  right->addWidget(use);
+  auto* insertRow = new QHBoxLayout;
+  auto* insertButton = button("InsertPic", QStringLiteral("插入"));
+  insertRow->addStretch();
+  insertRow->addWidget(insertButton);
+  right->addLayout(insertRow);
+  h->addLayout(right, 1);
+  v->addLayout(h);
+
+  auto* inserted = named(new QGroupBox(QStringLiteral("已经插入的插图")), "Frame4");
+  auto* ig = new QVBoxLayout(inserted);
+  illustrations_ = pictureList("ListView1", {QStringLiteral("图片"), QStringLiteral("所在章节"), QStringLiteral("说明")});
+  illustrations_->setAccessibleName(inserted->title());
+  ig->addWidget(illustrations_);
+  auto* ib = new QHBoxLayout;
+  auto* del = button("del", QStringLiteral("删除图片"));
+  auto* view = button("Command1", QStringLiteral("查看图片"));
+  ib->addStretch();
+  ib->addWidget(del);
+  ib->addWidget(view);
+  ig->addLayout(ib);
+  v->addWidget(inserted);
+
+  auto* backs = named(new QGroupBox(QStringLiteral("已经插入的背景图片")), "Frame5");
+  auto* bg = new QVBoxLayout(backs);
+  backgrounds_ = pictureList("ListView2", {QStringLiteral("图片"), QStringLiteral("说明")});
+  backgrounds_->setAccessibleName(backs->title());
+  bg->addWidget(backgrounds_);
+  auto* bb = new QHBoxLayout;
+  auto* delBack = button("Command3", QStringLiteral("删除图片"));
+  auto* viewBack = button("Command2", QStringLiteral("查看图片"));
+  bb->addStretch();
+  bb->addWidget(delBack);
+  bb->addWidget(viewBack);
+  bg->addLayout(bb);
+  v->addWidget(backs);
+
+  connect(openFile, &QPushButton::clicked, this, &AddPicForm::chooseFile);
+  connect(pick, &QPushButton::clicked, this, &AddPicForm::choosePosition);
+  connect(insertButton, &QPushButton::clicked, this, &AddPicForm::insert);
+  connect(view, &QPushButton::clicked, this, &AddPicForm::viewIllustration);
+  connect(del, &QPushButton::clicked, this, &AddPicForm::deleteIllustration);
+  connect(viewBack, &QPushButton::clicked, this, &AddPicForm::viewBackground);
+  connect(delBack, &QPushButton::clicked, this, &AddPicForm::deleteBackground);
+  fixDialog(this, "AddPicForm", QStringLiteral("添加插图"));
+  fillLists();
+}
+
+void AddPicForm::fillLists() {
+  chapters_->clear();
+  for (const QString& label : workChapterLabels(res_)) addEntry(chapters_, label);
+  fillPictureList(illustrations_, res_, PictureKind::Illustration);
+  fillPictureList(backgrounds_, res_, PictureKind::Background);
+}
+
+void AddPicForm::chooseFile() { choosePng(this, file_); }
+
+void AddPicForm::choosePosition() {
+  SelectWordNumForm picker(res_, selectedRow(chapters_) + 1, this);
+  if (showModal(picker) == QDialog::Accepted) position_->setText(QString::number(picker.position()));
+}
+
+void AddPicForm::insert() {
+  if (const std::optional<QString> refusal = insertionRefusal(chapters_, file_, description_)) {
+    tell(this, *refusal);
+    return;
+  }
+  const int row = selectedRow(chapters_);
+  const QString entry = chapters_->item(row)->data(kEntryText).toString();
+  const QString description = withCrLf(description_->toPlainText());
+  PictureKind kind = PictureKind::Illustration;
+  QString note;
+  NoteForm form = NoteForm::Chapter;
+  if (chapterOption_->isChecked()) {
+    note = chapterNote(entry, description);
+  } else if (backgroundOption_->isChecked()) {
+    kind = PictureKind::Background;
+    note = description;
+  } else if (inTextOption_->isChecked()) {
+    note = inTextNote(row + 1, description, position_->text());
+    form = NoteForm::InText;
+  } else {
+    return;
+  }
+  const PictureResult r = insertPicture(res_, kind, note, form, file_->text());
+  if (!r) {
+    tell(this, r.message);
+    return;
+  }
+  const QString name = QString::number(r.number) + ".png";
+  if (kind == PictureKind::Illustration)
+    illustrations_->addTopLevelItem(new QTreeWidgetItem(QStringList{name, shownEntry(entry), description}));
+  else
+    backgrounds_->addTopLevelItem(new QTreeWidgetItem(QStringList{name, description}));
+  tell(this, QStringLiteral("插入图片成功"), QStringLiteral("成功"));
+}
+
+void AddPicForm::viewIllustration() { viewRow(this, illustrations_, res_, PictureKind::Illustration); }
+void AddPicForm::deleteIllustration() { deleteRow(this, illustrations_, res_, PictureKind::Illustration); }
+void AddPicForm::viewBackground() { viewRow(this, backgrounds_, res_, PictureKind::Background); }
+void AddPicForm::deleteBackground() { deleteRow(this, backgrounds_, res_, PictureKind::Background); }
+
+// ---------------------------------------------------------------------------------------------
+
+namespace {
+
+QHBoxLayout* nameRow(const QString& name) {
+  auto* label = named(new QLabel(name), "NameLabel");
+  auto* row = new QHBoxLayout;
+  row->addWidget(labelFor("Label4", QStringLiteral("名称："), label));
+  row->addWidget(label, 1);
+  return row;
+}
+
+}  // namespace
+
+AddPicForm2::AddPicForm2(const QString& name, const QStringList& entries, QWidget* parent)
+    : QDialog(parent), name_(name) {
+  setWindowFont(this);
+  auto* v = new QVBoxLayout(this);
+  v->addWidget(bandLabel("Label3", QStringLiteral("请在左侧选择电子书的标题，插入图片，作为电子书的插图。")));
+  v->addLayout(nameRow(name));
+  auto* h = new QHBoxLayout;
+  h->addWidget(chapterFrame(chapters_));
+  auto* right = new QVBoxLayout;
+  QPushButton* openFile = nullptr;
+  right->addWidget(fileFrame(file_, openFile));
+  description_ = descriptionBox();
+  right->addWidget(labelFor("Label2", QStringLiteral("图片说明（将和图片一起显示）："), description_));
+  right->addWidget(description_);
+  auto* insertRow = new QHBoxLayout;
+  auto* insertButton = button("InsertPic", QStringLiteral("插入"));
+  QFont small = insertButton->font();
+  small.setPixelSize(12);  // 9 points
+  insertButton->setFont(small);
+  insertRow->addStretch();
+  insertRow->addWidget(insertButton);
+  right->addLayout(insertRow);
+  h->addLayout(right, 1);
+  v->addLayout(h);
+  for (const QString& entry : entries) addEntry(chapters_, entry);
+  connect(openFile, &QPushButton::clicked, this, &AddPicForm2::chooseFile);
+  connect(insertButton, &QPushButton::clicked, this, &AddPicForm2::insert);
+  fixDialog(this, "AddPicForm2", QStringLiteral("添加插图"));
+}
+
+void AddPicForm2::chooseFile() { choosePng(this, file_); }
+
+void AddPicForm2::insert() {
+  if (const std::optional<QString> refusal = insertionRefusal(chapters_, file_, description_)) {
+    tell(this, *refusal);
+    return;
+  }
+  const std::optional<QString> res = bookResFolder(name_);
+  if (!res) {
+    tell(this, QStringLiteral("插入图片失败\n%1").arg(joinPath(bookProjectFolder(name_), "res")));
+    return;
+  }
+  const QString entry = chapters_->item(selectedRow(chapters_))->data(kEntryText).toString();
+  const PictureResult r = insertPicture(*res, PictureKind::Illustration,
+                                        chapterNote(entry, withCrLf(description_->toPlainText())),
+                                        NoteForm::StoredBook, file_->text());
+  if (!r) {
+    tell(this, r.message);
+    return;
+  }
+  tell(this, QStringLiteral("插入图片成功"), QStringLiteral("成功"));
+}
+
+// ---------------------------------------------------------------------------------------------
+
+DelPicForm2::DelPicForm2(const QString& name, QWidget* parent) : QDialog(parent), name_(name) {
+  setObjectName("DelPicForm2");
+  setWindowTitle(QStringLiteral("删除插图"));
+  setWindowFlags(Qt::Dialog | Qt::CustomizeWindowHint | Qt::WindowTitleHint | Qt::WindowSystemMenuHint |
+                 Qt::WindowMinimizeButtonHint | Qt::WindowMaximizeButtonHint | Qt::WindowCloseButtonHint);
+  auto* v = new QVBoxLayout(this);
+  v->addWidget(bandLabel("Label3", QStringLiteral("可以查看或删除已经插入的图片。选择图片，点下删除图片，予以删除，"
+                                                  "点下查看图片，调用本机的图片查看工具打开图片。")));
+  v->addLayout(nameRow(name));
+  list_ = pictureList("ListView1", {QStringLiteral("图片"), QStringLiteral("所在章节"), QStringLiteral("说明")});
+  list_->setMinimumSize(520, 260);
+  list_->setAccessibleName(QStringLiteral("删除插图"));
+  v->addWidget(list_, 1);
+  auto* buttons = new QHBoxLayout;
+  auto* del = button("del", QStringLiteral("删除图片"));
+  auto* view = button("Command1", QStringLiteral("查看图片"));
+  buttons->addStretch();
+  buttons->addWidget(del);
+  buttons->addWidget(view);
+  v->addLayout(buttons);
+  connect(del, &QPushButton::clicked, this, &DelPicForm2::remove);
+  connect(view, &QPushButton::clicked, this, &DelPicForm2::view);
+  fill();
+}
+
+void DelPicForm2::fill() { fillPictureList(list_, bookResFolder(name_).value_or(QString()), PictureKind::Illustration); }
+
+void DelPicForm2::view() {
+  viewRow(this, list_, bookResFolder(name_).value_or(QString()), PictureKind::Illustration);
+}
+
+void DelPicForm2::remove() {
+  deleteRow(this, list_, bookResFolder(name_).value_or(QString()), PictureKind::Illustration);
+}
+
+}  // namespace qelda
