@@ -2,11 +2,15 @@
 
 #include "compiler/picturesize.h"
 #include "compiler/quickbuilddialog.h"
+#include "editor/modal.h"
 #include "support/javajar.h"
 
 #include <QDir>
 #include <QFileInfo>
 #include <QImage>
+#include <QListWidget>
+#include <QPlainTextEdit>
+#include <QRadioButton>
 #include <QRegularExpression>
 
 using namespace qelda;
@@ -271,4 +275,44 @@ TEST(QuickBuild, SizeTestReadsRealPictures) {
   ASSERT_EQ(desk.messages.size(), 1);  // the reader says what is wrong, over the window that asked
   EXPECT_NE(desk.messages[0].text, question);
   EXPECT_EQ(desk.messages[0].parent, &window);
+}
+
+TEST(QuickBuild, IllustrationsInsertedFromTheBuildWindowAreInTheJar) {
+  Build f;
+  f.list({{zh("小说.txt"), gbk(zh("第一章\r\n从前有座山。\r\n"))}});
+  f.compile();
+  ASSERT_TRUE(f.dialog);
+  const QString png = f.folder.write("in/p.png", "\x89PNG picture");
+  QStringList chapters;
+  setModalRunner([&](QDialog& d) {
+    EXPECT_EQ(d.objectName(), "AddPicForm");
+    auto* list = d.findChild<QListWidget*>("List1");
+    for (int i = 0; i < list->count(); ++i) chapters << list->item(i)->text();
+    list->setCurrentRow(0);
+    d.findChild<QLineEdit*>("TextFileBox")->setText(png);
+    d.findChild<QPlainTextEdit*>("PicText")->setPlainText("x");
+    d.findChild<QPushButton*>("InsertPic")->click();
+    d.findChild<QRadioButton*>("Option2")->setChecked(true);
+    d.findChild<QPushButton*>("InsertPic")->click();
+    return 0;
+  });
+  ASSERT_TRUE(f.in<QPushButton>("AddPicCommand")->isEnabled());
+  f.in<QPushButton>("AddPicCommand")->click();
+  setModalRunner({});
+  EXPECT_EQ(chapters.size(), 1);
+  EXPECT_EQ(f.desk.texts(), QStringList(2, zh("插入图片成功")));
+  f.desk.messages.clear();
+  f.build(f.out());
+  const JavaJar jar = readJarsWithJava({f.out("Qelda.jar")}).value(f.out("Qelda.jar"));
+  EXPECT_TRUE(jar.error.isEmpty()) << jar.error.toStdString();
+  for (const char* e : {"1.png", "pic1.txt", "select1.png", "select1.txt"}) EXPECT_TRUE(jar.entries.contains(e)) << e;
+}
+
+TEST(QuickBuild, PerFileBuildsOfferNoIllustrations) {
+  Build f;
+  f.check("TextCheck");
+  f.list({{"a.txt", "aaa"}});
+  f.compile();
+  ASSERT_TRUE(f.dialog);
+  EXPECT_FALSE(f.in<QPushButton>("AddPicCommand")->isEnabled());
 }

@@ -14,7 +14,10 @@
 #include <QGroupBox>
 #include <QLabel>
 #include <QLineEdit>
+#include <QListWidget>
+#include <QPlainTextEdit>
 #include <QPushButton>
+#include <QTreeWidget>
 #include <gtest/gtest.h>
 
 using namespace qelda;
@@ -178,4 +181,41 @@ TEST(BookMenus, OpenTheWizardAndTheStoredBookList) {
   }
   setModalRunner({});
   EXPECT_EQ(opened, (QStringList{"NewForm1", "OpenForm"}));
+}
+
+TEST(WaitForm, IllustrationsGoIntoTheBookAndItsJar) {
+  ProjectBuildFixture f("b");
+  const QString png = f.folder.write("in/p.png", "\x89PNG picture");
+  QStringList chapters;
+  setModalRunner([&](QDialog& d) {
+    EXPECT_EQ(d.objectName(), "AddPicForm2");
+    EXPECT_EQ(d.findChild<QLabel*>("NameLabel")->text(), "b");
+    auto* list = d.findChild<QListWidget*>("List1");
+    for (int i = 0; i < list->count(); ++i) chapters << list->item(i)->text();
+    list->setCurrentRow(1);
+    d.findChild<QLineEdit*>("TextFileBox")->setText(png);
+    d.findChild<QPlainTextEdit*>("PicText")->setPlainText("x");
+    d.findChild<QPushButton*>("InsertPic")->click();
+    return 0;
+  });
+  f.in<QPushButton>("AddPicCommand")->click();
+  EXPECT_EQ(chapters.size(), 3);
+  EXPECT_EQ(f.desk.texts(), QStringList{zh("插入图片成功")});
+  EXPECT_EQ(readBytes(f.book("res/pic1.txt")), "\xEF\xBB\xBF" + chapters[1].toUtf8() + "*x");
+
+  int rows = -1;
+  setModalRunner([&](QDialog& d) {
+    EXPECT_EQ(d.objectName(), "DelPicForm2");
+    rows = d.findChild<QTreeWidget*>("ListView1")->topLevelItemCount();
+    return 0;
+  });
+  f.in<QPushButton>("DelPicCommand")->click();
+  setModalRunner({});
+  EXPECT_EQ(rows, 1);
+
+  f.build(f.out());
+  ASSERT_TRUE(f.finished()) << f.desk.texts().join('|').toStdString();
+  const JavaJar jar = readJarsWithJava({f.out("b.jar")}).value(f.out("b.jar"));
+  EXPECT_TRUE(jar.error.isEmpty()) << jar.error.toStdString();
+  for (const char* e : {"1.png", "pic1.txt"}) EXPECT_TRUE(jar.entries.contains(e)) << e;
 }
