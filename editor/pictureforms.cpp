@@ -47,6 +47,9 @@ QTreeWidget* pictureList(const char* name, const QStringList& columns) {
   list->setColumnCount(columns.size());
   list->setHeaderLabels(columns);
   list->setMinimumHeight(140);
+  list->header()->setStretchLastSection(true);
+  list->setColumnWidth(0, 70);
+  if (columns.size() > 2) list->setColumnWidth(1, 150);
   return list;
 }
 
@@ -121,7 +124,8 @@ std::optional<QString> insertionRefusal(QListWidget* chapters, QLineEdit* file, 
 
 QPlainTextEdit* descriptionBox() {
   auto* box = named(new QPlainTextEdit, "PicText");
-  box->setMinimumHeight(90);
+  box->setMinimumHeight(80);
+  box->setMaximumHeight(120);
   return box;
 }
 
@@ -241,7 +245,8 @@ AddPicForm::AddPicForm(QWidget* parent) : QDialog(parent), res_(joinPath(workFol
   ib->addWidget(del);
   ib->addWidget(view);
   ig->addLayout(ib);
-  v->addWidget(inserted);
+  auto* lists = new QHBoxLayout;
+  lists->addWidget(inserted, 3);
 
   auto* backs = named(new QGroupBox(QStringLiteral("已经插入的背景图片")), "Frame5");
   auto* bg = new QVBoxLayout(backs);
@@ -255,7 +260,8 @@ AddPicForm::AddPicForm(QWidget* parent) : QDialog(parent), res_(joinPath(workFol
   bb->addWidget(delBack);
   bb->addWidget(viewBack);
   bg->addLayout(bb);
-  v->addWidget(backs);
+  lists->addWidget(backs, 2);
+  v->addLayout(lists);
 
   connect(openFile, &QPushButton::clicked, this, &AddPicForm::chooseFile);
   connect(pick, &QPushButton::clicked, this, &AddPicForm::choosePosition);

@@ -5,14 +5,22 @@
 // holding 0Vizivo.
 #include "common/application.h"
 #include "common/desktop.h"
+#include "common/codepage.h"
+#include "common/paths.h"
+#include "common/textfiles.h"
 #include "compiler/mainwindow.h"
+#include "editor/pictureforms.h"
 #include "editor/modal.h"
 
 #include <QAction>
 #include <QApplication>
 #include <QCheckBox>
 #include <QDialog>
+#include <QDir>
 #include <QElapsedTimer>
+#include <QImage>
+#include <QRadioButton>
+#include <QTreeWidget>
 #include <QLineEdit>
 #include <QListWidget>
 #include <QPlainTextEdit>
@@ -34,7 +42,8 @@ class HostDesktop final : public Desktop {
     return buttons == Buttons::YesNo || buttons == Buttons::YesNoCancel ? Answer::Yes : Answer::Ok;
   }
   QString pickFolder(QWidget*, const QString&, const QString&) override { return {}; }
-  QString openFileName(QWidget*, const QString&, const QString&, const QString&) override { return {}; }
+  QString openFileName(QWidget*, const QString&, const QString&, const QString&) override { return picture; }
+  QString picture;
   QStringList openFileNames(QWidget*, const QString&, const QString&, const QString&) override { return {}; }
   QString saveFileName(QWidget*, const QString&, const QString&, const QString&) override { return {}; }
   bool openPath(const QString&) override { return true; }
@@ -104,6 +113,8 @@ int run(QDialog& d) {
   if (name == "WaitForm") {
     find<QLineEdit>(&d, "Text1")->setText(out + "/books");
     snap(&d, "build");
+    click(&d, "AddPicCommand");
+    click(&d, "DelPicCommand");
     click(&d, "Command1");
     return QDialog::Rejected;
   }
@@ -139,6 +150,42 @@ int run(QDialog& d) {
     }
     return QDialog::Rejected;
   }
+  if (name == "AddPicForm2") {
+    find<QListWidget>(&d, "List1")->setCurrentRow(0);
+    click(&d, "openfilebox");
+    find<QPlainTextEdit>(&d, "PicText")->setPlainText(QStringLiteral("桃园结义"));
+    snap(&d, "book-add-picture");
+    click(&d, "InsertPic");
+    return QDialog::Rejected;
+  }
+  if (name == "DelPicForm2") {
+    snap(&d, "book-pictures");
+    return QDialog::Rejected;
+  }
+  if (name == "AddPicForm") {
+    find<QListWidget>(&d, "List1")->setCurrentRow(0);
+    click(&d, "openfilebox");
+    find<QPlainTextEdit>(&d, "PicText")->setPlainText(QStringLiteral("桃园"));
+    click(&d, "InsertPic");
+    find<QRadioButton>(&d, "Option2")->setChecked(true);
+    click(&d, "InsertPic");
+    find<QRadioButton>(&d, "Option3")->setChecked(true);
+    click(&d, "SelectWordNumCom");
+    click(&d, "InsertPic");
+    auto* list = find<QTreeWidget>(&d, "ListView1");
+    list->setCurrentItem(list->topLevelItem(0));
+    snap(&d, "work-pictures");
+    return QDialog::Rejected;
+  }
+  if (name == "SelectWordNumForm") {
+    auto* box = find<QPlainTextEdit>(&d, "SelectWordNumTextBox");
+    QTextCursor c = box->textCursor();
+    c.setPosition(12);
+    box->setTextCursor(c);
+    snap(&d, "position-picker");
+    click(&d, "ok");
+    return d.result();
+  }
   std::printf("unexpected window %s\n", qPrintable(name));
   return QDialog::Rejected;
 }
@@ -152,12 +199,30 @@ int main(int argc, char** argv) {
   HostDesktop desk;
   setDesktop(&desk);
   setModalRunner(run);
+  {
+    QImage image(48, 48, QImage::Format_RGB32);
+    image.fill(Qt::darkGreen);
+    desk.picture = out + "/picture.png";
+    image.save(desk.picture);
+  }
   MainWindow main;
   main.show();
   snap(&main, "main");
   find<QAction>(&main, "NewFile")->trigger();
   find<QAction>(&main, "Edit")->trigger();
   find<QAction>(&main, "Edit")->trigger();
+  // The working folder as a compile leaves it, and its picture window.
+  ensureWorkFolders();
+  const QString res = joinPath(workFolder(), "res");
+  saveToMF(QStringLiteral("三国演义 字节:120"), joinPath(res, "title1.txt"));
+  QFile body(joinPath(res, "1.txt"));
+  if (body.open(QIODevice::WriteOnly))
+    body.write(cp936::encode(QString::fromUtf8(kBodies[0]).replace("\n", "\r\n") + "\r\n"));
+  body.close();
+  {
+    AddPicForm pictures;
+    showModal(pictures);
+  }
   setModalRunner({});
   setDesktop(nullptr);
   return 0;
