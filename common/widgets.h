@@ -5,12 +5,15 @@
 #include <QEvent>
 #include <QIcon>
 #include <QLabel>
+#include <QBoxLayout>
 #include <QLayout>
 #include <QPainter>
 #include <QPixmap>
 #include <QRect>
 #include <QScreen>
 #include <QString>
+
+#include <initializer_list>
 
 namespace qelda {
 
@@ -92,6 +95,14 @@ inline void fixDialog(QWidget* dialog, const char* name, const QString& title) {
 }
 
 // A label on a white band, as the windows' headings.
+// A row of buttons pushed to the right, in the order given.
+inline QHBoxLayout* buttonRow(std::initializer_list<QWidget*> buttons) {
+  auto* row = new QHBoxLayout;
+  row->addStretch();
+  for (QWidget* b : buttons) row->addWidget(b);
+  return row;
+}
+
 inline QLabel* bandLabel(const char* name, const QString& text) {
   auto* label = named(new QLabel(text), name);
   label->setWordWrap(true);

@@ -97,13 +97,9 @@ BuildWindow::BuildWindow(const BuildWindowForm& form, PictureSize sizeOf, QWidge
   fg->addStretch();
   v->addWidget(font);
 
-  auto* buttons = new QHBoxLayout;
   build_ = named(new QPushButton(QStringLiteral("制作电子书")), "Command1");
   auto* cancel = named(new QPushButton(QStringLiteral("取消")), "cancel");
-  buttons->addStretch();
-  buttons->addWidget(build_);
-  buttons->addWidget(cancel);
-  v->addLayout(buttons);
+  v->addLayout(buttonRow({build_, cancel}));
 
   connect(browse, &QPushButton::clicked, this, &BuildWindow::chooseFolder);
   connect(pickPicture, &QPushButton::clicked, this, &BuildWindow::choosePicture);

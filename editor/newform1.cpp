@@ -57,14 +57,10 @@ NewForm1::NewForm1(QWidget* parent) : QDialog(parent) {
   mv->addWidget(named(new QLabel(QStringLiteral("说明：midp版本为2.0的手机很多都支持短消息开发包")), "Label6"));
   v->addWidget(midp);
 
-  auto* buttons = new QHBoxLayout;
   auto* nextButton = named(new QPushButton(QStringLiteral("下一步")), "NextCommand");
   auto* cancel = named(new QPushButton(QStringLiteral("取消")), "cancelcommand");
   nextButton->setDefault(true);
-  buttons->addStretch();
-  buttons->addWidget(nextButton);
-  buttons->addWidget(cancel);
-  v->addLayout(buttons);
+  v->addLayout(buttonRow({nextButton, cancel}));
   connect(nextButton, &QPushButton::clicked, this, &NewForm1::next);
   connect(cancel, &QPushButton::clicked, this, &NewForm1::reject);
   fixDialog(this, "NewForm1", QStringLiteral("第一步"));

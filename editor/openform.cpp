@@ -31,13 +31,9 @@ OpenForm::OpenForm(QWidget* parent) : QDialog(parent) {
   list_ = named(new QListWidget, "Booklist");
   list_->setMinimumSize(360, 240);
   v->addWidget(list_, 1);
-  auto* buttons = new QHBoxLayout;
   auto* openButton = named(new QPushButton(QStringLiteral("打开")), "Open");
   auto* del = named(new QPushButton(QStringLiteral("删除")), "del");
-  buttons->addStretch();
-  buttons->addWidget(openButton);
-  buttons->addWidget(del);
-  v->addLayout(buttons);
+  v->addLayout(buttonRow({openButton, del}));
   connect(openButton, &QPushButton::clicked, this, &OpenForm::open);
   connect(del, &QPushButton::clicked, this, &OpenForm::deleteBook);
   connect(list_, &QListWidget::itemDoubleClicked, this, &OpenForm::open);

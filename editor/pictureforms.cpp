@@ -168,13 +168,9 @@ SelectWordNumForm::SelectWordNumForm(const QString& resFolder, qint64 chapter, Q
   box_->setMinimumSize(520, 360);
   box_->setAccessibleName(QStringLiteral("选择图片插入位置"));
   v->addWidget(box_, 1);
-  auto* buttons = new QHBoxLayout;
   auto* ok = button("ok", QStringLiteral("确定"));
   auto* cancel = button("cancel", QStringLiteral("取消"));
-  buttons->addStretch();
-  buttons->addWidget(ok);
-  buttons->addWidget(cancel);
-  v->addLayout(buttons);
+  v->addLayout(buttonRow({ok, cancel}));
   connect(ok, &QPushButton::clicked, this, &QDialog::accept);
   connect(cancel, &QPushButton::clicked, this, &QDialog::reject);
 
@@ -225,11 +221,8 @@ AddPicForm::AddPicForm(QWidget* parent) : QDialog(parent), res_(joinPath(workFol
   ug->addWidget(position_, 3, 1);
   ug->addWidget(pick, 3, 2);
   right->addWidget(use);
-  auto* insertRow = new QHBoxLayout;
   auto* insertButton = button("InsertPic", QStringLiteral("插入"));
-  insertRow->addStretch();
-  insertRow->addWidget(insertButton);
-  right->addLayout(insertRow);
+  right->addLayout(buttonRow({insertButton}));
   h->addLayout(right, 1);
   v->addLayout(h);
 
@@ -238,13 +231,9 @@ AddPicForm::AddPicForm(QWidget* parent) : QDialog(parent), res_(joinPath(workFol
   illustrations_ = pictureList("ListView1", {QStringLiteral("图片"), QStringLiteral("所在章节"), QStringLiteral("说明")});
   illustrations_->setAccessibleName(inserted->title());
   ig->addWidget(illustrations_);
-  auto* ib = new QHBoxLayout;
   auto* del = button("del", QStringLiteral("删除图片"));
   auto* view = button("Command1", QStringLiteral("查看图片"));
-  ib->addStretch();
-  ib->addWidget(del);
-  ib->addWidget(view);
-  ig->addLayout(ib);
+  ig->addLayout(buttonRow({del, view}));
   auto* lists = new QHBoxLayout;
   lists->addWidget(inserted, 3);
 
@@ -253,13 +242,9 @@ AddPicForm::AddPicForm(QWidget* parent) : QDialog(parent), res_(joinPath(workFol
   backgrounds_ = pictureList("ListView2", {QStringLiteral("图片"), QStringLiteral("说明")});
   backgrounds_->setAccessibleName(backs->title());
   bg->addWidget(backgrounds_);
-  auto* bb = new QHBoxLayout;
   auto* delBack = button("Command3", QStringLiteral("删除图片"));
   auto* viewBack = button("Command2", QStringLiteral("查看图片"));
-  bb->addStretch();
-  bb->addWidget(delBack);
-  bb->addWidget(viewBack);
-  bg->addLayout(bb);
+  bg->addLayout(buttonRow({delBack, viewBack}));
   lists->addWidget(backs, 2);
   v->addLayout(lists);
 
@@ -410,13 +395,9 @@ DelPicForm2::DelPicForm2(const QString& name, QWidget* parent) : QDialog(parent)
   list_->setMinimumSize(520, 260);
   list_->setAccessibleName(QStringLiteral("删除插图"));
   v->addWidget(list_, 1);
-  auto* buttons = new QHBoxLayout;
   auto* del = button("del", QStringLiteral("删除图片"));
   auto* view = button("Command1", QStringLiteral("查看图片"));
-  buttons->addStretch();
-  buttons->addWidget(del);
-  buttons->addWidget(view);
-  v->addLayout(buttons);
+  v->addLayout(buttonRow({del, view}));
   connect(del, &QPushButton::clicked, this, &DelPicForm2::remove);
   connect(view, &QPushButton::clicked, this, &DelPicForm2::view);
   fill();
