@@ -53,9 +53,13 @@ QString homeFolder() {
 
 bool ensureWorkFolders(QString* error) {
   const QString work = workFolder();
-  const QStringList need = {joinPath(work, "res"), joinPath(work, "bin"), joinPath(work, "templete"),
+  const QStringList need = {work, joinPath(work, "res"), joinPath(work, "bin"), joinPath(work, "templete"),
                             joinPath(work, "classes"), booksFolder()};
   for (const QString& d : need) {
+    if (QFileInfo(d).isSymLink()) {  // nothing is made where a link points
+      if (error) *error = QStringLiteral("%1：是符号链接").arg(d);
+      return false;
+    }
     if (!QDir().mkpath(d) || !QFileInfo(d).isDir()) {
       if (error) *error = d;
       return false;

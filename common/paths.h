@@ -21,7 +21,7 @@ QString booksFolder();      // <writable>/books
 QString homeFolder();       // $HOME, the stand-in for "c:\"
 
 // Creates 0temp (with res, bin, templete, classes) and books when missing.
-// Returns false when one of them could not be made.
+// Returns false when one of them could not be made or is a symbolic link (`error` names it).
 bool ensureWorkFolders(QString* error = nullptr);
 
 // Names the program folder uses itself; never a book or file name typed by the user.

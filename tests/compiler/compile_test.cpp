@@ -220,9 +220,10 @@ TEST(SingleBookCompile, AWorkingFolderThatIsALinkStopsTheCompileAndKeepsWhatItPo
     ASSERT_TRUE(QFile::link(user.path(), f.folder.file(linked)));
     f.compile();
     ASSERT_EQ(f.desk.messages.size(), 1) << linked;
-    EXPECT_TRUE(f.desk.messages[0].text.startsWith(zh("无法清空工作目录：\n") + f.work("res")) ||
-                f.desk.messages[0].text.startsWith(zh("无法清空工作目录：\n") + f.folder.file(linked)))
-        << f.desk.messages[0].text.toStdString();
+    // Refused before anything is made or emptied in it.
+    const QString expected = zh("无法建立工作目录：") + f.folder.file(linked) + zh("：是符号链接");
+    EXPECT_TRUE(f.desk.messages[0].text.startsWith(expected)) << f.desk.messages[0].text.toStdString();
+    EXPECT_FALSE(QFileInfo::exists(user.path() + "/bin")) << linked;
     EXPECT_EQ(f.desk.messages[0].title, kWarn);
     EXPECT_EQ(readBytes(user.path() + "/mine.txt"), "mine") << linked;
     EXPECT_EQ(readBytes(user.path() + "/res/mine.txt"), "mine") << linked;
