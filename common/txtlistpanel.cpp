@@ -6,6 +6,7 @@
 #include "widgets.h"
 
 #include <QAction>
+#include <QCloseEvent>
 #include <QFileInfo>
 #include <QGridLayout>
 #include <QLabel>
@@ -162,6 +163,18 @@ StatusAnimation::StatusAnimation(QLabel* label, QObject* parent)
   timer_->setObjectName("Timer1");
   timer_->setInterval(100);
   connect(timer_, &QTimer::timeout, this, &StatusAnimation::tick);
+}
+
+void CompileBusy::set(bool busy) {
+  busy_ = busy;
+  button_->setEnabled(!busy);
+  if (busy) status_->start();
+  else status_->stop();
+}
+
+bool CompileBusy::refuseClose(QCloseEvent* event) const {
+  if (busy_) event->ignore();
+  return busy_;
 }
 
 void StatusAnimation::start() { timer_->start(); }

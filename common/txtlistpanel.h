@@ -10,6 +10,7 @@
 class QGridLayout;
 class QMenuBar;
 class QTimer;
+class QCloseEvent;
 class QLabel;
 class QLineEdit;
 class QListWidget;
@@ -85,6 +86,23 @@ class StatusAnimation : public QObject {
   QLabel* label_;
   QTimer* timer_;
   int nstate_ = 0;
+};
+
+// A main window's compile in progress: while it lasts the compile button is off and the status
+// animates; the window does not start a second compile and refuses to close.
+class CompileBusy {
+ public:
+  CompileBusy() = default;
+  CompileBusy(QPushButton* compileButton, StatusAnimation* status) : button_(compileButton), status_(status) {}
+  bool busy() const { return busy_; }
+  void set(bool busy);
+  // Ignores `event` while busy; true when it did.
+  bool refuseClose(QCloseEvent* event) const;
+
+ private:
+  QPushButton* button_ = nullptr;
+  StatusAnimation* status_ = nullptr;
+  bool busy_ = false;
 };
 
 // The tools menu "辅助工具" (drag, sorvik, zalmet from the program folder) and the help menu

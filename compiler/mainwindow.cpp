@@ -50,6 +50,7 @@ MainWindow::MainWindow(QWidget* parent) : QMainWindow(parent) {
   v->addLayout(h, 1);
   setCentralWidget(central);
   status_ = new StatusAnimation(stateLabel_, this);
+  busy_ = CompileBusy(makeCommand_, status_);
 
   // Menus.
   QMenu* file = menuBar()->addMenu(QStringLiteral("文件"));
@@ -266,18 +267,11 @@ void MainWindow::tickStatus() { status_->tick(); }
 
 int MainWindow::statusState() const { return status_->state(); }
 
-void MainWindow::setBusy(bool busy) {
-  compiling_ = busy;
-  makeCommand_->setEnabled(!busy);
-  if (busy) status_->start();
-  else status_->stop();
-}
-
 void MainWindow::compile() {
-  if (compiling_) return;
+  if (busy_.busy()) return;
   dirList_->clear();
   const CompileInput in = compileInput();
-  setBusy(true);
+  busy_.set(true);
   Compiler compiler(this);
   bool ready = false;
   if (perFileMode()) {
@@ -287,15 +281,12 @@ void MainWindow::compile() {
   } else {
     ready = compiler.compileSingleBook(in);
   }
-  setBusy(false);
+  busy_.set(false);
   if (ready && openBuildWindow) openBuildWindow(*this);
 }
 
 void MainWindow::closeEvent(QCloseEvent* event) {
-  if (compiling_) {
-    event->ignore();
-    return;
-  }
+  if (busy_.refuseClose(event)) return;
   QMainWindow::closeEvent(event);
 }
 

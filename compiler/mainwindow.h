@@ -2,6 +2,7 @@
 // qelda's main window: step one lists the txt files of a folder, step two holds the book's
 // fields and the compile button.
 #include "compile.h"
+#include "common/txtlistpanel.h"
 
 #include <QMainWindow>
 
@@ -34,7 +35,7 @@ class MainWindow : public QMainWindow {
   QString menuNameText() const;
   bool perFileMode() const;
 
-  bool isCompiling() const { return compiling_; }
+  bool isCompiling() const { return busy_.busy(); }
   int statusState() const;
 
   // Opens the build window after a compile; replaceable so that tests look in between.
@@ -52,7 +53,6 @@ class MainWindow : public QMainWindow {
   void closeEvent(QCloseEvent* event) override;
 
  private:
-  void setBusy(bool busy);
   QWidget* buildStepOne();
   QWidget* buildStepTwo();
   QWidget* buildBanner();
@@ -81,7 +81,7 @@ class MainWindow : public QMainWindow {
   QLabel* stateLabel_ = nullptr;
   QPushButton* makeCommand_ = nullptr;
   StatusAnimation* status_ = nullptr;
-  bool compiling_ = false;
+  CompileBusy busy_;
 };
 
 }  // namespace qelda

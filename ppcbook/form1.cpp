@@ -123,6 +123,7 @@ QWidget* Form1::buildStepTwo(QWidget* parent) {
   connect(clear, &QPushButton::clicked, this, &Form1::clearData);
 
   status_ = new StatusAnimation(stateLabel_, this);
+  busy_ = CompileBusy(makeCommand_, status_);
   return frame;
 }
 
@@ -142,27 +143,17 @@ ExeBookInput Form1::compileInput() const {
 
 void Form1::clearData() { bookName_->clear(); }
 
-void Form1::setBusy(bool busy) {
-  compiling_ = busy;
-  makeCommand_->setEnabled(!busy);
-  if (busy) status_->start();
-  else status_->stop();
-}
-
 void Form1::compile() {
-  if (compiling_) return;
+  if (busy_.busy()) return;
   const ExeBookInput in = compileInput();
-  setBusy(true);
+  busy_.set(true);
   const bool done = ExeBookCompiler(this).compile(in);
-  setBusy(false);
+  busy_.set(false);
   if (done) saveBookAs(this);
 }
 
 void Form1::closeEvent(QCloseEvent* event) {
-  if (compiling_) {
-    event->ignore();
-    return;
-  }
+  if (busy_.refuseClose(event)) return;
   QMainWindow::closeEvent(event);
 }
 

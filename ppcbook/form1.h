@@ -2,6 +2,7 @@
 // fenlo's only window: step one lists the txt files of a folder (shared with qelda), step two
 // holds the e-book's fields and the compile button; the compile ends in a save dialog.
 #include "exebook.h"
+#include "common/txtlistpanel.h"
 
 #include <QMainWindow>
 
@@ -26,7 +27,7 @@ class Form1 : public QMainWindow {
   // What the compile reads, taken at the moment of the call.
   ExeBookInput compileInput() const;
 
-  bool isCompiling() const { return compiling_; }
+  bool isCompiling() const { return busy_.busy(); }
   StatusAnimation* status() const { return status_; }
 
  public slots:
@@ -39,7 +40,6 @@ class Form1 : public QMainWindow {
  private:
   QWidget* buildBanner(QWidget* parent);
   QWidget* buildStepTwo(QWidget* parent);
-  void setBusy(bool busy);
 
   TxtListPanel* panel_ = nullptr;
   QLineEdit* bookName_ = nullptr;
@@ -52,7 +52,7 @@ class Form1 : public QMainWindow {
   QLabel* stateLabel_ = nullptr;
   QPushButton* makeCommand_ = nullptr;
   StatusAnimation* status_ = nullptr;
-  bool compiling_ = false;
+  CompileBusy busy_;
 };
 
 }  // namespace qelda::ppc
