@@ -123,6 +123,21 @@ inline void storePixel(std::uint8_t* p, __m128i v, int bytes) { storeBytes(p, _m
 
 inline __m128i abs16(__m128i v) { return _mm_max_epi16(v, _mm_sub_epi16(_mm_setzero_si128(), v)); }
 
+// The Paeth predictor of 16-bit lanes: of a (left), b (above) and c (above left), the one
+// nearest to a + b - c, preferring a, then b.
+inline __m128i paethNearest(__m128i a, __m128i b, __m128i c) {
+  const __m128i bc = _mm_sub_epi16(b, c);
+  const __m128i ac = _mm_sub_epi16(a, c);
+  const __m128i pa = abs16(bc);
+  const __m128i pb = abs16(ac);
+  const __m128i pc = abs16(_mm_add_epi16(bc, ac));
+  // b where pb <= pc, else c; then a where pa <= both.
+  const __m128i cOverB = _mm_cmpgt_epi16(pb, pc);
+  const __m128i bOrC = _mm_or_si128(_mm_andnot_si128(cOverB, b), _mm_and_si128(cOverB, c));
+  const __m128i notA = _mm_cmpgt_epi16(pa, _mm_min_epi16(pb, pc));
+  return _mm_or_si128(_mm_andnot_si128(notA, a), _mm_and_si128(notA, bOrC));
+}
+
 template <int Bpp>
 bool unfilterWide(std::uint8_t* row, const std::uint8_t* prev, qint64 n) {
   std::uint8_t* x = row + 1;
@@ -179,17 +194,7 @@ bool unfilterWide(std::uint8_t* row, const std::uint8_t* prev, qint64 n) {
       for (qint64 i = 0; i < pixels; ++i) {
         const int bytes = i + 1 < pixels ? 4 : Bpp;
         const __m128i b = loadPixel(prev + i * Bpp, bytes);
-        const __m128i bc = _mm_sub_epi16(b, c);
-        const __m128i ac = _mm_sub_epi16(a, c);
-        const __m128i pa = abs16(bc);
-        const __m128i pb = abs16(ac);
-        const __m128i pc = abs16(_mm_add_epi16(bc, ac));
-        // b where pb <= pc, else c; then a where pa <= both.
-        const __m128i cOverB = _mm_cmpgt_epi16(pb, pc);
-        const __m128i bOrC = _mm_or_si128(_mm_andnot_si128(cOverB, b), _mm_and_si128(cOverB, c));
-        const __m128i notA = _mm_cmpgt_epi16(pa, _mm_min_epi16(pb, pc));
-        const __m128i nearest = _mm_or_si128(_mm_andnot_si128(notA, a), _mm_and_si128(notA, bOrC));
-        a = _mm_and_si128(_mm_add_epi16(loadPixel(x + i * Bpp, bytes), nearest), low);
+        a = _mm_and_si128(_mm_add_epi16(loadPixel(x + i * Bpp, bytes), paethNearest(a, b, c)), low);
         storePixel(x + i * Bpp, a, Bpp);
         c = b;
       }
@@ -249,15 +254,7 @@ bool unfilterWider(std::uint8_t* row, const std::uint8_t* prev, qint64 n) {
       for (qint64 i = 0; i < pixels; ++i) {
         const bool last = i + 1 == pixels;
         const __m128i b = _mm_unpacklo_epi8(loadWide<Bpp>(prev + i * Bpp, last), zero);
-        const __m128i bc = _mm_sub_epi16(b, c);
-        const __m128i ac = _mm_sub_epi16(a, c);
-        const __m128i pa = abs16(bc);
-        const __m128i pb = abs16(ac);
-        const __m128i pc = abs16(_mm_add_epi16(bc, ac));
-        const __m128i cOverB = _mm_cmpgt_epi16(pb, pc);
-        const __m128i bOrC = _mm_or_si128(_mm_andnot_si128(cOverB, b), _mm_and_si128(cOverB, c));
-        const __m128i notA = _mm_cmpgt_epi16(pa, _mm_min_epi16(pb, pc));
-        const __m128i nearest = _mm_or_si128(_mm_andnot_si128(notA, a), _mm_and_si128(notA, bOrC));
+        const __m128i nearest = paethNearest(a, b, c);
         a = _mm_and_si128(_mm_add_epi16(_mm_unpacklo_epi8(loadWide<Bpp>(x + i * Bpp, last), zero), nearest), low);
         storeWide<Bpp>(x + i * Bpp, _mm_packus_epi16(a, a));
         c = b;
