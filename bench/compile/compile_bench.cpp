@@ -12,6 +12,7 @@
 //                                        process), PROGRAM --one-pass (another build of this
 //                                        benchmark, e.g. from main) and both pipelines in turn,
 //                                        rotating the order; medians of the rounds.
+#include "bench/compile/novelcompile.h"
 #include "benchsupport.h"
 
 #include "common/paths.h"
@@ -36,34 +37,10 @@ namespace {
 
 using namespace qelda;
 
-void copyTree(const QString& from, const QString& to) {
-  QDirIterator it(from, QDir::Files, QDirIterator::Subdirectories);
-  while (it.hasNext()) {
-    const QString p = it.next();
-    const QString target = to + '/' + QDir(from).relativeFilePath(p);
-    QDir().mkpath(QFileInfo(target).absolutePath());
-    QFile::copy(p, target);
-  }
-}
-
 // One compile and pack in a fresh program folder; the JAR's size, or -1 on any failure.
 qint64 compileAndPack(const QString& novel) {
   QTemporaryDir home;
-  qputenv("QELDA_HOME", QFile::encodeName(home.path()));
-  copyTree(QStringLiteral(QELDA_BIN_DIR "/0Vizivo"), home.path() + "/0Vizivo");
-  CompileInput in;
-  const QFileInfo fi(novel);
-  in.txtDir = fi.absolutePath();
-  in.entries = {{browsedEntry(fi.fileName(), fi.size()), ListedFile::fromPath(fi.absoluteFilePath()), true}};
-  in.fileName = "book";
-  in.menuName = "Book";
-  in.title = QStringLiteral("小说");
-  in.author = "author";
-  in.remark = "remark";
-  in.split = true;
-  in.zishu = "10000";
-  Compiler compiler;
-  if (!compiler.compileSingleBook(in)) return -1;
+  if (!bench::compileNovel(novel, home.path())) return -1;
   const ArchiveResult r = buildFreshBookJar(workFolder(), "book");
   return r.ok ? QFileInfo(r.jar).size() : -1;
 }

@@ -10,6 +10,7 @@
 //   cut_bench [--runs N] [--megabytes M] [--dir FOLDER]
 //   cut_bench --one-pass SOURCE FOLDER      one cut, exit status 0 on success
 //   cut_bench --one-split SOURCE HOME       one compile of SOURCE in program folder HOME
+#include "bench/compile/novelcompile.h"
 #include "benchsupport.h"
 
 #include "common/txtlistentry.h"
@@ -36,29 +37,7 @@ bool cutOnce(const QString& source, const QString& folder) {
 }
 
 // The compile of one split text into <home>/0temp, as the main window runs it.
-bool splitOnce(const QString& source, const QString& home) {
-  qputenv("QELDA_HOME", QFile::encodeName(home));
-  const QString data = QStringLiteral(QELDA_BIN_DIR "/0Vizivo");
-  QDirIterator it(data, QDir::Files, QDirIterator::Subdirectories);
-  while (it.hasNext()) {
-    const QString p = it.next();
-    const QString target = home + "/0Vizivo/" + QDir(data).relativeFilePath(p);
-    QDir().mkpath(QFileInfo(target).absolutePath());
-    QFile::copy(p, target);
-  }
-  CompileInput in;
-  const QFileInfo fi(source);
-  in.txtDir = fi.absolutePath();
-  in.entries = {{browsedEntry(fi.fileName(), fi.size()), ListedFile::fromPath(fi.absoluteFilePath()), true}};
-  in.fileName = "book";
-  in.menuName = "Book";
-  in.title = QStringLiteral("小说");
-  in.author = "author";
-  in.remark = "remark";
-  in.split = true;
-  in.zishu = "10000";
-  return Compiler().compileSingleBook(in);
-}
+bool splitOnce(const QString& source, const QString& home) { return bench::compileNovel(source, home); }
 
 QString freshFolder(const QString& base, const QString& name) {
   const QString dir = base + "/" + name;

@@ -26,24 +26,13 @@ using namespace qelda;
 
 constexpr int kChapters = 5000;
 
-QTemporaryDir& home() {
-  static QTemporaryDir dir;
-  return dir;
-}
-
-void writeFile(const QString& path, const QByteArray& bytes) {
-  QDir().mkpath(QFileInfo(path).absolutePath());
-  QFile f(path);
-  if (!f.open(QIODevice::WriteOnly) || f.write(bytes) != bytes.size()) std::abort();
-}
-
 // The master copy of the book: made once through the editor's own calls.
 QString master() {
   static const QString name = [] {
-    const QString root = home().path();
-    writeFile(root + "/0Vizivo/classes/vizivo1.0.zip", "zip");
-    writeFile(root + "/0Vizivo/templete/manifest1.0.mf", "MIDlet-Name: ~\r\nMIDlet-1: ~, /logo.png, Vizivo\r\n");
-    writeFile(root + "/0Vizivo/templete/vizivo1.0.jad", "MIDlet-Name: *\r\n");
+    const QString root = bench::benchHome();
+    bench::writeOrAbort(root + "/0Vizivo/classes/vizivo1.0.zip", "zip");
+    bench::writeOrAbort(root + "/0Vizivo/templete/manifest1.0.mf", "MIDlet-Name: ~\r\nMIDlet-1: ~, /logo.png, Vizivo\r\n");
+    bench::writeOrAbort(root + "/0Vizivo/templete/vizivo1.0.jad", "MIDlet-Name: *\r\n");
     NewBook book{"master", QString::fromUtf8("书名"), "a", "r", false, {}, {}, false};
     if (createBookProject(book)) std::abort();
     BookChapters chapters("master");
@@ -58,7 +47,7 @@ QString master() {
 // A fresh copy of the master book under `name`.
 void copyBook(const QString& name) {
   master();
-  const QString root = home().path();
+  const QString root = bench::benchHome();
   if (!bench::runShell("rm -rf '" + root + "/" + name + "' && cp -a '" + root + "/master' '" + root + "/" + name + "'")
            .ok)
     std::abort();
@@ -100,7 +89,7 @@ void BM_DeleteFirstChapter(benchmark::State& state) {
 }
 
 void BM_DeleteFirstChapterShellMv(benchmark::State& state) {
-  const QString root = home().path();
+  const QString root = bench::benchHome();
   for (auto _ : state) {
     copyBook("shell");
     const QString dir = root + "/shell";
@@ -124,7 +113,7 @@ void BM_DeleteProject(benchmark::State& state) {
 }
 
 void BM_DeleteProjectRmRf(benchmark::State& state) {
-  const QString root = home().path();
+  const QString root = bench::benchHome();
   for (auto _ : state) {
     copyBook("shell");
     const bench::ChildRun run = bench::runShell("rm -rf '" + root + "/shell'");
@@ -175,7 +164,7 @@ BENCHMARK(BM_StoredBookWindow)->Unit(benchmark::kMillisecond);
 
 int main(int argc, char** argv) {
   qputenv("QT_QPA_PLATFORM", "offscreen");
-  qputenv("QELDA_HOME", QFile::encodeName(home().path()));
+  qputenv("QELDA_HOME", QFile::encodeName(bench::benchHome()));
   QApplication app(argc, argv);
   benchmark::Initialize(&argc, argv);
   benchmark::RunSpecifiedBenchmarks();

@@ -3,9 +3,11 @@
 #include <QDir>
 #include <QFile>
 #include <QFileInfo>
+#include <QTemporaryDir>
 
 #include <chrono>
 #include <cstdio>
+#include <cstdlib>
 #include <random>
 #include <vector>
 
@@ -48,6 +50,17 @@ bool writeGbkText(const QString& path, std::int64_t bytes) {
     written += block.size();
   }
   return f.flush();
+}
+
+QString benchHome() {
+  static QTemporaryDir dir;
+  return dir.path();
+}
+
+void writeOrAbort(const QString& path, const QByteArray& bytes) {
+  QDir().mkpath(QFileInfo(path).absolutePath());
+  QFile f(path);
+  if (!f.open(QIODevice::WriteOnly) || f.write(bytes) != bytes.size()) std::abort();
 }
 
 QString gbkTextOfSize(std::int64_t megabytes) {

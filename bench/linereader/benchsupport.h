@@ -16,6 +16,13 @@ bool writeGbkText(const QString& path, std::int64_t bytes);
 // Makes the text once per size in the temporary folder and returns its path.
 QString gbkTextOfSize(std::int64_t megabytes);
 
+// A temporary folder kept for the whole run of a benchmark program.
+QString benchHome();
+
+// Writes a file (making its folder); a benchmark whose set-up fails cannot go on, so a failure
+// aborts.
+void writeOrAbort(const QString& path, const QByteArray& bytes);
+
 struct ChildRun {
   bool ok = false;         // started and exited with status 0
   double seconds = 0;      // wall time

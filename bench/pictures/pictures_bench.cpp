@@ -26,30 +26,19 @@ using namespace qelda;
 
 constexpr int kPictures = 2000;
 
-QTemporaryDir& home() {
-  static QTemporaryDir dir;
-  return dir;
-}
-
-void writeFile(const QString& path, const QByteArray& bytes) {
-  QDir().mkpath(QFileInfo(path).absolutePath());
-  QFile f(path);
-  if (!f.open(QIODevice::WriteOnly) || f.write(bytes) != bytes.size()) std::abort();
-}
-
 // A master copy of res: one chapter of 5 MB and 2000 illustrations, made once.
 QString master() {
   static const QString dir = [] {
-    const QString res = home().path() + "/master";
+    const QString res = bench::benchHome() + "/master";
     QDir().mkpath(res);
     if (!saveToMF(QString::fromUtf8("第一章 字节:5000000"), res + "/title1.txt")) std::abort();
     QByteArray body;
     const QByteArray line = cp936::encode(QString(78, QChar(0x6587))) + "\r\n";
     while (body.size() < 5 * 1024 * 1024) body += line;
-    writeFile(res + "/1.txt", body);
+    bench::writeOrAbort(res + "/1.txt", body);
     const QByteArray png(4096, 'p');
     for (int n = 1; n <= kPictures; ++n) {
-      writeFile(res + QStringLiteral("/%1.png").arg(n), png);
+      bench::writeOrAbort(res + QStringLiteral("/%1.png").arg(n), png);
       if (!saveToUTF(QString::fromUtf8("第一章 字节:5000000*插图%1").arg(n), res + QStringLiteral("/pic%1.txt").arg(n)))
         std::abort();
     }
@@ -122,7 +111,7 @@ BENCHMARK(BM_PickerOn5MB)->Unit(benchmark::kMillisecond)->Iterations(3);
 
 int main(int argc, char** argv) {
   qputenv("QT_QPA_PLATFORM", "offscreen");
-  qputenv("QELDA_HOME", QFile::encodeName(home().path()));
+  qputenv("QELDA_HOME", QFile::encodeName(bench::benchHome()));
   QApplication app(argc, argv);
   benchmark::Initialize(&argc, argv);
   benchmark::RunSpecifiedBenchmarks();
