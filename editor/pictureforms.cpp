@@ -141,6 +141,16 @@ QGroupBox* fileFrame(QLineEdit*& file, QPushButton*& choose) {
   return frame;
 }
 
+// The right-hand column both insertion windows begin with: the picture file and its description.
+QVBoxLayout* pictureInputs(QLineEdit*& file, QPushButton*& openFile, QPlainTextEdit*& description) {
+  auto* column = new QVBoxLayout;
+  column->addWidget(fileFrame(file, openFile));
+  description = descriptionBox();
+  column->addWidget(labelFor("Label2", QStringLiteral("图片说明（将和图片一起显示）："), description));
+  column->addWidget(description);
+  return column;
+}
+
 QGroupBox* chapterFrame(QListWidget*& list) {
   auto* frame = named(new QGroupBox(QStringLiteral("选择电子书章节")), "Frame1");
   auto* v = new QVBoxLayout(frame);
@@ -199,12 +209,8 @@ AddPicForm::AddPicForm(QWidget* parent) : QDialog(parent), res_(joinPath(workFol
   auto* h = new QHBoxLayout;
   h->addWidget(chapterFrame(chapters_));
 
-  auto* right = new QVBoxLayout;
   QPushButton* openFile = nullptr;
-  right->addWidget(fileFrame(file_, openFile));
-  description_ = descriptionBox();
-  right->addWidget(labelFor("Label2", QStringLiteral("图片说明（将和图片一起显示）："), description_));
-  right->addWidget(description_);
+  auto* right = pictureInputs(file_, openFile, description_);
 
   auto* use = named(new QGroupBox(QStringLiteral("图片用途")), "Frame3");
   auto* ug = new QGridLayout(use);
@@ -335,20 +341,13 @@ AddPicForm2::AddPicForm2(const QString& name, const QStringList& entries, QWidge
   v->addLayout(nameRow(name));
   auto* h = new QHBoxLayout;
   h->addWidget(chapterFrame(chapters_));
-  auto* right = new QVBoxLayout;
   QPushButton* openFile = nullptr;
-  right->addWidget(fileFrame(file_, openFile));
-  description_ = descriptionBox();
-  right->addWidget(labelFor("Label2", QStringLiteral("图片说明（将和图片一起显示）："), description_));
-  right->addWidget(description_);
-  auto* insertRow = new QHBoxLayout;
+  auto* right = pictureInputs(file_, openFile, description_);
   auto* insertButton = button("InsertPic", QStringLiteral("插入"));
   QFont small = insertButton->font();
   small.setPixelSize(12);  // 9 points
   insertButton->setFont(small);
-  insertRow->addStretch();
-  insertRow->addWidget(insertButton);
-  right->addLayout(insertRow);
+  right->addLayout(buttonRow({insertButton}));
   h->addLayout(right, 1);
   v->addLayout(h);
   for (const QString& entry : entries) addEntry(chapters_, entry);
