@@ -4,7 +4,6 @@
 
 #include <QDir>
 #include <QFile>
-#include <QFileInfo>
 
 #include <algorithm>
 #include <filesystem>
@@ -60,13 +59,6 @@ void walk(const fs::path& dir, bool removeDirs, const PerEntry& perEntry, EmptyR
 }
 
 }  // namespace
-
-bool isInside(const QString& path, const QString& root) {
-  const QString p = QDir::cleanPath(QFileInfo(path).absoluteFilePath());
-  QString r = QDir::cleanPath(QFileInfo(root).absoluteFilePath());
-  if (!r.endsWith('/')) r += '/';
-  return p.startsWith(r) && p.size() > r.size();
-}
 
 std::optional<QString> whyNotEmptiable(const QString& folder) {
   if (folder.trimmed().isEmpty()) return QStringLiteral("空路径");

@@ -30,7 +30,4 @@ EmptyResult recurseTree(const QString& folder, const PerEntry& perEntry = {});
 // to it is left alone.
 EmptyResult delAllBooks(const QString& folder, const PerEntry& perEntry = {});
 
-// True when `path` lies strictly inside `root` (after resolving "." and "..").
-bool isInside(const QString& path, const QString& root);
-
 }  // namespace qelda
