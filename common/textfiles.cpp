@@ -100,11 +100,11 @@ WriteResult writeFile(const QString& path, const QByteArray& bytes) {
   const QByteArray name = QFile::encodeName(path);
   const int fd = ::open(name.constData(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0666);
   if (fd < 0) return systemError();
-  struct stat st {};
-  const bool regular = ::fstat(fd, &st) == 0 && S_ISREG(st.st_mode);  // never remove a device
   WriteResult r = writeAll(fd, bytes.constData(), bytes.size());
   if (::close(fd) != 0 && r) r = systemError();
-  if (!r && regular) ::unlink(name.constData());
+  struct stat st {};
+  if (!r && ::lstat(name.constData(), &st) == 0 && S_ISREG(st.st_mode))  // never remove a device
+    ::unlink(name.constData());
   return r;
 }
 
