@@ -44,6 +44,7 @@ WriteResult writeAll(int fd, const char* data, qint64 size) {
     const ssize_t n = ::write(fd, data, size_t(size));
     if (n < 0 && errno == EINTR) continue;
     if (n < 0) return systemError();
+    if (n == 0) return {false, QString::fromLocal8Bit(std::strerror(EIO))};  // never loop without progress
     data += n;
     size -= n;
   }

@@ -3,6 +3,7 @@
 #include "common/codepage.h"
 #include "common/linereader.h"
 #include "common/paths.h"
+#include "common/textfiles.h"
 
 #include <QFile>
 
@@ -36,17 +37,6 @@ namespace {
 CutResult refused(Outcome outcome) { return {outcome, {}, {}, 0}; }
 
 QString systemError() { return QString::fromLocal8Bit(std::strerror(errno)); }
-
-bool writeAll(int fd, const char* p, qsizetype left) {
-  while (left > 0) {
-    const ssize_t n = ::write(fd, p, static_cast<size_t>(left));
-    if (n < 0 && errno == EINTR) continue;
-    if (n <= 0) return false;
-    p += n;
-    left -= n;
-  }
-  return true;
-}
 
 // Streams the source's lines into parts of n characters: a part is written as soon as a
 // character follows it, so the last part (and the refusal of a text of at most n characters)
@@ -128,10 +118,9 @@ class Cut {
                                  : ::openat(folderFd_, name_.constData(),
                                             O_WRONLY | O_APPEND | O_CREAT | O_CLOEXEC | O_NONBLOCK, 0666);
     if (fd < 0) return fail(k, folderFd_ < 0 ? folderError_ : systemError());
-    const bool ok = writeAll(fd, part_.constData(), part_.size());
-    const QString error = ok ? QString() : systemError();
-    if (::close(fd) != 0 && ok) return fail(k, systemError());
-    if (!ok) return fail(k, error);
+    const WriteResult w = writeAll(fd, part_.constData(), part_.size());
+    if (::close(fd) != 0 && w) return fail(k, systemError());
+    if (!w) return fail(k, w.error);
     written_ = k;
     part_.resize(0);  // keeps its room for the next part
     used_ = 0;
