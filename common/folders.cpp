@@ -19,7 +19,7 @@ fs::path toPath(const QString& s) { return fs::path(QFile::encodeName(s).toStdSt
 QString fromPath(const fs::path& p) { return QFile::decodeName(QByteArray::fromStdString(p.string())); }
 
 bool refuse(const QString& folder, EmptyResult& r) {
-  if (const std::optional<QString> why = whyNotEmptiable(folder)) {
+  if (const std::optional<QString> why = whyNotOwnFolder(folder)) {
     r = {false, {*why}};
     return true;
   }
@@ -60,13 +60,13 @@ void walk(const fs::path& dir, bool removeDirs, const PerEntry& perEntry, EmptyR
 
 }  // namespace
 
-std::optional<QString> whyNotEmptiable(const QString& folder) {
+std::optional<QString> whyNotOwnFolder(const QString& folder) {
   if (folder.trimmed().isEmpty()) return QStringLiteral("空路径");
   const fs::path p = toPath(folder);
   std::error_code ec;
   const fs::file_status st = fs::symlink_status(p, ec);
   if (ec || !fs::exists(st)) return QStringLiteral("%1：不存在").arg(folder);
-  if (fs::is_symlink(st)) return QStringLiteral("%1：是符号链接，不会删除其中的任何文件").arg(folder);
+  if (fs::is_symlink(st)) return QStringLiteral("%1：是符号链接").arg(folder);
   if (!fs::is_directory(st)) return QStringLiteral("%1：不是文件夹").arg(folder);
   // Compare resolved paths, so that a link higher up cannot lead the walk outside.
   const fs::path real = fs::canonical(p, ec);
@@ -75,7 +75,7 @@ std::optional<QString> whyNotEmptiable(const QString& folder) {
   if (ec) return QStringLiteral("%1：程序目录无法访问").arg(folder);
   const auto [rootEnd, realAt] = std::mismatch(root.begin(), root.end(), real.begin(), real.end());
   if (rootEnd != root.end() || realAt == real.end())
-    return QStringLiteral("%1：不在程序目录之内，不会删除其中的任何文件").arg(folder);
+    return QStringLiteral("%1：不在程序目录之内").arg(folder);
   return std::nullopt;
 }
 

@@ -1,5 +1,5 @@
 #pragma once
-// Folder walkers: emptying the program's own folders.
+// The program's own folders: the check made before one is written or emptied, and the emptiers.
 #include <QString>
 #include <QStringList>
 
@@ -16,13 +16,14 @@ struct EmptyResult {
 
 using PerEntry = std::function<void()>;
 
-// Why `folder` may not be emptied, or nullopt when it may: it must be a real folder (not a
-// symbolic link, not a file) whose resolved path lies strictly inside the resolved writable
-// folder. The reason names the folder, for the user's message.
-std::optional<QString> whyNotEmptiable(const QString& folder);
+// Why the program may not write into or empty `folder`, or nullopt when it may: it must be a
+// real folder (not a symbolic link, not a file) whose resolved path lies strictly inside the
+// resolved writable folder. The reason names the folder, for the user's message. Every
+// compile, emptier and editor window asks this before it touches a folder of its own.
+std::optional<QString> whyNotOwnFolder(const QString& folder);
 
 // Deletes every file below `folder` and keeps the folders. Symbolic links below it are
-// deleted as links, never followed. Deletes nothing when whyNotEmptiable refuses the folder.
+// deleted as links, never followed. Deletes nothing when whyNotOwnFolder refuses the folder.
 EmptyResult recurseTree(const QString& folder, const PerEntry& perEntry = {});
 
 // Removes everything below `folder`, and the folder itself unless it is the program's

@@ -1,5 +1,7 @@
 #include "paths.h"
 
+#include "folders.h"
+
 #include <QCoreApplication>
 #include <QDir>
 #include <QFileInfo>
@@ -56,12 +58,15 @@ bool ensureWorkFolders(QString* error) {
   const QStringList need = {work, joinPath(work, "res"), joinPath(work, "bin"), joinPath(work, "templete"),
                             joinPath(work, "classes"), booksFolder()};
   for (const QString& d : need) {
-    if (QFileInfo(d).isSymLink()) {  // nothing is made where a link points
-      if (error) *error = QStringLiteral("%1：是符号链接").arg(d);
-      return false;
+    // Nothing is made where a link points: an existing folder is checked before anything else.
+    const bool existed = QFileInfo(d).exists() || QFileInfo(d).isSymLink();
+    std::optional<QString> why = existed ? whyNotOwnFolder(d) : std::nullopt;
+    if (!why && !existed) {
+      if (!QDir().mkpath(d) || !QFileInfo(d).isDir()) why = d;
+      else why = whyNotOwnFolder(d);
     }
-    if (!QDir().mkpath(d) || !QFileInfo(d).isDir()) {
-      if (error) *error = d;
+    if (why) {
+      if (error) *error = *why;
       return false;
     }
   }

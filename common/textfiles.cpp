@@ -18,32 +18,18 @@
 
 namespace qelda {
 
-namespace {
-
-// The system's own reason for the last failed call ("No space left on device").
-WriteResult systemError() { return {false, QString::fromLocal8Bit(std::strerror(errno))}; }
-
-// The process's file mode mask, read without changing it (umask() would, for a moment, for
-// every thread).
-mode_t currentUmask() {
-  static const mode_t mask = [] {
-    QFile status(QStringLiteral("/proc/self/status"));
-    if (status.open(QIODevice::ReadOnly))
-      for (const QByteArray& line : status.readAll().split('\n'))
-        if (line.startsWith("Umask:")) return mode_t(line.mid(6).trimmed().toUInt(nullptr, 8));
-    return mode_t(022);
-  }();
-  return mask;
+WriteResult lastSystemError() {
+  const int e = errno;
+  if (e == 0) return {false, QStringLiteral("未知错误")};
+  return {false, QString::fromLocal8Bit(std::strerror(e))};
 }
-
-}  // namespace
 
 WriteResult writeAll(int fd, const char* data, qint64 size) {
   // A short write (the disk filling up) is followed by another, which then names the reason.
   while (size > 0) {
     const ssize_t n = ::write(fd, data, size_t(size));
     if (n < 0 && errno == EINTR) continue;
-    if (n < 0) return systemError();
+    if (n < 0) return lastSystemError();
     if (n == 0) return {false, QString::fromLocal8Bit(std::strerror(EIO))};  // never loop without progress
     data += n;
     size -= n;
@@ -100,9 +86,9 @@ WriteResult writeFile(const QString& path, const QByteArray& bytes) {
   // failed write removes the file, so it is whole or absent.
   const QByteArray name = QFile::encodeName(path);
   const int fd = ::open(name.constData(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0666);
-  if (fd < 0) return systemError();
+  if (fd < 0) return lastSystemError();
   WriteResult r = writeAll(fd, bytes.constData(), bytes.size());
-  if (::close(fd) != 0 && r) r = systemError();
+  if (::close(fd) != 0 && r) r = lastSystemError();
   struct stat st {};
   if (!r && ::lstat(name.constData(), &st) == 0 && S_ISREG(st.st_mode))  // never remove a device
     ::unlink(name.constData());
@@ -185,7 +171,7 @@ std::optional<QString> readTemplateLines(const QString& path, QString* error) {
 WriteResult copyFile(const QString& from, const QString& to) {
   const QByteArray source = QFile::encodeName(from);
   const int in = ::open(source.constData(), O_RDONLY | O_CLOEXEC);
-  if (in < 0) return systemError();
+  if (in < 0) return lastSystemError();
   const WriteResult r = copyDescriptor(in, to);
   ::close(in);
   return r;
@@ -197,39 +183,6 @@ WriteResult copyFile(const ListedFile& from, const QString& to) {
   if (in < 0) return {false, error};
   const WriteResult r = copyDescriptor(in, to);
   ::close(in);
-  return r;
-}
-
-WriteResult copyDescriptor(int in, const QString& to) {
-  struct stat st {};
-  if (::fstat(in, &st) != 0) return systemError();
-  if (S_ISDIR(st.st_mode)) return {false, QString::fromLocal8Bit(std::strerror(EISDIR))};
-  // Written beside the target under a temporary name, then renamed over it; never over
-  // anything but a regular file (a device or a folder stays what it is).
-  const QByteArray target = QFile::encodeName(to);
-  struct stat old {};
-  if (::lstat(target.constData(), &old) == 0 && !S_ISREG(old.st_mode) && !S_ISLNK(old.st_mode))
-    return {false, QString::fromLocal8Bit(std::strerror(S_ISDIR(old.st_mode) ? EISDIR : EEXIST))};
-  QByteArray temp = target + ".XXXXXX";
-  const int out = ::mkostemp(temp.data(), O_CLOEXEC);
-  if (out < 0) return systemError();
-  WriteResult r;
-  std::vector<char> buf(1 << 20);
-  for (;;) {
-    const ssize_t got = ::read(in, buf.data(), buf.size());
-    if (got < 0 && errno == EINTR) continue;
-    if (got < 0) {
-      r = systemError();
-      break;
-    }
-    if (got == 0) break;
-    r = writeAll(out, buf.data(), got);
-    if (!r) break;
-  }
-  if (r) ::fchmod(out, 0666 & ~currentUmask());
-  if (::close(out) != 0 && r) r = systemError();
-  if (r && ::rename(temp.constData(), target.constData()) != 0) r = systemError();
-  if (!r) ::unlink(temp.constData());
   return r;
 }
 

@@ -23,6 +23,9 @@ struct WriteResult {
   explicit operator bool() const { return ok; }
 };
 
+// The system's own reason for the last failed call ("No space left on device").
+WriteResult lastSystemError();
+
 // Writes every byte to an open file; a failure carries the system's reason.
 WriteResult writeAll(int fd, const char* data, qint64 size);
 
@@ -67,8 +70,8 @@ std::optional<QString> replaceFirst(QChar marker, const QString& replacement, co
 // too), as the compile reads its templates. nullopt when the file cannot be read.
 std::optional<QString> readTemplateLines(const QString& path, QString* error = nullptr);
 
-// Copies a file byte for byte, replacing an older target; the target appears whole or not
-// at all. A failure carries the system's reason.
+// Copies a file byte for byte, replacing an older target through a FileReplacement
+// (replacefile.h); the target appears whole or not at all. A failure carries the system's reason.
 WriteResult copyFile(const QString& from, const QString& to);
 // The same for a listed file, opened by its own name bytes.
 WriteResult copyFile(const ListedFile& from, const QString& to);

@@ -1,0 +1,171 @@
+#include "replacefile.h"
+
+#include <QFile>
+#include <QRandomGenerator>
+
+#include <cerrno>
+#include <cstring>
+#include <vector>
+
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+namespace qelda {
+
+namespace {
+
+// The process's file mode mask, read without changing it (umask() would, for a moment, for
+// every thread).
+mode_t currentUmask() {
+  static const mode_t mask = [] {
+    QFile status(QStringLiteral("/proc/self/status"));
+    if (status.open(QIODevice::ReadOnly))
+      for (const QByteArray& line : status.readAll().split('\n'))
+        if (line.startsWith("Umask:")) return mode_t(line.mid(6).trimmed().toUInt(nullptr, 8));
+    return mode_t(022);
+  }();
+  return mask;
+}
+
+// The temporary file's name: short and hidden, so that a target name of any allowed length
+// still leaves room for it, and no folder listing of texts picks it up.
+QByteArray tempPattern(const QByteArray& target) {
+  const qsizetype slash = target.lastIndexOf('/');
+  const QByteArray folder = slash < 0 ? QByteArray(".") : target.left(slash == 0 ? 1 : slash);
+  return folder + (folder.endsWith('/') ? "" : "/") + ".qt";
+}
+
+}  // namespace
+
+FileReplacement::FileReplacement(QString target) : target_(std::move(target)) {}
+
+FileReplacement::~FileReplacement() { abandon(); }
+
+WriteResult FileReplacement::refuseTarget() const {
+  const QByteArray target = QFile::encodeName(target_);
+  struct stat old {};
+  if (::lstat(target.constData(), &old) != 0 || S_ISREG(old.st_mode) || S_ISLNK(old.st_mode)) return {};
+  if (S_ISDIR(old.st_mode)) return {false, QString::fromLocal8Bit(std::strerror(EISDIR))};
+  return {false, QStringLiteral("不是普通文件，不会被替换")};
+}
+
+WriteResult FileReplacement::failed(WriteResult r) {
+  abandon();
+  return r;
+}
+
+WriteResult FileReplacement::open() {
+  abandon();
+  if (WriteResult r = refuseTarget(); !r) return r;
+  QByteArray temp = tempPattern(QFile::encodeName(target_)) + "XXXXXX";
+  fd_ = ::mkostemp(temp.data(), O_CLOEXEC);
+  if (fd_ < 0) return lastSystemError();
+  temp_ = temp;
+  return {};
+}
+
+WriteResult FileReplacement::write(const char* data, qint64 size) {
+  if (fd_ < 0) return {false, QStringLiteral("文件没有打开")};
+  WriteResult r = writeAll(fd_, data, size);
+  return r ? r : failed(r);
+}
+
+WriteResult FileReplacement::copyFrom(int in) {
+  if (fd_ < 0) return {false, QStringLiteral("文件没有打开")};
+  struct stat st {};
+  if (::fstat(in, &st) != 0) return failed(lastSystemError());
+  if (S_ISDIR(st.st_mode)) return failed({false, QString::fromLocal8Bit(std::strerror(EISDIR))});
+  std::vector<char> buf(1 << 20);
+  for (;;) {
+    const ssize_t got = ::read(in, buf.data(), buf.size());
+    if (got < 0 && errno == EINTR) continue;
+    if (got < 0) return failed(lastSystemError());
+    if (got == 0) return {};
+    if (WriteResult r = writeAll(fd_, buf.data(), got); !r) return failed(r);
+  }
+}
+
+WriteResult FileReplacement::takeFrom(const QString& source) {
+  abandon();
+  if (WriteResult r = refuseTarget(); !r) return r;
+  const QByteArray from = QFile::encodeName(source);
+  struct stat st {};
+  if (::stat(from.constData(), &st) != 0) return lastSystemError();
+  if (!S_ISREG(st.st_mode)) return {false, QStringLiteral("%1：不是普通文件").arg(source)};
+  const QByteArray pattern = tempPattern(QFile::encodeName(target_));
+  for (int attempt = 0; attempt < 100; ++attempt) {
+    const QByteArray temp = pattern + QByteArray::number(QRandomGenerator::global()->generate(), 36);
+    if (::link(from.constData(), temp.constData()) == 0) {
+      temp_ = temp;
+      finished_ = true;
+      return {};
+    }
+    if (errno != EEXIST) break;  // another file system, or links not supported: copy instead
+  }
+  const int in = ::open(from.constData(), O_RDONLY | O_CLOEXEC);
+  if (in < 0) return lastSystemError();
+  WriteResult r = open();
+  if (r) r = copyFrom(in);
+  ::close(in);
+  return r;
+}
+
+WriteResult FileReplacement::finish() {
+  if (finished_) return {};
+  if (fd_ < 0) return {false, QStringLiteral("文件没有打开")};
+  ::fchmod(fd_, 0666 & ~currentUmask());
+  const int fd = fd_;
+  fd_ = -1;
+  if (::close(fd) != 0) return failed(lastSystemError());
+  finished_ = true;
+  return {};
+}
+
+WriteResult FileReplacement::commit() {
+  if (WriteResult r = finish(); !r) return r;
+  if (WriteResult r = refuseTarget(); !r) return failed(r);
+  if (::rename(temp_.constData(), QFile::encodeName(target_).constData()) != 0)
+    return failed(lastSystemError());
+  temp_.clear();
+  finished_ = false;
+  return {};
+}
+
+void FileReplacement::abandon() {
+  if (fd_ >= 0) ::close(fd_);
+  fd_ = -1;
+  if (!temp_.isEmpty()) ::unlink(temp_.constData());
+  temp_.clear();
+  finished_ = false;
+}
+
+WriteResult replaceFile(const QString& target, const QByteArray& bytes) {
+  FileReplacement file(target);
+  WriteResult r = file.open();
+  if (r) r = file.write(bytes);
+  if (r) r = file.commit();
+  return r;
+}
+
+WriteResult replacePair(FileReplacement& first, FileReplacement& second) {
+  WriteResult r = first.finish();
+  if (r) r = second.finish();
+  if (r) r = first.commit();
+  if (!r) {
+    first.abandon();
+    second.abandon();
+    return r;
+  }
+  return second.commit();
+}
+
+WriteResult copyDescriptor(int in, const QString& to) {
+  FileReplacement file(to);
+  WriteResult r = file.open();
+  if (r) r = file.copyFrom(in);
+  if (r) r = file.commit();
+  return r;
+}
+
+}  // namespace qelda

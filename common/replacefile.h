@@ -1,0 +1,58 @@
+#pragma once
+// Replacing a file the user keeps (a JAR, a JAD, a part, an executable book, a saved text, a
+// chapter file). The new content is written under a short temporary name in the target's own
+// folder and renamed over the target only when it is complete: until then the older file stays
+// as it was, and a failure removes the temporary file and nothing else. This is the only way the
+// programs replace such a file.
+#include "textfiles.h"
+
+#include <QByteArray>
+#include <QString>
+
+namespace qelda {
+
+class FileReplacement {
+ public:
+  explicit FileReplacement(QString target);
+  ~FileReplacement();  // an unfinished or uncommitted replacement removes its temporary file
+  FileReplacement(const FileReplacement&) = delete;
+  FileReplacement& operator=(const FileReplacement&) = delete;
+
+  // Makes the temporary file. Refuses a target that is a folder, a device or a pipe: only a
+  // regular file (or a link to one) is ever replaced.
+  WriteResult open();
+  WriteResult write(const char* data, qint64 size);
+  WriteResult write(const QByteArray& bytes) { return write(bytes.constData(), bytes.size()); }
+  // Writes the rest of an open file, from its current offset.
+  WriteResult copyFrom(int fd);
+  // The whole of `source` as the new content: a hard link to it where both share a file system
+  // (no second copy of the bytes), a copy otherwise. Instead of open() and write().
+  WriteResult takeFrom(const QString& source);
+  // Completes the new file under its temporary name (mode from the umask, closed).
+  WriteResult finish();
+  // Renames the finished file over the target (finishing it first when needed).
+  WriteResult commit();
+  // Gives the replacement up: the temporary file is removed, the target is untouched.
+  void abandon();
+
+  const QString& target() const { return target_; }
+
+ private:
+  WriteResult refuseTarget() const;
+  WriteResult failed(WriteResult r);
+
+  QString target_;
+  QByteArray temp_;  // the temporary file's path, empty when there is none
+  int fd_ = -1;
+  bool finished_ = false;
+};
+
+// Replaces `target` with `bytes` as above.
+WriteResult replaceFile(const QString& target, const QByteArray& bytes);
+
+// Replaces two files as a pair (a JAR and its JAD): both must be complete under their temporary
+// names before either replaces anything; then `first`, then `second`. A failure before the first
+// rename leaves both older files as they were.
+WriteResult replacePair(FileReplacement& first, FileReplacement& second);
+
+}  // namespace qelda
