@@ -4,13 +4,13 @@
 // Targets: reopen < 1 s, add < 50 ms, renumbering and project delete no slower than the shell,
 // list < 100 ms.
 #include "benchsupport.h"
+#include "windowbenchmain.h"
 
 #include "common/paths.h"
 #include "editor/bookdatabase.h"
 #include "editor/bookproject.h"
 #include "editor/openform.h"
 
-#include <QApplication>
 #include <QDir>
 #include <QFile>
 #include <QListWidget>
@@ -162,12 +162,4 @@ BENCHMARK(BM_StoredBookWindow)->Unit(benchmark::kMillisecond);
 
 }  // namespace
 
-int main(int argc, char** argv) {
-  qputenv("QT_QPA_PLATFORM", "offscreen");
-  qputenv("QELDA_HOME", QFile::encodeName(bench::benchHome()));
-  QApplication app(argc, argv);
-  benchmark::Initialize(&argc, argv);
-  benchmark::RunSpecifiedBenchmarks();
-  benchmark::Shutdown();
-  return 0;
-}
+int main(int argc, char** argv) { return qelda::bench::runWindowBenchmarks(argc, argv); }

@@ -3,13 +3,13 @@
 // and the position picker on a 5 MB chapter (load, caret at the end).
 // Targets: open and delete < 1 s, picker < 2 s.
 #include "benchsupport.h"
+#include "windowbenchmain.h"
 
 #include "common/codepage.h"
 #include "common/paths.h"
 #include "common/textfiles.h"
 #include "editor/pictureforms.h"
 
-#include <QApplication>
 #include <QDir>
 #include <QFile>
 #include <QPlainTextEdit>
@@ -109,12 +109,4 @@ BENCHMARK(BM_PickerOn5MB)->Unit(benchmark::kMillisecond)->Iterations(3);
 
 }  // namespace
 
-int main(int argc, char** argv) {
-  qputenv("QT_QPA_PLATFORM", "offscreen");
-  qputenv("QELDA_HOME", QFile::encodeName(bench::benchHome()));
-  QApplication app(argc, argv);
-  benchmark::Initialize(&argc, argv);
-  benchmark::RunSpecifiedBenchmarks();
-  benchmark::Shutdown();
-  return 0;
-}
+int main(int argc, char** argv) { return qelda::bench::runWindowBenchmarks(argc, argv); }
