@@ -19,7 +19,7 @@ QString zh(const char* s) { return QString::fromUtf8(s); }
 
 }  // namespace
 
-TEST(WorkFolderLock, ACompileWhileAnotherWindowHoldsTheWorkingFolderIsRefusedAndTouchesNothing) {
+TEST(WorkingFolder, ACompileWhileAnotherWindowHoldsTheWorkingFolderIsRefusedAndTouchesNothing) {
   for (const bool perFile : {false, true}) {
     CompileFixture f;
     f.check("TextCheck", perFile);
@@ -52,7 +52,7 @@ TEST(WorkFolderLock, ACompileWhileAnotherWindowHoldsTheWorkingFolderIsRefusedAnd
   }
 }
 
-TEST(WorkFolderLock, ARefusedOrFailedCompileLetsTheWorkingFolderGo) {
+TEST(WorkingFolder, ARefusedOrFailedCompileLetsTheWorkingFolderGo) {
   const struct {
     const char* what;
     std::function<void(CompileFixture&)> spoil;
@@ -74,7 +74,7 @@ TEST(WorkFolderLock, ARefusedOrFailedCompileLetsTheWorkingFolderGo) {
 
 // The build window holds the working folder from the compile that opened it until it closes,
 // whether by its cancel button or its close box, and also after a build.
-TEST(WorkFolderLock, TheBuildWindowHoldsTheWorkingFolderUntilItCloses) {
+TEST(WorkingFolder, TheBuildWindowHoldsTheWorkingFolderUntilItCloses) {
   for (const bool closeBox : {false, true}) {
     CompileFixture f(true);
     std::unique_ptr<QuickBuildDialog> dialog;
