@@ -269,6 +269,14 @@ int MainWindow::statusState() const { return status_->state(); }
 
 void MainWindow::compile() {
   if (busy_.busy()) return;
+  // 0temp and books/ belong to one window of the set from its compile until its build window
+  // closes: while another has them, nothing here is touched.
+  auto lock = std::make_unique<WorkFolderLock>();
+  QString why;
+  if (!lock->acquire(&why)) {
+    warn(this, why);
+    return;
+  }
   dirList_->clear();
   const CompileInput in = compileInput();
   busy_.set(true);
@@ -282,7 +290,10 @@ void MainWindow::compile() {
     ready = compiler.compileSingleBook(in);
   }
   busy_.set(false);
-  if (ready && openBuildWindow) openBuildWindow(*this);
+  if (!ready || !openBuildWindow) return;  // a refused or failed compile lets the lock go
+  workLock_ = std::move(lock);
+  openBuildWindow(*this);
+  workLock_.reset();  // not taken by the build window, which has closed
 }
 
 void MainWindow::closeEvent(QCloseEvent* event) {

@@ -3,8 +3,11 @@
 // fields and the compile button.
 #include "compile.h"
 #include "common/txtlistpanel.h"
+#include "common/worklock.h"
 
 #include <QMainWindow>
+
+#include <memory>
 
 class QCheckBox;
 class QComboBox;
@@ -38,8 +41,12 @@ class MainWindow : public QMainWindow {
   bool isCompiling() const { return busy_.busy(); }
   int statusState() const;
 
-  // Opens the build window after a compile; replaceable so that tests look in between.
+  // Opens the build window after a compile and returns when it has closed (a window that
+  // stays open takes the working folder's lock); replaceable so that tests look in between.
   std::function<void(MainWindow&)> openBuildWindow;
+  // The working folder's lock that the compile took, for the build window, which holds it
+  // until it closes. Empty outside openBuildWindow.
+  std::unique_ptr<WorkFolderLock> takeWorkFolderLock() { return std::move(workLock_); }
   // Opens the build window of a book project (name, chapter entries) over `parent`;
   // replaceable as openBuildWindow.
   std::function<void(const QString& name, const QStringList& entries, QWidget* parent)> openProjectBuildWindow;
@@ -82,6 +89,7 @@ class MainWindow : public QMainWindow {
   QPushButton* makeCommand_ = nullptr;
   StatusAnimation* status_ = nullptr;
   CompileBusy busy_;
+  std::unique_ptr<WorkFolderLock> workLock_;
 };
 
 }  // namespace qelda

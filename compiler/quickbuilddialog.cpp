@@ -14,13 +14,19 @@ namespace qelda {
 QuickBuildDialog::QuickBuildDialog(MainWindow& main, PictureSize sizeOf, QWidget* parent)
     : BuildWindow({"Quck_wait", QStringLiteral("电子书封面与图标"), "Label2", QString(), false, false},
                   std::move(sizeOf), parent),
-      main_(main) {
+      main_(main),
+      lock_(main.takeWorkFolderLock()) {
   // Only the single-book build packs the working folder's pictures.
   addPictures_->setEnabled(!main_.perFileMode());
   connect(addPictures_, &QPushButton::clicked, this, [this] {
     AddPicForm window(this);
     showModal(window);
   });
+}
+
+void QuickBuildDialog::done(int result) {
+  BuildWindow::done(result);
+  lock_.reset();  // the working folder is free for the next compile, here or in another window
 }
 
 void QuickBuildDialog::runBuild() {

@@ -67,6 +67,15 @@ class Statement {
   sqlite3_stmt* st_ = nullptr;
 };
 
+// Binds a listed row's rowid and value as ?1 and ?2 (a row listed without a value as NULL).
+void bindRow(sqlite3_stmt* st, const Row& row) {
+  sqlite3_bind_int64(st, 1, row.rowid);
+  if (row.null)
+    sqlite3_bind_null(st, 2);
+  else
+    sqlite3_bind_text(st, 2, row.value.constData(), int(row.value.size()), SQLITE_TRANSIENT);
+}
+
 }  // namespace
 
 QString path() { return joinPath(writableFolder(), "book.db"); }
@@ -82,7 +91,8 @@ std::optional<QList<Row>> list(QString* error) {
       r.rowid = sqlite3_column_int64(st.get(), 0);
       r.null = sqlite3_column_type(st.get(), 1) == SQLITE_NULL;
       const auto* text = reinterpret_cast<const char*>(sqlite3_column_text(st.get(), 1));
-      r.name = QString::fromUtf8(text, sqlite3_column_bytes(st.get(), 1));
+      r.value = QByteArray(text, sqlite3_column_bytes(st.get(), 1));
+      r.name = QString::fromUtf8(r.value);
       rows << r;
     }
     if (rc != SQLITE_DONE) c.fail();
@@ -91,20 +101,36 @@ std::optional<QList<Row>> list(QString* error) {
   return rows;
 }
 
-bool removeRows(const QList<qint64>& rowids, QString* error) {
+std::optional<bool> isListed(const Row& row, QString* error) {
   Connection c;
-  if (c.ok() && sqlite3_exec(c.db(), "BEGIN", nullptr, nullptr, nullptr) != SQLITE_OK) c.fail();
+  Statement st(c, "SELECT 1 FROM book WHERE rowid = ?1 AND book IS ?2");
+  bool found = false;
+  if (c.ok()) {
+    bindRow(st.get(), row);
+    const int rc = sqlite3_step(st.get());
+    if (rc == SQLITE_ROW) found = true;
+    else if (rc != SQLITE_DONE) c.fail();
+  }
+  if (!c.report(error)) return std::nullopt;
+  return found;
+}
+
+std::optional<qsizetype> removeRows(const QList<Row>& rows, QString* error) {
+  Connection c;
+  qsizetype removed = 0;
+  if (c.ok() && sqlite3_exec(c.db(), "BEGIN IMMEDIATE", nullptr, nullptr, nullptr) != SQLITE_OK) c.fail();
   {
-    Statement st(c, "DELETE FROM book WHERE rowid = ?1");
-    for (qint64 id : rowids) {
+    Statement st(c, "DELETE FROM book WHERE rowid = ?1 AND book IS ?2");
+    for (const Row& row : rows) {
       if (!c.ok()) break;
-      sqlite3_bind_int64(st.get(), 1, id);
-      st.run();
+      bindRow(st.get(), row);
+      if (st.run()) removed += sqlite3_changes(c.db());
     }
   }
   if (c.ok() && sqlite3_exec(c.db(), "COMMIT", nullptr, nullptr, nullptr) != SQLITE_OK) c.fail();
   if (!c.ok() && c.db()) sqlite3_exec(c.db(), "ROLLBACK", nullptr, nullptr, nullptr);
-  return c.report(error);
+  if (!c.report(error)) return std::nullopt;
+  return removed;
 }
 
 bool append(const QString& name, QString* error) {

@@ -104,9 +104,9 @@ void NewForm1::next() {
     refuse(QStringLiteral("打开失败!"));
     return;
   }
-  QList<qint64> matching;
+  QList<bookdb::Row> matching;
   for (const bookdb::Row& r : *rows)
-    if (!r.null && r.name == book.name) matching << r.rowid;
+    if (!r.null && r.name == book.name) matching << r;
   const FolderState state = projectFolderState(book.name);
   if (state == FolderState::Other || (matching.isEmpty() && state != FolderState::Missing)) {
     refuse(unusableNameMessage(), true);

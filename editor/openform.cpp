@@ -16,9 +16,15 @@ namespace {
 
 constexpr int kRowId = Qt::UserRole;
 constexpr int kNull = Qt::UserRole + 1;
+constexpr int kValue = Qt::UserRole + 2;
 
 void failed(QWidget* parent, const QString& text) {
   desktop().message(parent, text, QStringLiteral("警告"), Buttons::Ok, Icon::None);
+}
+
+// The database row an entry was listed from.
+bookdb::Row listedRow(const QListWidgetItem* item) {
+  return {item->data(kRowId).toLongLong(), item->text(), item->data(kNull).toBool(), item->data(kValue).toByteArray()};
 }
 
 }  // namespace
@@ -38,7 +44,11 @@ OpenForm::OpenForm(QWidget* parent) : QDialog(parent) {
   connect(del, &QPushButton::clicked, this, &OpenForm::deleteBook);
   connect(list_, &QListWidget::itemDoubleClicked, this, &OpenForm::open);
   fixDialog(this, "OpenForm", QStringLiteral("打开"));
+  showRows();
+}
 
+void OpenForm::showRows() {
+  list_->clear();
   const std::optional<QList<bookdb::Row>> rows = bookdb::list();
   if (!rows) {
     failed(this, QStringLiteral("打开失败!"));
@@ -48,6 +58,7 @@ OpenForm::OpenForm(QWidget* parent) : QDialog(parent) {
     auto* item = new QListWidgetItem(r.name);
     item->setData(kRowId, r.rowid);
     item->setData(kNull, r.null);
+    item->setData(kValue, r.value);
     list_->addItem(item);
   }
 }
@@ -87,6 +98,18 @@ void OpenForm::deleteBook() {
     return;
   }
   const QString name = item->text();
+  // Another window may have deleted this book since the list was shown, and a new book may
+  // have taken its row: such a row and its folder are left alone, and the list is read again.
+  const bookdb::Row row = listedRow(item);
+  const std::optional<bool> listed = bookdb::isListed(row);
+  if (!listed) {
+    failed(this, QStringLiteral("删除失败!"));
+    return;
+  }
+  if (!*listed) {
+    showRows();
+    return;
+  }
   // A row that cannot name a book folder only loses its row; nothing on disk is touched.
   if (!item->data(kNull).toBool() && isUsableBookName(name)) {
     busy_ = true;
@@ -97,8 +120,13 @@ void OpenForm::deleteBook() {
       return;
     }
   }
-  if (!bookdb::removeRows({item->data(kRowId).toLongLong()})) {
+  const std::optional<qsizetype> removed = bookdb::removeRows({row});
+  if (!removed) {
     failed(this, QStringLiteral("删除失败!"));
+    return;
+  }
+  if (*removed == 0) {  // changed while the folder was removed
+    showRows();
     return;
   }
   delete list_->takeItem(list_->row(item));

@@ -24,6 +24,8 @@ class OpenForm : public QDialog {
   void reject() override;  // the close box; refused while a book is removed
 
  private:
+  void showRows();  // (re)reads the database into the list
+
   QListWidget* list_ = nullptr;
   ChapterStart chosen_;
   bool busy_ = false;

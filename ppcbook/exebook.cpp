@@ -134,7 +134,7 @@ std::optional<QByteArray> blockLine(const QString& text) {
 
 struct Chapter {
   QString shownName;  // the file name as the user sees it
-  QByteArray path;    // the file's path in bytes
+  ListedFile file;    // null when no folder names it
 };
 
 }  // namespace
@@ -203,7 +203,7 @@ bool ExeBookCompiler::compile(const ExeBookInput& in) {
       if (const std::optional<ParsedEntry> parsed = parseEntry(e.text)) raw = QFile::encodeName(parsed->fileName);
     c.shownName = raw.isEmpty() ? e.text : decodeFileName(raw);
     // Read in the folder the box names now, by the name's own bytes; no folder, no file.
-    if (!in.txtDir.isEmpty() && !raw.isEmpty()) c.path = ListedFile(in.txtDir, raw).nativePath();
+    if (!in.txtDir.isEmpty() && !raw.isEmpty()) c.file = ListedFile(in.txtDir, raw);
     const QString title = c.shownName.endsWith(QStringLiteral(".txt"), Qt::CaseInsensitive)
                               ? c.shownName.left(c.shownName.size() - 4)
                               : c.shownName;
@@ -214,14 +214,8 @@ bool ExeBookCompiler::compile(const ExeBookInput& in) {
     chapters.append(c);
   }
   const auto shownPath = [&](const Chapter& c) { return joinPath(in.txtDir, c.shownName); };
-  for (const Chapter& c : chapters) {
-    if (c.path.isEmpty()) return refuse(QStringLiteral("无法读取文件：%1\n%2").arg(c.shownName, reason(ENOENT)));
-    Fd fd(::open(c.path.constData(), O_RDONLY | O_CLOEXEC));
-    struct stat fst {};
-    if (!fd) return refuse(QStringLiteral("无法读取文件：%1\n%2").arg(shownPath(c), reason(errno)));
-    if (::fstat(fd.get(), &fst) == 0 && S_ISDIR(fst.st_mode))
-      return refuse(QStringLiteral("无法读取文件：%1\n%2").arg(shownPath(c), reason(EISDIR)));
-  }
+  for (const Chapter& c : chapters)
+    if (c.file.isNull()) return refuse(QStringLiteral("无法读取文件：%1\n%2").arg(c.shownName, reason(ENOENT)));
 
   // The bodies go to a spool while they are counted; the header, which needs the counts,
   // then follows the template in the new work file, and the spool after it.
@@ -240,8 +234,12 @@ bool ExeBookCompiler::compile(const ExeBookInput& in) {
   QList<std::int64_t> lengths;
   lengths.reserve(chapters.size());
   for (const Chapter& c : chapters) {
-    Fd fd(::open(c.path.constData(), O_RDONLY | O_CLOEXEC));
-    if (!fd) return refuse(QStringLiteral("无法读取文件：%1\n%2").arg(shownPath(c), reason(errno)));
+    // Opened once, as it is read: a regular file only, so that a pipe or a device put in the
+    // place of a ticked file is refused instead of blocking or never ending. A failure here
+    // leaves qq.bup as it was: so far only the unnamed spool holds anything.
+    QString openError;
+    Fd fd(c.file.openDescriptor(&openError));
+    if (!fd) return refuse(QStringLiteral("无法读取文件：%1\n%2").arg(shownPath(c), openError));
     ::posix_fadvise(fd.get(), 0, 0, POSIX_FADV_SEQUENTIAL);
     BodyConverter body;
     for (;;) {

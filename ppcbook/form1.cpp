@@ -1,7 +1,9 @@
 #include "form1.h"
 
+#include "common/desktop.h"
 #include "common/txtlistpanel.h"
 #include "common/widgets.h"
+#include "common/worklock.h"
 
 #include <QCheckBox>
 #include <QCloseEvent>
@@ -145,6 +147,14 @@ void Form1::clearData() { bookName_->clear(); }
 
 void Form1::compile() {
   if (busy_.busy()) return;
+  // qq.bup belongs to one window from its compile until its save ends: while another has it,
+  // nothing here is touched.
+  WorkFolderLock lock;
+  QString why;
+  if (!lock.acquire(&why)) {
+    desktop().message(this, why, QStringLiteral("警告"), Buttons::Ok, Icon::None);
+    return;
+  }
   const ExeBookInput in = compileInput();
   busy_.set(true);
   const bool done = ExeBookCompiler(this).compile(in);

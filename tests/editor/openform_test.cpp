@@ -8,6 +8,8 @@
 #include <QFileInfo>
 #include <QTemporaryDir>
 
+#include <sqlite3.h>
+
 using namespace qelda;
 using namespace qelda::test;
 
@@ -21,6 +23,14 @@ QStringList rowNames() {
 }
 
 QListWidget* booklist(OpenForm& w) { return child<QListWidget>(&w, "Booklist"); }
+
+// What another window does to the database through a connection of its own.
+void otherConnection(const char* sql) {
+  sqlite3* db = nullptr;
+  ASSERT_EQ(sqlite3_open(QFile::encodeName(bookdb::path()).constData(), &db), SQLITE_OK);
+  EXPECT_EQ(sqlite3_exec(db, sql, nullptr, nullptr, nullptr), SQLITE_OK) << sqlite3_errmsg(db);
+  sqlite3_close(db);
+}
 
 }  // namespace
 
@@ -115,6 +125,45 @@ TEST(OpenForm, DeletingRemovesTheFolderThenTheRowAndNeverFollowsLinks) {
   EXPECT_EQ(rowNames(), QStringList{"a"});
   EXPECT_EQ(EditorFixture::shown(booklist(w)), QStringList{"a"});
   EXPECT_TRUE(QFileInfo(f.book("a", "res/title.txt")).isFile());
+}
+
+// The list is shown; then another window deletes "b" (row and folder) and makes "c", which
+// takes b's rowid, and perhaps makes "b" again under a new rowid. Deleting the shown "b" leaves
+// every row and folder as the other window left them and shows the list as it now is; an entry
+// read again then deletes its own row and folder.
+TEST(OpenForm, ARowAnotherWindowChangedSinceTheListWasShownIsLeftAlone) {
+  for (const bool bAgain : {false, true}) {
+    EditorFixture f;
+    ASSERT_TRUE(f.create("a"));
+    ASSERT_TRUE(f.create("b"));
+    OpenForm w;
+    ASSERT_EQ(EditorFixture::shown(booklist(w)), (QStringList{"a", "b"}));
+    const qint64 shownRowid = bookdb::list().value()[1].rowid;
+
+    otherConnection("DELETE FROM book WHERE book = 'b'");
+    ASSERT_EQ(removeProjectFolder("b"), RemoveResult::Removed);
+    ASSERT_TRUE(f.create("c"));
+    if (bAgain) ASSERT_TRUE(f.create("b"));
+    const QStringList rowsAfter = bAgain ? QStringList{"a", "c", "b"} : QStringList{"a", "c"};
+    ASSERT_EQ(rowNames(), rowsAfter);
+    ASSERT_EQ(bookdb::list().value()[1].rowid, shownRowid);  // c took b's rowid
+    const auto before = treeBytes(f.folder.path());
+
+    booklist(w)->setCurrentRow(1);
+    click(&w, "del");
+    EXPECT_EQ(f.desk.texts(), QStringList{zh("是否删除?")}) << bAgain;
+    EXPECT_EQ(rowNames(), rowsAfter) << bAgain;
+    EXPECT_EQ(treeBytes(f.folder.path()), before) << bAgain;
+    EXPECT_EQ(EditorFixture::shown(booklist(w)), rowsAfter) << bAgain;
+
+    const int last = booklist(w)->count() - 1;
+    const QString name = booklist(w)->item(last)->text();
+    booklist(w)->setCurrentRow(last);
+    click(&w, "del");
+    EXPECT_EQ(rowNames(), rowsAfter.mid(0, last)) << bAgain;
+    EXPECT_FALSE(QFileInfo::exists(f.book(name))) << bAgain;
+    EXPECT_TRUE(QFileInfo(f.book("a", "res/title.txt")).isFile()) << bAgain;
+  }
 }
 
 TEST(OpenForm, RowsThatCannotNameABookTouchNothingOutside) {

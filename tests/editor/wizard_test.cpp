@@ -219,6 +219,17 @@ TEST(BookDatabase, KeepsNamesExactlyInTheOrderAdded) {
     ASSERT_TRUE(bookdb::append(zh(n)));
   EXPECT_EQ(rowNames(), (QStringList{"O'Brien", "a\"; DROP TABLE book; --", zh("中文"), "Abc", "abc"}));
   const QList<bookdb::Row> rows = bookdb::list().value();
-  ASSERT_TRUE(bookdb::removeRows({rows[0].rowid, rows[3].rowid}));
+  EXPECT_EQ(bookdb::removeRows({rows[0], rows[3]}), 2);
   EXPECT_EQ(rowNames(), (QStringList{"a\"; DROP TABLE book; --", zh("中文"), "abc"}));
+
+  // A row is deleted only while its rowid still holds the listed name.
+  ASSERT_TRUE(bookdb::append("gone"));
+  const bookdb::Row stale = bookdb::list().value().last();
+  ASSERT_EQ(bookdb::removeRows({stale}), 1);
+  ASSERT_TRUE(bookdb::append("other"));  // takes the freed rowid
+  ASSERT_EQ(bookdb::list().value().last().rowid, stale.rowid);
+  EXPECT_EQ(bookdb::isListed(stale), false);
+  EXPECT_EQ(bookdb::removeRows({stale}), 0);
+  EXPECT_EQ(rowNames(), (QStringList{"a\"; DROP TABLE book; --", zh("中文"), "abc", "other"}));
+  EXPECT_EQ(bookdb::isListed(bookdb::list().value().last()), true);
 }

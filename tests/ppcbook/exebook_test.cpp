@@ -14,6 +14,8 @@
 #include <QTimer>
 #include <gtest/gtest.h>
 
+#include <sys/stat.h>
+
 namespace qelda::test {
 namespace {
 
@@ -220,6 +222,17 @@ TEST(ExeBook, Refusals) {
          in.entries << BookFixture::entry("d.txt", true);
        },
        QStringLiteral("无法读取文件：%2/d.txt\nIs a directory")},
+      // Neither blocks nor reads for ever: a pipe with no writer, an endless device.
+      {"a ticked pipe", [](BookFixture& f, ppc::ExeBookInput& in) {
+         ASSERT_EQ(::mkfifo(QFile::encodeName(f.txt + "/p.txt").constData(), 0644), 0);
+         in.entries << BookFixture::entry("p.txt", true);
+       },
+       QStringLiteral("无法读取文件：%2/p.txt\n不是普通文件")},
+      {"a ticked link to an endless device", [](BookFixture& f, ppc::ExeBookInput& in) {
+         ASSERT_TRUE(QFile::link("/dev/zero", f.txt + "/z.txt"));
+         in.entries.insert(0, BookFixture::entry("z.txt", true));
+       },
+       QStringLiteral("无法读取文件：%2/z.txt\n不是普通文件")},
       {"no folder named", [](BookFixture&, ppc::ExeBookInput& in) { in.txtDir.clear(); },
        QStringLiteral("无法读取文件：c.txt\nNo such file or directory")},
   };

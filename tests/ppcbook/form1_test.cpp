@@ -3,6 +3,7 @@
 #include "bookfixture.h"
 
 #include "common/txtlistpanel.h"
+#include "common/worklock.h"
 #include "ppcbook/form1.h"
 
 #include <QCheckBox>
@@ -202,6 +203,45 @@ TEST(Form1, RefusalWhileBusy) {
   EXPECT_TRUE(f.desk.saveRequests.isEmpty());
   EXPECT_FALSE(QFileInfo::exists(f.work()));
   EXPECT_TRUE(f.window.close());
+}
+
+// qq.bup belongs to one window from its compile until its save ends. While another window (a
+// lock holder of the test's own) has it, a compile is refused and nothing changes; a refused
+// compile and a finished save let it go.
+TEST(Form1, ACompileWhileAnotherWindowHoldsTheWorkFileIsRefused) {
+  WindowFixture f;
+  f.folder.write("qq.bup", "an older book");
+  f.desk.folders.enqueue(f.txt);
+  f.click("OpenDirCommand");
+  f.click("SelectAll");
+  f.edit("BookNameText")->setText("T");
+  {
+    WorkFolderLock other;
+    ASSERT_TRUE(other.acquire());
+    const auto before = treeBytes(f.folder.path());
+    f.click("makecommand");
+    ASSERT_EQ(f.desk.texts(), QStringList{workFolderBusyMessage()});
+    EXPECT_EQ(f.desk.messages[0].parent, &f.window);
+    EXPECT_EQ(f.desk.messages[0].icon, Icon::None);
+    EXPECT_TRUE(f.desk.saveRequests.isEmpty());
+    EXPECT_EQ(treeBytes(f.folder.path()), before);
+    EXPECT_TRUE(f.idle());
+  }
+
+  // Held through the save dialog, free again after it.
+  bool heldAtSave = false;
+  f.desk.onSave = [&](const SaveRequest&) { heldAtSave = !WorkFolderLock().acquire(); };
+  f.desk.files.enqueue({f.folder.file("book.exe")});
+  f.click("makecommand");
+  EXPECT_EQ(f.desk.messages.size(), 1) << f.desk.texts().join('|').toStdString();
+  EXPECT_TRUE(heldAtSave);
+  EXPECT_EQ(readBytes(f.folder.file("book.exe")), f.book());
+  EXPECT_TRUE(WorkFolderLock().acquire());
+
+  f.edit("BookNameText")->clear();
+  f.click("makecommand");
+  EXPECT_EQ(f.desk.texts().last(), QStringLiteral("内容未填写完整"));
+  EXPECT_TRUE(WorkFolderLock().acquire());
 }
 
 }  // namespace

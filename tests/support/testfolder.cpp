@@ -63,6 +63,23 @@ void writeRawName(const QString& folder, const QByteArray& rawName, const QByteA
 
 QByteArray gbk(const QString& text) { return cp936::encode(text); }
 
+QMap<QString, QByteArray> treeBytes(const QString& folder) {
+  QMap<QString, QByteArray> tree;
+  const QDir root(folder);
+  QDirIterator it(folder, QDir::AllEntries | QDir::NoDotAndDotDot | QDir::Hidden | QDir::System,
+                  QDirIterator::Subdirectories);
+  while (it.hasNext()) {
+    const QString p = it.next();
+    const QFileInfo& fi = it.fileInfo();
+    QByteArray& value = tree[root.relativeFilePath(p)];
+    if (fi.isSymLink()) value = "-> " + QFile::encodeName(fi.symLinkTarget());
+    else if (fi.isDir()) value = "<folder>";
+    else if (fi.isFile()) value = readBytes(p);
+    else value = "<special>";  // a pipe or a device, never opened
+  }
+  return tree;
+}
+
 bool copyTree(const QString& from, const QString& to) {
   QDir src(from);
   if (!src.exists()) return false;

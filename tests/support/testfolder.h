@@ -2,6 +2,7 @@
 // A temporary program folder for one test: QELDA_HOME and HOME point into it, and the
 // shipped data (0Vizivo) is copied in when asked.
 #include <QByteArray>
+#include <QMap>
 #include <QString>
 #include <QTemporaryDir>
 
@@ -29,6 +30,11 @@ QByteArray readBytes(const QString& path);
 // into `folder`, creating the folder.
 void writeRawName(const QString& folder, const QByteArray& rawName, const QByteArray& bytes);
 QByteArray gbk(const QString& text);  // text in code page 936
+
+// Everything below a folder, for "nothing changed": each entry's relative path with its bytes
+// (a folder as "<folder>", a link as "-> " and its target, a pipe or device as "<special>"),
+// hidden ones included, links not followed. Empty when the folder is missing.
+QMap<QString, QByteArray> treeBytes(const QString& folder);
 
 // Copies a folder tree (used to bring the shipped data into a test folder).
 bool copyTree(const QString& from, const QString& to);

@@ -5,7 +5,12 @@
 
 #include <QFile>
 
+#include <cerrno>
+#include <cstring>
+
+#include <fcntl.h>
 #include <sys/stat.h>
+#include <unistd.h>
 
 namespace qelda::merge {
 namespace {
@@ -17,6 +22,40 @@ bool sameFile(const ListedFile& file, int openFd) {
   struct stat a {}, b {};
   if (::stat(file.nativePath().constData(), &a) != 0 || ::fstat(openFd, &b) != 0) return false;
   return a.st_dev == b.st_dev && a.st_ino == b.st_ino;
+}
+
+// Opens the target for appending (made when missing) into `out`. Only a regular file, or a
+// link to one, is written: a pipe would block the merge until something reads it, and a device
+// would swallow the text or never fill. False, with the reason in `error`, otherwise.
+bool openTarget(const QString& target, QFile& out, QString& error) {
+  const QByteArray path = QFile::encodeName(target);
+  const auto notRegular = [&] {
+    error = QStringLiteral("不是普通文件");
+    return false;
+  };
+  struct stat st {};
+  if (::stat(path.constData(), &st) == 0 && !S_ISREG(st.st_mode)) {
+    if (!S_ISDIR(st.st_mode)) return notRegular();
+    error = QString::fromLocal8Bit(std::strerror(EISDIR));
+    return false;
+  }
+  // Not blocking, in case a pipe took the name since the look above.
+  const int fd = ::open(path.constData(), O_WRONLY | O_APPEND | O_CREAT | O_CLOEXEC | O_NONBLOCK, 0666);
+  if (fd < 0) {
+    error = lastSystemError().error;
+    return false;
+  }
+  if (::fstat(fd, &st) != 0 || !S_ISREG(st.st_mode)) {
+    ::close(fd);
+    return notRegular();
+  }
+  ::fcntl(fd, F_SETFL, ::fcntl(fd, F_GETFL) & ~O_NONBLOCK);
+  if (!out.open(fd, QIODevice::WriteOnly | QIODevice::Append | QIODevice::Unbuffered, QFileDevice::AutoCloseHandle)) {
+    ::close(fd);
+    error = out.errorString();
+    return false;
+  }
+  return true;
 }
 
 MergeResult failure(const QString& file, const QString& error, int merged) {
@@ -38,9 +77,9 @@ MergeResult mergeFiles(const QList<ListedFile>& sources, const QString& target) 
   for (const ListedFile& source : sources) {
     LineReader reader;
     if (!reader.open(source)) return failure(source.shownPath(), reader.error(), merged);
-    QFile out(target);
-    if (!out.open(QIODevice::WriteOnly | QIODevice::Append | QIODevice::Unbuffered))
-      return failure(target, out.errorString(), merged);
+    QFile out;
+    QString targetError;
+    if (!openTarget(target, out, targetError)) return failure(target, targetError, merged);
     const qint64 before = out.size();
     // Appending to the file being read would never reach its end: read it whole first.
     const bool whole = sameFile(source, out.handle());

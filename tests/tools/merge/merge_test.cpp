@@ -18,6 +18,7 @@
 #include <csignal>
 
 #include <sys/resource.h>
+#include <sys/stat.h>
 
 using namespace qelda;
 using namespace qelda::merge;
@@ -199,6 +200,35 @@ TEST(Merge, FailureStopsTheMergeAndKeepsWhatWasAppendedBefore) {
   EXPECT_EQ(d.messages[0].title, "");
   EXPECT_EQ(d.messages[0].icon, Icon::None);
   EXPECT_EQ(readBytes(t.file("o3.txt")), QByteArray("x\r\n\r\n"));
+}
+
+// A target that is not a regular file: a pipe with no reader (opening it for writing would wait
+// for ever), a link to an endless device, a link to a pipe. Refused with the target's name
+// before anything is written; the target stays what it was.
+TEST(Merge, TargetThatIsNotARegularFileIsRefused) {
+  test::TestFolder t;
+  test::ScriptedDesktop d;
+  const QString a = t.write("a.txt", "x\r\n");
+  ASSERT_EQ(::mkfifo(QFile::encodeName(t.file("pipe.txt")).constData(), 0644), 0);
+  ASSERT_TRUE(QFile::link("/dev/zero", t.file("zero.txt")));
+  ASSERT_TRUE(QFile::link(t.file("pipe.txt"), t.file("topipe.txt")));
+  const auto before = test::treeBytes(t.path());
+  for (const char* name : {"pipe.txt", "zero.txt", "topipe.txt"}) {
+    const QString target = t.file(name);
+    const MergeResult r = mergeFiles(listed({a, a}), target);
+    EXPECT_FALSE(r.ok) << name;
+    EXPECT_EQ(r.failedFile, target) << name;
+    EXPECT_EQ(r.error, "不是普通文件") << name;
+    EXPECT_EQ(r.merged, 0) << name;
+
+    d.messages.clear();
+    Window win;
+    win.fill({a}, -1);
+    d.files << QStringList{target};
+    win.click("CreateCom");
+    EXPECT_EQ(d.texts(), QStringList{"增加失败\n" + target + "\n不是普通文件"}) << name;
+  }
+  EXPECT_EQ(test::treeBytes(t.path()), before);
 }
 
 TEST(Merge, ListButtons) {
