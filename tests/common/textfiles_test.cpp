@@ -98,9 +98,9 @@ TEST(TextFiles, FailedWritesAreReported) {
   EXPECT_FALSE(r.error.isEmpty());
 }
 
-TEST(TextFiles, AFullDiskIsNamedAndLeavesNothingHalfWritten) {
+// A device that is always full: the reason is named, and the device stays a device.
+TEST(TextFiles, AFullDeviceIsNamedAndStaysADevice) {
   const QString noSpace = QString::fromLocal8Bit(std::strerror(ENOSPC));
-  // A device that is always full: the reason is named, and the device stays a device.
   WriteResult r = writeFile("/dev/full", "abc");
   EXPECT_EQ(r.error, noSpace);
   const test::TestFolder real;
@@ -110,9 +110,12 @@ TEST(TextFiles, AFullDiskIsNamedAndLeavesNothingHalfWritten) {
   struct stat st {};
   ASSERT_EQ(::stat("/dev/full", &st), 0);
   EXPECT_TRUE(S_ISCHR(st.st_mode));
+}
 
+TEST(TextFiles, AFullDiskLeavesNothingHalfWritten) {
+  const QString noSpace = QString::fromLocal8Bit(std::strerror(ENOSPC));
   test::SmallDisk disk;
-  if (!disk.mounted()) GTEST_SKIP() << "no small file system can be mounted here";
+  if (!disk.mounted()) GTEST_SKIP() << disk.whyNotMounted().toStdString();
   test::TestFolder t;
   const QByteArray big(200 * 1024, 'x');
   const QString source = t.write("big.txt", big);
@@ -125,7 +128,7 @@ TEST(TextFiles, AFullDiskIsNamedAndLeavesNothingHalfWritten) {
       {"copyFile over an older file", [&] { return copyFile(source, kept); }, kept},
   };
   for (const auto& c : cases) {
-    r = c.write();
+    const WriteResult r = c.write();
     EXPECT_FALSE(r.ok) << c.name;
     EXPECT_EQ(r.error, noSpace) << c.name;
     EXPECT_EQ(QFileInfo::exists(c.target), c.target == kept) << c.name;

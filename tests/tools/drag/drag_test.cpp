@@ -138,7 +138,7 @@ TEST(DragBytes, TextInCodePageWithCrLfLineEndsAndOneMoreAtTheEnd) {
 
 TEST(DragFiles, ReplaceKeepsTheOldFileWhenTheNewOneCannotBeWritten) {
   test::SmallDisk disk;
-  if (!disk.mounted()) GTEST_SKIP() << "needs root to mount a small file system";
+  if (!disk.mounted()) GTEST_SKIP() << disk.whyNotMounted().toStdString();
   QFile old(disk.file("book.txt"));
   ASSERT_TRUE(old.open(QIODevice::WriteOnly));
   old.write("old\r\n");
