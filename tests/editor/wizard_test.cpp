@@ -42,6 +42,8 @@ TEST(Wizard, NamesAreRefusedWithTheirMessageOrBecomeABook) {
       {"logo", "这个电子书名称不能使用"}, {".x", "这个电子书名称不能使用"},
       {"qelda", "这个电子书名称不能使用"}, {"O'Brien", nullptr},
       {"a~b", nullptr},               {"a/b", "这个电子书名称不能使用"},
+      {"0a", "电子书名称必须以英文开头"}, {"9", "电子书名称必须以英文开头"},
+      {"z9", nullptr},
   };
   for (const Case& c : cases) {
     EditorFixture f;
