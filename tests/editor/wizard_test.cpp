@@ -10,17 +10,6 @@
 using namespace qelda;
 using namespace qelda::test;
 
-namespace {
-
-QStringList rowNames() {
-  QStringList out;
-  const QList<bookdb::Row> rows = bookdb::list().value();
-  for (const bookdb::Row& r : rows) out << r.name;
-  return out;
-}
-
-}  // namespace
-
 TEST(Wizard, StartsWithItsDefaultsAndFindsBoxesByTheirCaptions) {
   EditorFixture f;
   NewForm1 w;
