@@ -6,6 +6,7 @@
 #include <QFileInfo>
 
 #include <functional>
+#include <ostream>
 #include <memory>
 
 namespace qelda::test {
@@ -17,6 +18,7 @@ struct Window {
   const char* name;
   std::function<std::unique_ptr<BuildRig>()> open;  // the window, open on what it builds
 };
+void PrintTo(const Window& w, std::ostream* os) { *os << w.name; }
 
 const Window kWindows[] = {
     {"QuickBuildDialog",

@@ -34,8 +34,9 @@ W* child(QWidget* window, const char* name) {
 
 // The book names of the database's rows, in row order.
 inline QStringList rowNames() {
+  const QList<bookdb::Row> rows = bookdb::list().value();  // kept: the loop must not outlive it
   QStringList out;
-  for (const bookdb::Row& r : bookdb::list().value()) out << r.name;
+  for (const bookdb::Row& r : rows) out << r.name;
   return out;
 }
 
