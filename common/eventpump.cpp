@@ -3,9 +3,24 @@
 #include <QCoreApplication>
 #include <QElapsedTimer>
 
+#include <utility>
+
 namespace qelda {
 
+namespace {
+PumpHook& hookSlot() {
+  static PumpHook hook;
+  return hook;
+}
+}  // namespace
+
+PumpHook setPumpHook(PumpHook hook) { return std::exchange(hookSlot(), std::move(hook)); }
+
 void pumpEvents() {
+  if (hookSlot()) {
+    const PumpHook hook = hookSlot();  // a copy: the hook may replace itself
+    hook();
+  }
   static QElapsedTimer since;
   if (!since.isValid()) {
     since.start();

@@ -140,12 +140,6 @@ QString MarkerFiller::text() const {
   return out;
 }
 
-std::optional<QString> replaceFirst(QChar marker, const QString& replacement, const QString& text) {
-  const qsizetype at = text.indexOf(marker);
-  if (at < 0) return std::nullopt;
-  return text.left(at) + replacement + text.mid(at + 1);
-}
-
 std::optional<QString> readTemplateLines(const QString& path, QString* error) {
   if (!QFileInfo(path).isFile()) {
     if (error) *error = QStringLiteral("文件不存在");

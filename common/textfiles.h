@@ -63,9 +63,6 @@ class MarkerFiller {
   QList<Filled> filled_;       // which markers have been filled, in text order
 };
 
-// Replaces the first occurrence of the marker; nullopt when the text holds none.
-std::optional<QString> replaceFirst(QChar marker, const QString& replacement, const QString& text);
-
 // Reads a whole text file in code page 936 as lines, each followed by CR LF (the last one
 // too), as the compile reads its templates. nullopt when the file cannot be read.
 std::optional<QString> readTemplateLines(const QString& path, QString* error = nullptr);

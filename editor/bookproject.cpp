@@ -297,8 +297,12 @@ ChapterResult BookChapters::edit(qint64 n, const QString& oldEntry, const QStrin
   return chapterDone(n, label);
 }
 
-ChapterResult BookChapters::remove(qint64 n) const {
+ChapterResult BookChapters::remove(qint64 n, const std::optional<QString>& entry) const {
   const NumberedGroup res = resGroup(), gb = gbGroup();
+  if (entry) {
+    const std::optional<QString> held = readTemplateLines(gb.path(1, n));
+    if (!held || shownEntry(*held) != shownEntry(*entry)) return chapterFailure(kDeleteFailed);
+  }
   for (const QString& p : {gb.path(0, n), res.path(0, n), gb.path(1, n), res.path(1, n)})
     if (!removeIfThere(p)) return chapterFailure(kDeleteFailed);
   if (!renumberAfterDelete(res, n) || !renumberAfterDelete(gb, n)) return chapterFailure(kDeleteFailed);

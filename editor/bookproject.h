@@ -104,8 +104,11 @@ class BookChapters {
   // Replaces chapter n's body; its label is rebuilt from `oldEntry`. On failure the old
   // chapter stays whole.
   ChapterResult edit(qint64 n, const QString& oldEntry, const QString& body) const;
-  // Deletes chapter n and renumbers the later ones in both groups.
-  ChapterResult remove(qint64 n) const;
+  // Deletes chapter n and renumbers the later ones in both groups. With `entry` (the list's
+  // entry of that chapter), deletes only while chapter n's title file still holds that entry:
+  // when the chapter's files are gone, or another chapter holds its number now, nothing is
+  // deleted and the failure is reported.
+  ChapterResult remove(qint64 n, const std::optional<QString>& entry = std::nullopt) const;
 
   // The book title: the first line of jardir/jartitle.txt.
   std::optional<QString> title() const;

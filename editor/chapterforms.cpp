@@ -251,7 +251,7 @@ void NewForm2::deleteChapter() {
     desktop().message(this, QStringLiteral("请选择1个名称"), QStringLiteral("Alert"), Buttons::Ok, Icon::Warning);
     return;
   }
-  const ChapterResult r = BookChapters(name_).remove(row + 1);
+  const ChapterResult r = BookChapters(name_).remove(row + 1, list_->item(row)->data(kEntryText).toString());
   if (!r) {
     message(this, r.error);
     reloadEntries();  // the list shows what the files now hold

@@ -17,10 +17,17 @@ TEST(CodePage, DecodesAndEncodesGbk) {
 }
 
 TEST(CodePage, InvalidBytesBecomeSubstituteAndDecodingGoesOn) {
-  const QString s = cp936::decode(QByteArray("a\xFF" "b", 3));
-  ASSERT_GE(s.size(), 3);
-  EXPECT_EQ(s.front(), QChar('a'));
-  EXPECT_EQ(s.back(), QChar('b'));
+  struct Case { QByteArray bytes; const char16_t* text; } cases[] = {
+      {"a\x81\x7F" "b", u"a\uFFFD\x7F" "b"},  // a lead byte without its trail byte
+      {"a\x81", u"a\uFFFD"},                  // a lead byte at the end
+      {"\x81\r\n", u"\uFFFD\r\n"},            // the line end is never taken as a trail byte
+      {"a\xFF" "b", u"a\uF8F5b"},              // 0xFF is the code page's own private-use character
+  };
+  for (const auto& c : cases) {
+    const QString s = cp936::decode(c.bytes);
+    EXPECT_EQ(s, QString::fromUtf16(c.text)) << c.bytes.toHex().toStdString();
+    EXPECT_EQ(cp936::countChars(c.bytes), s.size()) << c.bytes.toHex().toStdString();
+  }
 }
 
 TEST(CodePage, UnmappableCharactersAreCountedAndWrittenAsQuestionMarks) {

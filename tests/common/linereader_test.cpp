@@ -36,11 +36,9 @@ TEST(LineReader, LineEnds) {
 }
 
 TEST(LineReader, DecodesCodePageAndSurvivesInvalidBytes) {
-  const QStringList lines = readAll(QByteArray("\xD6\xD0\r\nx\xFF" "y\r\n"));
-  ASSERT_EQ(lines.size(), 2);
-  EXPECT_EQ(lines[0], QString::fromUtf8("中"));
-  EXPECT_TRUE(lines[1].startsWith('x'));
-  EXPECT_TRUE(lines[1].endsWith('y'));
+  const QStringList lines = readAll(QByteArray("\xD6\xD0\r\nx\xFF" "y\r\nx\x81\x7F" "y\r\nz\x81\r\n"));
+  EXPECT_EQ(lines, (QStringList{QString::fromUtf16(u"中"), QString::fromUtf16(u"x\uF8F5y"),
+                                QString::fromUtf16(u"x\uFFFD\x7Fy"), QString::fromUtf16(u"z\uFFFD")}));
 }
 
 TEST(LineReader, LinesAcrossBufferBoundaries) {

@@ -5,10 +5,11 @@
 #include <QDir>
 #include <QFileInfo>
 #include <QProcess>
-#include <QTest>
 #include <gtest/gtest.h>
 
 #include <cerrno>
+#include <cstdio>
+#include <cstdlib>
 #include <cstring>
 #include <functional>
 
@@ -41,9 +42,7 @@ TEST(TextFiles, WriterBytesTable) {
     ASSERT_TRUE(saveToAsci(c.text, t.file(name + ".asc")));
     EXPECT_EQ(readBytes(t.file(name + ".mf")), c.mf) << name.toStdString();
     EXPECT_EQ(readBytes(t.file(name + ".utf")), c.mf + QByteArray(1, '\0')) << name.toStdString();
-    if (c.text.front() != QChar(0xE000)) {  // user area: only that it is two bytes is fixed
-      EXPECT_EQ(readBytes(t.file(name + ".asc")), c.asci) << name.toStdString();
-    }
+    EXPECT_EQ(readBytes(t.file(name + ".asc")), c.asci) << name.toStdString();
     EXPECT_EQ(fromModifiedUtf8(modifiedUtf8(c.text)), c.text);
   }
 }
@@ -84,7 +83,9 @@ TEST(TextFiles, EmptyTextWritesNothingAndLongerTargetIsReplaced) {
   EXPECT_EQ(readBytes(p), "old content");
   EXPECT_TRUE(saveToUTF("ab", p));
   EXPECT_EQ(readBytes(p), QByteArray("ab\0", 3));
-  EXPECT_FALSE(QFileInfo::exists(t.file("never.txt")) || !saveToMF(QString(), t.file("never.txt")));
+  EXPECT_TRUE(saveToMF(QString(), t.file("never.txt")));
+  EXPECT_TRUE(saveToUTF(QString(), t.file("never.txt")));
+  EXPECT_FALSE(QFileInfo::exists(t.file("never.txt")));
 }
 
 TEST(TextFiles, FailedWritesAreReported) {
@@ -97,19 +98,24 @@ TEST(TextFiles, FailedWritesAreReported) {
   EXPECT_FALSE(r.error.isEmpty());
 }
 
-TEST(TextFiles, AFullDiskIsNamedAndLeavesNothingHalfWritten) {
+// A device that is always full: the reason is named, and the device stays a device.
+TEST(TextFiles, AFullDeviceIsNamedAndStaysADevice) {
   const QString noSpace = QString::fromLocal8Bit(std::strerror(ENOSPC));
-  // A device that is always full: the reason is named, and the device stays a device.
   WriteResult r = writeFile("/dev/full", "abc");
   EXPECT_EQ(r.error, noSpace);
-  r = copyFile(QString::fromLocal8Bit(QTest::currentAppName()), "/dev/full");
+  const test::TestFolder real;
+  r = copyFile(real.write("real.txt", "abc"), "/dev/full");
   EXPECT_FALSE(r.ok);
+  EXPECT_FALSE(r.error.isEmpty());
   struct stat st {};
   ASSERT_EQ(::stat("/dev/full", &st), 0);
   EXPECT_TRUE(S_ISCHR(st.st_mode));
+}
 
+TEST(TextFiles, AFullDiskLeavesNothingHalfWritten) {
+  const QString noSpace = QString::fromLocal8Bit(std::strerror(ENOSPC));
   test::SmallDisk disk;
-  if (!disk.mounted()) GTEST_SKIP() << "no small file system can be mounted here";
+  if (!disk.mounted()) GTEST_SKIP() << disk.whyNotMounted().toStdString();
   test::TestFolder t;
   const QByteArray big(200 * 1024, 'x');
   const QString source = t.write("big.txt", big);
@@ -122,7 +128,7 @@ TEST(TextFiles, AFullDiskIsNamedAndLeavesNothingHalfWritten) {
       {"copyFile over an older file", [&] { return copyFile(source, kept); }, kept},
   };
   for (const auto& c : cases) {
-    r = c.write();
+    const WriteResult r = c.write();
     EXPECT_FALSE(r.ok) << c.name;
     EXPECT_EQ(r.error, noSpace) << c.name;
     EXPECT_EQ(QFileInfo::exists(c.target), c.target == kept) << c.name;
@@ -131,14 +137,30 @@ TEST(TextFiles, AFullDiskIsNamedAndLeavesNothingHalfWritten) {
   EXPECT_EQ(QDir(disk.path()).entryList(QDir::Files | QDir::Hidden), QStringList{"kept.txt"});
 }
 
-TEST(TextFiles, ReplaceFirst) {
-  EXPECT_EQ(replaceFirst('~', "M", "~ab"), QString("Mab"));
-  EXPECT_EQ(replaceFirst('~', "M", "ab~"), QString("abM"));
-  EXPECT_EQ(replaceFirst('~', "M", "a~b~"), QString("aMb~"));
-  EXPECT_FALSE(replaceFirst('~', "M", "ab"));
-  QString far(40000, 'x');
-  far += '~';
-  EXPECT_EQ(replaceFirst('~', "M", far)->right(1), "M");
+// A copy gets the mode any new file gets, 0666 less the umask, not its temporary file's 0600.
+// Each umask is tried in a fresh process, which reads its umask once.
+TEST(TextFiles, ACopyTakesTheModeOfANewFile) {
+  GTEST_FLAG_SET(death_test_style, "threadsafe");
+  for (const mode_t mask : {mode_t(002), mode_t(027)}) {
+    const QString expected = QString::number(0666 & ~mask, 8);
+    EXPECT_EXIT(
+        {
+          ::umask(mask);
+          const int mode = [] {
+            test::TestFolder t;
+            const QString target = t.file("out.txt");
+            struct stat st {};
+            if (!copyFile(t.write("in.txt", "abc"), target) ||
+                ::stat(QFile::encodeName(target).constData(), &st) != 0)
+              return -1;
+            return int(st.st_mode & 07777);
+          }();
+          std::fprintf(stderr, "mode %o\n", unsigned(mode));
+          std::exit(0);
+        },
+        ::testing::ExitedWithCode(0), ("mode " + expected + "\n").toStdString())
+        << "umask " << QString::number(mask, 8).toStdString();
+  }
 }
 
 TEST(TextFiles, MarkerFillerNeverFillsMarkersInsideValues) {

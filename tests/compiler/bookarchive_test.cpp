@@ -10,6 +10,7 @@
 #include <QFile>
 #include <QFileInfo>
 #include <QHash>
+#include <QImage>
 #include <QProcess>
 #include <QTemporaryDir>
 
@@ -561,13 +562,16 @@ TEST(BookArchive, ShippedTemplatesMakeJarsThatJavaReads) {
     jars << r.jar;
   }
   const QHash<QString, JavaView> views = javaRead(jars);
-  for (const QString& jar : jars) {
-    SCOPED_TRACE(jar.toStdString());
-    const JavaView v = views.value(jar);
+  for (qsizetype i = 0; i < jars.size(); ++i) {
+    SCOPED_TRACE(jars[i].toStdString());
+    const JavaView v = views.value(jars[i]);
     EXPECT_EQ(v.name, "我的书");
     EXPECT_EQ(v.stream, "我的书");
     EXPECT_EQ(v.midlet1, "我的书, /logo.png, Vizivo");
-    EXPECT_EQ(v.entries, (QStringList{"meta-inf/manifest.mf", "reader.txt", "tianlan.png"}));
+    // The manifest, then every entry of the reader archive as shipped, then the book's files.
+    const QStringList reader = zipNames(data + "/classes/" + pairs[i].first);
+    ASSERT_FALSE(reader.isEmpty());
+    EXPECT_EQ(v.entries, QStringList{"meta-inf/manifest.mf"} + reader + QStringList{"tianlan.png"});
   }
 }
 
@@ -607,6 +611,9 @@ TEST(BookArchive, ShippedDescriptorsFillToMidpAttributes) {
   }
 }
 
+// What the program folder ships, whatever the reader files and pictures are: each reader
+// archive holds exactly the files of its folder in the sources, byte for byte, as a ZIP old
+// phones read; each stock picture is a PNG that an independent reader decodes.
 TEST(BookArchive, ShippedReaderArchivesAndPictures) {
   TestFolder folder(true);
   const QString data = folder.file("0Vizivo");
@@ -615,15 +622,26 @@ TEST(BookArchive, ShippedReaderArchivesAndPictures) {
     SCOPED_TRACE(archive);
     const QString path = data + "/classes/" + archive;
     EXPECT_TRUE(unzipTests(path));
-    EXPECT_EQ(zipNames(path), QStringList{"reader.txt"});
+    const QDir source(QStringLiteral(QELDA_SOURCE_DIR "/data/0Vizivo/classes/") + QFileInfo(path).completeBaseName());
+    QStringList files = source.entryList(QDir::Files | QDir::Hidden);
+    ASSERT_FALSE(files.isEmpty());
+    files.sort();
+    QStringList names = zipNames(path);
+    names.sort();
+    EXPECT_EQ(names, files);
+    for (const QString& file : files) {
+      const Ran entry = run("unzip", {"-p", path, file});
+      EXPECT_EQ(entry.code, 0) << file.toStdString();
+      EXPECT_TRUE(entry.out == readBytes(source.filePath(file))) << file.toStdString();
+    }
     expectNoDescriptorsNoZip64(path);
   }
   for (const char* picture : {"diqiu.png", "meinv.png", "tianlan.png", "wenxin.png"}) {
     SCOPED_TRACE(picture);
     const QByteArray png = readBytes(data + "/res/" + picture);
-    ASSERT_GT(png.size(), 24);
     EXPECT_TRUE(png.startsWith(QByteArray("\x89PNG\r\n\x1a\n", 8)));
-    EXPECT_EQ(png.mid(12, 12), QByteArray("IHDR\0\0\0\xb0\0\0\0\xd0", 12)) << "176 x 208";
+    const QImage image = QImage::fromData(png, "PNG");
+    EXPECT_FALSE(image.isNull());
     EXPECT_LT(png.size(), 32 * 1024);
   }
 }

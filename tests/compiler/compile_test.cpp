@@ -1,13 +1,17 @@
 #include "compilefixture.h"
 
 #include "common/codepage.h"
+#include "common/eventpump.h"
 #include "support/oddtexts.h"
 
+#include <QCoreApplication>
 #include <QDir>
 #include <QTemporaryDir>
 #include <QTimer>
 #include <QFile>
 #include <QFileInfo>
+
+#include <utility>
 
 using namespace qelda;
 using namespace qelda::test;
@@ -248,20 +252,29 @@ TEST(SingleBookCompile, AnsweringYesOrOkGoesOn) {
 
 TEST(SingleBookCompile, WindowRefusesToCloseWhileCompiling) {
   CompileFixture f;
-  QByteArray big;
-  for (int i = 0; i < 5000; ++i) big += "line line line line\r\n";
-  f.list({{"a.txt", big}});
+  f.list({{"a.txt", "line one\r\nline two\r\n"}});
   f.check("zscheck");
   f.combo("zishu", "100");
   bool closedDuring = true;
   bool secondCompileRan = false;
+  bool arrivedDuring = false;
   QTimer::singleShot(0, &f.window, [&] {
+    arrivedDuring = f.window.isCompiling();
     closedDuring = f.window.close();
     f.window.compile();  // a second compile while one runs does nothing
     secondCompileRan = f.window.isCompiling() == false;
   });
+  // The compile's first pump runs the event loop at once, so the queued close arrives while
+  // the compile runs, however quickly it would end.
+  bool pumped = false;
+  const PumpHook before = setPumpHook([&] {
+    if (std::exchange(pumped, true)) return;
+    QCoreApplication::processEvents();
+  });
   f.window.show();
   f.compile();
+  setPumpHook(before);
+  EXPECT_TRUE(arrivedDuring);
   EXPECT_FALSE(closedDuring);
   EXPECT_FALSE(secondCompileRan);
   EXPECT_EQ(f.buildWindows, 1);

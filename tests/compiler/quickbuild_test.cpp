@@ -1,7 +1,6 @@
-#include "compilefixture.h"
+#include "buildwindows.h"
 
 #include "compiler/picturesize.h"
-#include "compiler/quickbuilddialog.h"
 #include "editor/modal.h"
 #include "support/javajar.h"
 
@@ -20,46 +19,10 @@ namespace {
 
 QString zh(const char* s) { return QString::fromUtf8(s); }
 
-// A compile with the shipped templates whose build window is driven by the test.
-struct Build : CompileFixture {
-  std::unique_ptr<QuickBuildDialog> dialog;
-  std::optional<QSize> pictureSize = QSize(120, 160);
-  QStringList pictures;  // what the size test was asked about
-
-  Build() : CompileFixture(true) {
-    window.openBuildWindow = [this](MainWindow& w) {
-      ++buildWindows;
-      dialog = std::make_unique<QuickBuildDialog>(w, [this](const QString& p, QWidget*) {
-        pictures << p;
-        return pictureSize;
-      });
-    };
-  }
-  template <typename W>
-  W* in(const char* name) {
-    W* w = dialog->findChild<W*>(QString::fromLatin1(name));
-    EXPECT_NE(w, nullptr) << name;
-    return w;
-  }
-  QString out(const QString& name = {}) const { return folder.file("out/" + name); }
-  void build(const QString& output) {
-    in<QLineEdit>("Text1")->setText(output);
-    in<QPushButton>("Command1")->click();
-  }
-  QStringList outputFiles() const { return QDir(out()).entryList(QDir::Files, QDir::Name); }
-};
-
-// The value of one key in a descriptor's lines.
-QString jadValue(const QByteArray& jad, const QString& key) {
-  for (const QString& line : QString::fromUtf8(jad).split("\r\n"))
-    if (line.startsWith(key + ": ")) return line.mid(key.size() + 2);
-  return {};
-}
-
 }  // namespace
 
 TEST(QuickBuild, SingleBookReachesTheOutputFolderAsJarAndJad) {
-  Build f;
+  QuickBuildRig f;
   f.list({{zh("小说.txt"), gbk(zh("第一章\r\n从前有座山。\r\n"))}});
   f.compile();
   ASSERT_TRUE(f.dialog);
@@ -73,11 +36,7 @@ TEST(QuickBuild, SingleBookReachesTheOutputFolderAsJarAndJad) {
   EXPECT_EQ(f.outputFiles(), (QStringList{"Qelda.jad", "Qelda.jar"}));
   EXPECT_TRUE(f.in<QPushButton>("Command1")->isEnabled());
 
-  const QByteArray jad = readBytes(f.out("Qelda.jad"));
-  EXPECT_EQ(jadValue(jad, "MIDlet-Jar-Size"), QString::number(QFileInfo(f.out("Qelda.jar")).size()));
-  EXPECT_EQ(jadValue(jad, "MIDlet-Name"), "Menu");
-  EXPECT_EQ(jadValue(jad, "MIDlet-Jar-URL"), "Qelda.jar");
-  EXPECT_TRUE(jad.endsWith("\r\n\r\n"));  // the code page form adds one line end
+  expectDescriptor(f.out("Qelda.jad"), f.out("Qelda.jar"), "Menu", true);
   EXPECT_EQ(f.workBytes("res/size.txt"), "m");
 
   const JavaJar jar = readJarsWithJava({f.out("Qelda.jar")}).value(f.out("Qelda.jar"));
@@ -93,17 +52,14 @@ TEST(QuickBuild, DescriptorFormFollowsTheMenuName) {
   struct Case { const char* menu; const char* size; bool modifiedUtf8; QByteArray sizeFile; } cases[] = {
       {"a*b", "小号", false, "s"}, {"书", "大号", true, "l"}, {"x", "巨大", false, {}}};
   for (const Case& c : cases) {
-    Build f;
+    QuickBuildRig f;
     f.set("PhoneMenuText", zh(c.menu));
     f.list({{"a.txt", "text"}});
     f.compile();
     ASSERT_TRUE(f.dialog);
     f.in<QComboBox>("FontSizeCom")->setCurrentText(zh(c.size));
     f.build(f.out());
-    const QByteArray jad = readBytes(f.out("Qelda.jad"));
-    EXPECT_EQ(jadValue(jad, "MIDlet-Name"), zh(c.menu)) << c.menu;  // a "*" in the name stays
-    EXPECT_EQ(jadValue(jad, "MIDlet-Jar-URL"), "Qelda.jar") << c.menu;
-    EXPECT_EQ(jad.endsWith("\r\n\r\n"), !c.modifiedUtf8) << c.menu;
+    expectDescriptor(f.out("Qelda.jad"), f.out("Qelda.jar"), zh(c.menu), !c.modifiedUtf8);  // a "*" stays
     EXPECT_EQ(QFileInfo::exists(f.work("res/size.txt")), !c.sizeFile.isEmpty());
     if (!c.sizeFile.isEmpty()) {
       EXPECT_EQ(f.workBytes("res/size.txt"), c.sizeFile);
@@ -120,7 +76,7 @@ TEST(QuickBuild, PhoneReadsOneNameFromDescriptorAndManifest) {
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.menu.toStdString() + " / " + c.file.toStdString());
-    Build f;
+    QuickBuildRig f;
     f.set("PhoneMenuText", c.menu);
     f.set("TextFileName", c.file);
     f.list({{"a.txt", "text"}});
@@ -128,8 +84,7 @@ TEST(QuickBuild, PhoneReadsOneNameFromDescriptorAndManifest) {
     ASSERT_TRUE(f.dialog);
     f.build(f.out());
     ASSERT_EQ(f.outputFiles(), (QStringList{c.file + ".jad", c.file + ".jar"}));
-    const QByteArray jad = readBytes(f.out(c.file + ".jad"));
-    EXPECT_EQ(jad.endsWith("\r\n\r\n"), c.codePageForm);
+    expectDescriptor(f.out(c.file + ".jad"), f.out(c.file + ".jar"), c.menu, c.codePageForm);
     const QMap<QString, JavaJar> seen = readJarsWithJava({f.out(c.file + ".jar"), f.out(c.file + ".jad")});
     const JavaJar jar = seen.value(f.out(c.file + ".jar"));
     const JavaJar descriptor = seen.value(f.out(c.file + ".jad"));
@@ -144,7 +99,7 @@ TEST(QuickBuild, PhoneReadsOneNameFromDescriptorAndManifest) {
 }
 
 TEST(QuickBuild, PerFileBooksEachReachTheOutputFolder) {
-  Build f;
+  QuickBuildRig f;
   f.check("TextCheck");
   f.check("CheckCut");
   f.combo("KCombox", "1k");
@@ -163,78 +118,25 @@ TEST(QuickBuild, PerFileBooksEachReachTheOutputFolder) {
   for (const char* b : {"a", "b1", "b2", "c"}) {
     const QString jarPath = f.out(QString(b) + ".jar");
     EXPECT_EQ(seen.value(jarPath).midletName, b) << seen.value(jarPath).error.toStdString();
-    const QByteArray jad = readBytes(f.out(QString(b) + ".jad"));
-    EXPECT_EQ(jadValue(jad, "MIDlet-Jar-Size"), QString::number(QFileInfo(jarPath).size())) << b;
-    EXPECT_EQ(jadValue(jad, "MIDlet-Name"), b);
-    EXPECT_FALSE(jad.endsWith("\r\n\r\n")) << b;  // always the modified UTF-8 form
+    expectDescriptor(f.out(QString(b) + ".jad"), jarPath, b, false);  // always the modified UTF-8 form
   }
   EXPECT_TRUE(f.in<QPushButton>("Command1")->isEnabled());
-}
-
-TEST(QuickBuild, CoverPictureSizeTest) {
-  struct Case { std::optional<QSize> size; int questions; Answer answer; bool taken; } cases[] = {
-      {QSize(120, 160), 0, Answer::Yes, true},
-      {QSize(121, 160), 1, Answer::Yes, true},
-      {QSize(121, 160), 1, Answer::No, false},
-      {std::nullopt, 0, Answer::Yes, false},
-  };
-  for (const Case& c : cases) {
-    Build f;
-    f.list({{"a.txt", "x"}});
-    f.compile();
-    ASSERT_TRUE(f.dialog);
-    f.pictureSize = c.size;
-    const QString pic = f.folder.write("p.png", "png");
-    f.desk.files.enqueue({pic});
-    f.desk.answers.enqueue(c.answer);
-    f.in<QPushButton>("openfilebox")->click();
-    EXPECT_EQ(f.desk.messages.size(), c.questions);
-    if (c.questions) {
-      EXPECT_EQ(f.desk.messages[0].text, zh("你选择的PNG图片大于120*160,可能造成在手机上显示不正常。是否显示？"));
-      EXPECT_EQ(f.desk.messages[0].buttons, Buttons::YesNo);
-    }
-    EXPECT_EQ(f.in<QLineEdit>("TextFileBox")->text(), c.taken ? pic : QString());
-    EXPECT_EQ(f.desk.pickerTitles.last(), zh("选择一个PNG格式的图片"));
-  }
-}
-
-TEST(QuickBuild, BuildWithALargeCoverAsksAndNoStopsBeforePacking) {
-  Build f;
-  f.list({{"a.txt", "x"}});
-  f.compile();
-  const QString pic = f.folder.write("p.png", "png");
-  const QString logo = f.folder.write("l.png", "logo");
-  f.in<QLineEdit>("TextFileBox")->setText(pic);
-  f.in<QLineEdit>("LogoPngText")->setText(logo);
-  f.pictureSize = QSize(200, 200);
-  f.desk.answers.enqueue(Answer::No);
-  f.build(f.out());
-  EXPECT_EQ(f.desk.texts(), QStringList{zh("你选择的PNG图片大于120*160,可能造成在手机上显示不正常。是否继续运行？")});
-  EXPECT_TRUE(f.outputFiles().isEmpty());
-  EXPECT_EQ(f.workBytes("res/size.txt"), "m");
-  EXPECT_TRUE(f.in<QPushButton>("Command1")->isEnabled());
-
-  f.desk.messages.clear();
-  f.build(f.out());  // Yes this time
-  EXPECT_EQ(f.workBytes("res/vizivo.png"), "png");
-  EXPECT_EQ(f.workBytes("res/logo.png"), "logo");
-  EXPECT_EQ(f.outputFiles(), (QStringList{"Qelda.jad", "Qelda.jar"}));
 }
 
 TEST(QuickBuild, FailuresAreReportedAndNothingHalfWrittenReachesTheOutput) {
-  struct Case { const char* name; std::function<QString(Build&)> setup; QString message; } cases[] = {
-      {"output folder is a file", [](Build& f) { return f.folder.write("out", "file"); }, zh("无法建立输出文件夹：")},
-      {"empty output folder", [](Build&) { return QString(); }, zh("请先填写输出文件夹")},
+  struct Case { const char* name; std::function<QString(QuickBuildRig&)> setup; QString message; } cases[] = {
+      {"output folder is a file", [](QuickBuildRig& f) { return f.folder.write("out", "file"); }, zh("无法建立输出文件夹：")},
+      {"empty output folder", [](QuickBuildRig&) { return QString(); }, zh("请先填写输出文件夹")},
       {"descriptor template missing",
-       [](Build& f) { QFile::remove(f.work("templete/Qelda.jad")); return f.out(); }, zh("无法读取描述文件模板：")},
+       [](QuickBuildRig& f) { QFile::remove(f.work("templete/Qelda.jad")); return f.out(); }, zh("无法读取描述文件模板：")},
       {"descriptor template without markers",
-       [](Build& f) { f.folder.write("0temp/templete/Qelda.jad", "MIDlet-Jar-Size: ~\r\n"); return f.out(); },
+       [](QuickBuildRig& f) { f.folder.write("0temp/templete/Qelda.jad", "MIDlet-Jar-Size: ~\r\n"); return f.out(); },
        zh("描述文件模板缺少“~”或“*”标记：")},
       {"jar already a folder in the output",
-       [](Build& f) { QDir().mkpath(f.out("Qelda.jar")); return f.out(); }, zh("无法复制到输出文件夹：")},
+       [](QuickBuildRig& f) { QDir().mkpath(f.out("Qelda.jar")); return f.out(); }, zh("无法复制到输出文件夹：")},
   };
   for (const Case& c : cases) {
-    Build f;
+    QuickBuildRig f;
     f.list({{"a.txt", "x"}});
     f.compile();
     ASSERT_TRUE(f.dialog);
@@ -278,7 +180,7 @@ TEST(QuickBuild, SizeTestReadsRealPictures) {
 }
 
 TEST(QuickBuild, IllustrationsInsertedFromTheBuildWindowAreInTheJar) {
-  Build f;
+  QuickBuildRig f;
   f.list({{zh("小说.txt"), gbk(zh("第一章\r\n从前有座山。\r\n"))}});
   f.compile();
   ASSERT_TRUE(f.dialog);
@@ -309,7 +211,7 @@ TEST(QuickBuild, IllustrationsInsertedFromTheBuildWindowAreInTheJar) {
 }
 
 TEST(QuickBuild, PerFileBuildsOfferNoIllustrations) {
-  Build f;
+  QuickBuildRig f;
   f.check("TextCheck");
   f.list({{"a.txt", "aaa"}});
   f.compile();

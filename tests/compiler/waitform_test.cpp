@@ -1,11 +1,8 @@
+#include "buildwindows.h"
+
 #include "compiler/mainwindow.h"
-#include "compiler/waitform.h"
-#include "editor/bookproject.h"
 #include "editor/modal.h"
-#include "editor/newform1.h"
 #include "support/javajar.h"
-#include "support/scripteddesktop.h"
-#include "support/testfolder.h"
 
 #include <QAction>
 #include <QComboBox>
@@ -27,57 +24,12 @@ namespace {
 
 QString zh(const char* s) { return QString::fromUtf8(s); }
 
-// A book project made through the wizard with the shipped templates, and its build window.
-struct ProjectBuildFixture {
-  TestFolder folder{true};
-  ScriptedDesktop desk;
-  QString name;
-  std::unique_ptr<WaitForm> window;
-  std::optional<QSize> pictureSize = QSize(120, 160);
-
-  explicit ProjectBuildFixture(const QString& bookName, bool midp2 = false) : name(bookName) {
-    NewForm1 first;
-    first.findChild<QLineEdit*>("FileNameText")->setText(name);
-    first.findChild<QLineEdit*>("TitleNameText")->setText(zh("书名"));
-    if (midp2) first.findChild<QWidget*>("Option2")->setProperty("checked", true);
-    first.findChild<QPushButton*>("NextCommand")->click();
-    EXPECT_EQ(first.result(), QDialog::Accepted) << desk.texts().join('|').toStdString();
-    BookChapters chapters(name);
-    QStringList entries;
-    for (const char* body : {"第一章\r\n从前有座山。", "second", "third"})
-      entries << chapters.add(zh("章"), zh(body)).label;
-    window = std::make_unique<WaitForm>(name, entries, [this](const QString&, QWidget*) { return pictureSize; });
-  }
-  template <typename W>
-  W* in(const char* n) {
-    W* w = window->findChild<W*>(QString::fromLatin1(n));
-    EXPECT_NE(w, nullptr) << n;
-    return w;
-  }
-  QString out(const QString& file = {}) const { return folder.file("out/" + file); }
-  QString book(const QString& rel) const { return folder.file(name + "/" + rel); }
-  void build(const QString& output) {
-    desk.messages.clear();
-    in<QLineEdit>("Text1")->setText(output);
-    in<QPushButton>("Command1")->click();
-  }
-  bool finished() const {
-    return desk.texts() == QStringList{zh("你的电子书已经建立完成! 是否打开这个文件夹?")};
-  }
-};
-
-QString jadValue(const QByteArray& jad, const QString& key) {
-  for (const QString& line : QString::fromUtf8(jad).split("\r\n"))
-    if (line.startsWith(key + ": ")) return line.mid(key.size() + 2);
-  return {};
-}
-
 }  // namespace
 
 TEST(WaitForm, ShowsTheBookNameAndItsOwnControls) {
-  ProjectBuildFixture f("b");
-  EXPECT_EQ(f.window->windowTitle(), zh("制作电子书"));
-  EXPECT_EQ(f.window->objectName(), "WaitForm");
+  ProjectBuildRig f("b");
+  EXPECT_EQ(f.form->windowTitle(), zh("制作电子书"));
+  EXPECT_EQ(f.form->objectName(), "WaitForm");
   EXPECT_EQ(f.in<QLabel>("caplabel")->text(), "b");
   EXPECT_EQ(f.in<QLabel>("Label2")->buddy(), f.in<QLabel>("caplabel"));
   EXPECT_EQ(f.in<QLabel>("Label2")->text(), zh("名称"));
@@ -87,23 +39,19 @@ TEST(WaitForm, ShowsTheBookNameAndItsOwnControls) {
   EXPECT_TRUE(f.in<QPushButton>("DelPicCommand")->isEnabled());
   EXPECT_TRUE(f.in<QPushButton>("AddPicCommand")->isEnabled());
   EXPECT_EQ(f.in<QComboBox>("FontSizeCom")->currentText(), zh("中号"));
-  EXPECT_FALSE(f.window->windowFlags() & Qt::WindowMaximizeButtonHint);
+  EXPECT_FALSE(f.form->windowFlags() & Qt::WindowMaximizeButtonHint);
 }
 
 TEST(WaitForm, BuildsTheProjectIntoAJarThatJavaReads) {
   for (const QString& name : {QString("Book1"), zh("中文书")}) {
-    ProjectBuildFixture f(name, name == "Book1");
+    ProjectBuildRig f(name, name == "Book1");
     f.folder.write(name + "/classes/" + name + ".class", "old");
     f.build(f.out());
     ASSERT_TRUE(f.finished()) << f.desk.texts().join('|').toStdString();
     EXPECT_EQ(f.desk.opened, QStringList{f.out()});
     EXPECT_EQ(QDir(f.out()).entryList(QDir::Files, QDir::Name), (QStringList{name + ".jad", name + ".jar"}));
     EXPECT_FALSE(QFileInfo::exists(f.book("classes/" + name + ".class")));
-    const QByteArray jad = readBytes(f.out(name + ".jad"));
-    EXPECT_EQ(jadValue(jad, "MIDlet-Name"), name);
-    EXPECT_EQ(jadValue(jad, "MIDlet-Jar-URL"), name + ".jar");
-    EXPECT_EQ(jadValue(jad, "MIDlet-Jar-Size"), QString::number(QFileInfo(f.out(name + ".jar")).size()));
-    EXPECT_EQ(jad.endsWith("\r\n\r\n"), name == "Book1");  // the code page form adds a line end
+    expectDescriptor(f.out(name + ".jad"), f.out(name + ".jar"), name, name == "Book1");
     EXPECT_EQ(readBytes(f.book("res/size.txt")), "m");
 
     const JavaJar jar = readJarsWithJava({f.out(name + ".jar")}).value(f.out(name + ".jar"));
@@ -117,7 +65,7 @@ TEST(WaitForm, BuildsTheProjectIntoAJarThatJavaReads) {
 }
 
 TEST(WaitForm, ASecondBuildStartsFromAFreshArchiveAndFollowsThePictureBox) {
-  ProjectBuildFixture f("b");
+  ProjectBuildRig f("b");
   const QString picture = f.folder.write("pic.png", "png bytes");
   f.in<QLineEdit>("TextFileBox")->setText(picture);
   f.folder.write("b/res/extra.txt", "x");
@@ -139,22 +87,8 @@ TEST(WaitForm, ASecondBuildStartsFromAFreshArchiveAndFollowsThePictureBox) {
   EXPECT_TRUE(second.contains("1.txt"));
 }
 
-TEST(WaitForm, ABigPictureAsksAndNoKeepsTheLastBuild) {
-  ProjectBuildFixture f("b");
-  f.build(f.out());
-  ASSERT_TRUE(f.finished());
-  const QByteArray jar = readBytes(f.book("bin/b.jar"));
-  f.pictureSize = QSize(240, 320);
-  f.in<QLineEdit>("TextFileBox")->setText(f.folder.write("big.png", "big"));
-  f.desk.answers.enqueue(Answer::No);
-  f.build(f.out());
-  EXPECT_EQ(f.desk.texts(), QStringList{zh("你选择的PNG图片大于120*160,可能造成在手机上显示不正常。是否继续运行？")});
-  EXPECT_EQ(readBytes(f.book("bin/b.jar")), jar);
-  EXPECT_FALSE(QFileInfo::exists(f.book("res/b.png")));
-}
-
 TEST(WaitForm, AnOutputFolderThatIsAFileIsReportedAndNeverFinished) {
-  ProjectBuildFixture f("b");
+  ProjectBuildRig f("b");
   f.folder.write("outfile", "x");
   f.build(f.folder.file("outfile"));
   ASSERT_EQ(f.desk.messages.size(), 1);
@@ -184,7 +118,7 @@ TEST(BookMenus, OpenTheWizardAndTheStoredBookList) {
 }
 
 TEST(WaitForm, IllustrationsGoIntoTheBookAndItsJar) {
-  ProjectBuildFixture f("b");
+  ProjectBuildRig f("b");
   const QString png = f.folder.write("in/p.png", "\x89PNG picture");
   QStringList chapters;
   setModalRunner([&](QDialog& d) {

@@ -5,6 +5,8 @@
 #include <QDir>
 #include <QFileInfo>
 
+#include <functional>
+
 using namespace qelda;
 using namespace qelda::test;
 
@@ -165,6 +167,8 @@ TEST(Chapters, DeletingRenumbersBothGroups) {
       EXPECT_EQ(f.bytes("b", QString("gb2312/%1.txt").arg(n)), body + "\r\n");
       EXPECT_EQ(f.bytes("b", QString("res/%1.txt").arg(n)), "\xEF\xBB\xBF" + body);
       EXPECT_EQ(f.bytes("b", QString("gb2312/title%1.txt").arg(n)), gbk(c.left[n - 1] + zh(" 字数:6")));
+      EXPECT_EQ(f.bytes("b", QString("res/title%1.txt").arg(n)),
+                "\xEF\xBB\xBF" + (c.left[n - 1] + zh(" 字数:6")).toUtf8());
     }
     EXPECT_EQ(f.gb().size(), 2 * c.left.size());
     EXPECT_EQ(f.res().size(), 2 * c.left.size() + 3);  // and title, zuozhe, beizhu
@@ -203,6 +207,45 @@ TEST(Chapters, AMissingTitleFileMidRenumberIsPassedOverAndAFailedDeleteStops) {
   click(g.window.get(), "DeleteCommand");
   EXPECT_EQ(g.desk.texts(), (QStringList{zh("是否删除?"), zh("删除失败!")}));
   EXPECT_EQ(g.list()->count(), 0);
+}
+
+// The list's chapter is gone from the files: its number now holds another chapter (deleted
+// meanwhile in another window) or nothing (removed outside). Nothing is deleted, the failure
+// is reported, and the list shows what the files hold.
+TEST(Chapters, DeletingAChapterWhoseFilesAreGoneDeletesNoOtherChapter) {
+  struct Case { const char* what; std::function<void(Chapters&)> meanwhile; int selected; QStringList left; } cases[] = {
+      {"deleted in another window", [](Chapters&) { ASSERT_TRUE(BookChapters("b").remove(2)); }, 1, {"t1", "t3"}},
+      {"the last one removed outside",
+       [](Chapters& f) {
+         for (const char* file : {"res/3.txt", "res/title3.txt", "gb2312/3.txt", "gb2312/title3.txt"})
+           ASSERT_TRUE(QFile::remove(f.book("b", file)));
+       },
+       2, {"t1", "t2"}},
+  };
+  for (const Case& c : cases) {
+    Chapters f(3);
+    c.meanwhile(f);
+    const QByteArray gbBefore = f.bytes("b", "gb2312/2.txt"), resBefore = f.bytes("b", "res/title2.txt");
+    f.select(c.selected);
+    f.desk.messages.clear();  // the preview of a chapter removed outside fails first
+    click(f.window.get(), "DeleteCommand");
+    EXPECT_EQ(f.desk.texts(), (QStringList{zh("是否删除?"), zh("删除失败!")})) << c.what;
+    QStringList shown;
+    for (const QString& e : EditorFixture::shown(f.list())) shown << e.section(' ', 0, 0);
+    EXPECT_EQ(shown, c.left) << c.what;
+    EXPECT_EQ(f.gb().size(), 4) << c.what;
+    EXPECT_EQ(f.bytes("b", "gb2312/2.txt"), gbBefore) << c.what;
+    EXPECT_EQ(f.bytes("b", "res/title2.txt"), resBefore) << c.what;
+  }
+
+  // Entries read back from the files (ending in CR LF) name their chapters as well.
+  Chapters f(2);
+  f.open(*BookChapters("b").entries());
+  f.select(0);
+  click(f.window.get(), "DeleteCommand");
+  EXPECT_EQ(f.desk.texts(), QStringList{zh("是否删除?")});
+  EXPECT_EQ(f.bytes("b", "gb2312/title1.txt"), gbk(zh("t2 字数:6")));
+  EXPECT_EQ(f.gb().size(), 2);
 }
 
 TEST(Chapters, BuildCopiesTheStockPicturesOnceAndOpensTheBuildWindow) {

@@ -2,6 +2,7 @@
 // A program folder with small template stand-ins, a scripted desktop, and helpers that fill
 // in and click the book windows.
 #include "common/textfiles.h"
+#include "editor/bookdatabase.h"
 #include "editor/bookproject.h"
 #include "editor/chapterforms.h"
 #include "editor/modal.h"
@@ -29,6 +30,14 @@ W* child(QWidget* window, const char* name) {
   W* w = window->findChild<W*>(QString::fromLatin1(name));
   EXPECT_NE(w, nullptr) << name;
   return w;
+}
+
+// The book names of the database's rows, in row order.
+inline QStringList rowNames() {
+  const QList<bookdb::Row> rows = bookdb::list().value();  // kept: the loop must not outlive it
+  QStringList out;
+  for (const bookdb::Row& r : rows) out << r.name;
+  return out;
 }
 
 inline void click(QWidget* window, const char* name) { child<QPushButton>(window, name)->click(); }

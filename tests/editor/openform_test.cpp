@@ -15,13 +15,6 @@ using namespace qelda::test;
 
 namespace {
 
-QStringList rowNames() {
-  const QList<bookdb::Row> rows = bookdb::list().value();
-  QStringList out;
-  for (const bookdb::Row& r : rows) out << r.name;
-  return out;
-}
-
 QListWidget* booklist(OpenForm& w) { return child<QListWidget>(&w, "Booklist"); }
 
 // What another window does to the database through a connection of its own.

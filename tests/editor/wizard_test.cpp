@@ -10,17 +10,6 @@
 using namespace qelda;
 using namespace qelda::test;
 
-namespace {
-
-QStringList rowNames() {
-  QStringList out;
-  const QList<bookdb::Row> rows = bookdb::list().value();
-  for (const bookdb::Row& r : rows) out << r.name;
-  return out;
-}
-
-}  // namespace
-
 TEST(Wizard, StartsWithItsDefaultsAndFindsBoxesByTheirCaptions) {
   EditorFixture f;
   NewForm1 w;
@@ -42,6 +31,8 @@ TEST(Wizard, NamesAreRefusedWithTheirMessageOrBecomeABook) {
       {"logo", "这个电子书名称不能使用"}, {".x", "这个电子书名称不能使用"},
       {"qelda", "这个电子书名称不能使用"}, {"O'Brien", nullptr},
       {"a~b", nullptr},               {"a/b", "这个电子书名称不能使用"},
+      {"0a", "电子书名称必须以英文开头"}, {"9", "电子书名称必须以英文开头"},
+      {"z9", nullptr},
   };
   for (const Case& c : cases) {
     EditorFixture f;

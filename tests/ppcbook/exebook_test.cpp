@@ -161,6 +161,29 @@ TEST(ExeBook, ShippedTemplateComesFirst) {
   EXPECT_EQ(readBookWithJava(f.work(), shipped.size()).error, QString());
 }
 
+// The chapter count is a 16-bit signed number: 32767 ticked chapters make a book (one more is
+// refused, below); unticked entries do not count.
+TEST(ExeBook, AsManyChaptersAsTheCountHolds) {
+  BookFixture f;
+  ppc::ExeBookInput in = f.input();
+  in.entries.clear();
+  for (int i = 0; i < ppc::kMaxChapters; ++i) in.entries << BookFixture::entry("e.txt", true);
+  in.entries << BookFixture::entry("c.txt", false, 9);
+  ExeBookCompiler compiler;
+  ASSERT_EQ(ppc::kMaxChapters, 32767);
+  ASSERT_TRUE(compiler.compile(in)) << f.desk.texts().join('|').toStdString();
+  EXPECT_TRUE(f.desk.messages.isEmpty());
+  EXPECT_EQ(compiler.lengths(), QList<std::int64_t>(32767, 0));
+  const QByteArray expected = QByteArray("\xCA\xE9\r\nA\r\nR\r\npassp1\r\n") + QByteArray("e\r\n").repeated(32767) +
+                              "*\r\n400\r\n" + QByteArray("0\r\n").repeated(32767) + "*\r\n" +
+                              ppc::endMarkLine().repeated(32767) + "*\r\n";
+  EXPECT_TRUE(f.block() == expected) << "block of " << f.block().size() << " bytes, " << expected.size() << " expected";
+  const JavaBook read = readBookWithJava(f.work(), 3);
+  ASSERT_EQ(read.error, QString());
+  EXPECT_EQ(read.titles.size(), 32767);
+  EXPECT_EQ(read.bodies.size(), 32767);
+}
+
 // Every refusal: its message as a "警告" box without an icon, shown before anything is written,
 // so an older qq.bup stays byte for byte, no temporary file is left and no save is offered.
 TEST(ExeBook, Refusals) {

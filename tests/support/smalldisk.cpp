@@ -2,6 +2,9 @@
 
 #include <QFile>
 
+#include <cerrno>
+#include <cstring>
+
 #include <sys/mount.h>
 
 namespace qelda::test {
@@ -9,6 +12,9 @@ namespace qelda::test {
 SmallDisk::SmallDisk() {
   const QByteArray where = QFile::encodeName(dir_.path());
   mounted_ = ::mount("qelda-small", where.constData(), "tmpfs", MS_NOSUID | MS_NODEV, "size=64k") == 0;
+  if (!mounted_)
+    whyNot_ = QStringLiteral("a small tmpfs cannot be mounted here (%1); mounting needs root")
+                  .arg(QString::fromLocal8Bit(std::strerror(errno)));
 }
 
 SmallDisk::~SmallDisk() {

@@ -138,7 +138,7 @@ TEST(DragBytes, TextInCodePageWithCrLfLineEndsAndOneMoreAtTheEnd) {
 
 TEST(DragFiles, ReplaceKeepsTheOldFileWhenTheNewOneCannotBeWritten) {
   test::SmallDisk disk;
-  if (!disk.mounted()) GTEST_SKIP() << "needs root to mount a small file system";
+  if (!disk.mounted()) GTEST_SKIP() << disk.whyNotMounted().toStdString();
   QFile old(disk.file("book.txt"));
   ASSERT_TRUE(old.open(QIODevice::WriteOnly));
   old.write("old\r\n");
@@ -397,9 +397,12 @@ TEST(DragWindow, EditedTextKeepsEveryCharacterAndEndsLinesWithCrLf) {
     fillAndSave(t.file("out"), "book", false)(form);
   });
   EXPECT_FALSE(visit.stayedOpen);
-  const QByteArray nbsp = fileBytes(QString(QChar(0xA0))).chopped(2);
+  // The no-break space is asked about and written as '?', not turned into a plain space.
+  ASSERT_FALSE(d.messages.isEmpty());
+  EXPECT_EQ(d.messages[0].text,
+            QStringLiteral("文字中含有无法保存的字符“\u00A0”等1个，将以“?”代替。是否继续保存？"));
   EXPECT_EQ(readBytes(t.file("out/book.txt")),
-            gbk(QString::fromUtf8("甲\r\n乙\r\n丙")) + nbsp + "x\r\n" + gbk(QString::fromUtf8("丁")) + "\r\n");
+            QByteArray("\xBC\xD7\r\n\xD2\xD2\r\n\xB1\xFB?x\r\n\xB6\xA1\r\n"));
 }
 
 TEST(DragWindow, DropsWithoutTextOrWhileTheSaveWindowIsOpenAreRefused) {

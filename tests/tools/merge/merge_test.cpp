@@ -175,20 +175,6 @@ TEST(Merge, FailureStopsTheMergeAndKeepsWhatWasAppendedBefore) {
     }
   }
 
-  // A disk that fills up: the system's reason, and the target back to what it held.
-  test::SmallDisk disk;
-  if (disk.mounted()) {
-    const QString big = t.write("big.txt", QByteArray(100 * 1024, 'y'));
-    const QString target = disk.file("o.txt");
-    ASSERT_TRUE(QFile(target).open(QIODevice::WriteOnly));
-    const MergeResult r = mergeFiles(listed({a, big}), target);
-    EXPECT_FALSE(r.ok);
-    EXPECT_EQ(r.failedFile, target);
-    EXPECT_EQ(r.error, QString::fromLocal8Bit(std::strerror(ENOSPC)));
-    EXPECT_EQ(r.merged, 1);
-    EXPECT_EQ(readBytes(target), "x\r\n\r\n");
-  }
-
   // The window names the file in its message.
   test::ScriptedDesktop d;
   Window win;
@@ -230,6 +216,24 @@ TEST(Merge, TargetThatIsNotARegularFileIsRefused) {
   }
   EXPECT_EQ(test::treeBytes(t.path()), before);
 }
+
+// A disk that fills up: the system's reason, and what was appended before stays.
+TEST(Merge, AFullDiskStopsTheMergeAndKeepsWhatWasAppendedBefore) {
+  test::SmallDisk disk;
+  if (!disk.mounted()) GTEST_SKIP() << disk.whyNotMounted().toStdString();
+  test::TestFolder t;
+  const QString a = t.write("a.txt", "x\r\n");
+  const QString big = t.write("big.txt", QByteArray(100 * 1024, 'y'));
+  const QString target = disk.file("o.txt");
+  ASSERT_TRUE(QFile(target).open(QIODevice::WriteOnly));
+  const MergeResult r = mergeFiles(listed({a, big}), target);
+  EXPECT_FALSE(r.ok);
+  EXPECT_EQ(r.failedFile, target);
+  EXPECT_EQ(r.error, QString::fromLocal8Bit(std::strerror(ENOSPC)));
+  EXPECT_EQ(r.merged, 1);
+  EXPECT_EQ(readBytes(target), "x\r\n\r\n");
+}
+
 
 TEST(Merge, ListButtons) {
   const QStringList abc{"/f/a.txt", "/f/b.txt", "/f/c.txt"};
