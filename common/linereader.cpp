@@ -56,6 +56,8 @@ bool LineReader::open(const ListedFile& file) { return openFile(file, false); }
 
 bool LineReader::openAsOpened(const QString& path) { return openFile(ListedFile::fromPath(path), true); }
 
+bool LineReader::openAsOpened(const ListedFile& file) { return openFile(file, true); }
+
 bool LineReader::openFile(const ListedFile& file, bool asOpened) {
   close();
   path_ = file.shownPath();

@@ -40,6 +40,7 @@ class LineReader {
   // As open(), but a regular file is read only up to the size it had when opened: what is
   // appended to it meanwhile (the file being one of the caller's own outputs) is not read.
   bool openAsOpened(const QString& path);
+  bool openAsOpened(const ListedFile& file);
   void close();
   bool isOpen() const { return file_ != nullptr; }
 

@@ -126,6 +126,23 @@ TEST(Merge, LargeSourceIsStreamedWhole) {
   EXPECT_EQ(readBytes(t.file("out.txt")), text + "\r\n");
 }
 
+TEST(Merge, LinesLongerThanTheReadBufferKeepEveryByte) {
+  constexpr qsizetype kMiB = 1 << 20;
+  struct Case { const char* what; QByteArray source; QByteArray expected; } cases[] = {
+      {"one line, no line end", QByteArray(3 * kMiB, 'q'), QByteArray(3 * kMiB, 'q') + "\r\n\r\n"},
+      {"pairs across the reads", "a" + QByteArray("\xB0\xA1").repeated(kMiB + 7) + "\n",
+       "a" + QByteArray("\xB0\xA1").repeated(kMiB + 7) + "\r\n\r\n"},
+      {"CR at a read's end", QByteArray(kMiB - 1, 'c') + "\r" + QByteArray(2 * kMiB, 'd') + "\r\n",
+       QByteArray(kMiB - 1, 'c') + "\r\n" + QByteArray(2 * kMiB, 'd') + "\r\n\r\n"},
+  };
+  for (const Case& c : cases) {
+    test::TestFolder t;
+    const QString src = t.write("long.txt", c.source);
+    ASSERT_TRUE(mergeFiles(listed({src}), t.file("out.txt"))) << c.what;
+    EXPECT_EQ(readBytes(t.file("out.txt")), c.expected) << c.what;
+  }
+}
+
 TEST(Merge, TargetThatIsAlsoListedIsReadWholeBeforeItsTextIsAppended) {
   test::TestFolder t;
   const QString a = t.write("a.txt", "x\r\n");
