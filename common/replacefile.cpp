@@ -4,6 +4,7 @@
 #include <QRandomGenerator>
 
 #include <cerrno>
+#include <cstdio>
 #include <cstring>
 #include <vector>
 
@@ -127,6 +128,30 @@ WriteResult FileReplacement::commit() {
   if (WriteResult r = refuseTarget(); !r) return failed(r);
   if (::rename(temp_.constData(), QFile::encodeName(target_).constData()) != 0)
     return failed(lastSystemError());
+  temp_.clear();
+  finished_ = false;
+  return {};
+}
+
+WriteResult FileReplacement::sync() {
+  if (fd_ < 0) return {false, QStringLiteral("文件没有打开")};
+  if (::fsync(fd_) != 0) return failed(lastSystemError());
+  return {};
+}
+
+WriteResult FileReplacement::commitNew() {
+  if (WriteResult r = finish(); !r) return r;
+  const QByteArray target = QFile::encodeName(target_);
+  if (::renameat2(AT_FDCWD, temp_.constData(), AT_FDCWD, target.constData(), RENAME_NOREPLACE) != 0) {
+    if (errno == EEXIST) return lastSystemError();  // kept for another name
+    if (errno != EINVAL && errno != ENOSYS) return failed(lastSystemError());
+    // A file system without the flag: a second name for the new file, made only where none is.
+    if (::link(temp_.constData(), target.constData()) != 0) {
+      if (errno == EEXIST) return lastSystemError();
+      return failed(lastSystemError());
+    }
+    ::unlink(temp_.constData());
+  }
   temp_.clear();
   finished_ = false;
   return {};

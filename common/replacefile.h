@@ -30,8 +30,16 @@ class FileReplacement {
   WriteResult takeFrom(const QString& source);
   // Completes the new file under its temporary name (mode from the umask, closed).
   WriteResult finish();
+  // Writes the new content through to the disk, so that a crash right after the commit cannot
+  // leave an empty file where the older one was. Before finish().
+  WriteResult sync();
   // Renames the finished file over the target (finishing it first when needed).
   WriteResult commit();
+  // As commit(), but only while no file of the target's name exists: an existing file is never
+  // replaced. When one exists the finished new file is kept, so that the caller may give it
+  // another name in the same folder (retarget) and try again, or give it up.
+  WriteResult commitNew();
+  void retarget(QString target) { target_ = std::move(target); }
   // Gives the replacement up: the temporary file is removed, the target is untouched.
   void abandon();
 
