@@ -20,7 +20,10 @@ class FileReplacement {
 
   // Makes the temporary file. Refuses a target that is a folder, a device or a pipe: only a
   // regular file (or a link to one) is ever replaced.
-  WriteResult open();
+  WriteResult open() { return open(nullptr); }
+  // As open(), the older file's bytes (when there is one) starting the new content: a file that
+  // is appended to.
+  WriteResult openAppending();
   WriteResult write(const char* data, qint64 size);
   WriteResult write(const QByteArray& bytes) { return write(bytes.constData(), bytes.size()); }
   // Writes the rest of an open file, from its current offset.
@@ -46,7 +49,8 @@ class FileReplacement {
   const QString& target() const { return target_; }
 
  private:
-  WriteResult refuseTarget() const;
+  WriteResult open(bool* targetExists);
+  WriteResult refuseTarget(bool* exists = nullptr) const;
   WriteResult failed(WriteResult r);
 
   QString target_;

@@ -8,13 +8,9 @@
 
 #include <QFile>
 
-#include <cerrno>
-#include <cstring>
 #include <limits>
 #include <optional>
 
-#include <fcntl.h>
-#include <unistd.h>
 
 namespace qelda::cut {
 
@@ -37,8 +33,6 @@ QString partPath(const QString& folder, const QString& base, int k) {
 namespace {
 
 CutResult refused(Outcome outcome) { return {outcome, {}, {}, 0}; }
-
-QString systemError() { return QString::fromLocal8Bit(std::strerror(errno)); }
 
 // Streams the source's lines into parts of n characters. A part goes to its file through a
 // replacement (the older file's bytes first, since a part is appended to it), written in
@@ -116,13 +110,7 @@ class Cut {
   // The next part's replacement, holding the older file's bytes when there is one.
   bool startPart() {
     file_.emplace(partPath(request_.folder, request_.baseName, written_ + 1));
-    if (WriteResult r = file_->open(); !r) return fail(r.error);
-    // Non-blocking: the replacement refuses anything but a regular file, but the file may be
-    // swapped for a pipe in between.
-    const int old = ::open(QFile::encodeName(file_->target()).constData(), O_RDONLY | O_CLOEXEC | O_NONBLOCK);
-    if (old < 0) return errno == ENOENT || fail(systemError());
-    const WriteResult r = file_->copyFrom(old);
-    ::close(old);
+    const WriteResult r = file_->openAppending();
     return r || fail(r.error);
   }
 

@@ -276,7 +276,9 @@ TEST(Cut, ALineLongerThanTheReadBufferIsCutAtCharacters) {
   QByteArray joined;
   for (int k = 1; k <= r.parts; ++k) {
     const QByteArray part = test::withoutFinalCrLf(readBytes(partPath(t.path(), "p", k)));
-    if (k < r.parts) EXPECT_EQ(cp936::countChars(part), n) << k;
+    if (k < r.parts) {
+      EXPECT_EQ(cp936::countChars(part), n) << k;
+    }
     joined += part;
   }
   EXPECT_EQ(joined, text);
