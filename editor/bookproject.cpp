@@ -37,20 +37,14 @@ bool isAscii(const QString& text) {
   return true;
 }
 
-// Makes the file from nothing, or replaces it; removes what it made when the write fails.
+// Makes the file from nothing (never over an existing one), or replaces it; the file appears
+// whole or not at all.
 FileResult writeBytes(const QString& path, const QByteArray& bytes, bool createOnly) {
-  QFile f(path);
-  const QIODevice::OpenMode mode =
-      createOnly ? QIODevice::WriteOnly | QIODevice::NewOnly : QIODevice::WriteOnly | QIODevice::Truncate;
-  if (!f.open(mode)) return {false, f.errorString()};
-  const bool written = f.write(bytes) == bytes.size() && f.flush();
-  const QString error = f.errorString();
-  f.close();
-  if (!written || f.error() != QFileDevice::NoError) {
-    QFile::remove(path);
-    return {false, error};
-  }
-  return {};
+  FileReplacement file(path);
+  WriteResult r = file.open();
+  if (r) r = file.write(bytes);
+  if (r) r = createOnly ? file.commitNew() : file.commit();
+  return {r.ok, r.error};
 }
 
 ChapterResult chapterFailure(const QString& message) {

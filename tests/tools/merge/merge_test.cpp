@@ -143,6 +143,17 @@ TEST(Merge, LinesLongerThanTheReadBufferKeepEveryByte) {
   }
 }
 
+TEST(Merge, TargetOfTheLongestNameTheFileSystemAllows) {
+  test::TestFolder t;
+  const QString src = t.write("a.txt", "x\r\n");
+  for (int length = 249; length <= 255; ++length) {
+    const QString target = t.file(QString(length - 4, QChar(u'm')) + ".txt");
+    const MergeResult r = mergeFiles(listed({src}), target);
+    ASSERT_TRUE(r.ok) << length << " " << r.error.toStdString();
+    EXPECT_EQ(readBytes(target), "x\r\n\r\n") << length;
+  }
+}
+
 TEST(Merge, TargetThatIsAlsoListedIsReadWholeBeforeItsTextIsAppended) {
   test::TestFolder t;
   const QString a = t.write("a.txt", "x\r\n");
