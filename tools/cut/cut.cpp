@@ -101,22 +101,30 @@ class Cut {
   }
 
   bool flush() {
-    if (!file_ && !startPart()) return false;
-    const WriteResult w = file_->write(part_);
+    if (!lost_) {
+      WriteResult w = file_ ? WriteResult{} : startPart();
+      if (w) w = file_->write(part_);
+      if (!w) {
+        fail(w.error);
+        if (written_ > 0) return false;
+        // While the text may still turn out no longer than one part (refused then, with
+        // nothing to write), the failure waits and the counting goes on.
+        lost_ = true;
+      }
+    }
     part_.resize(0);  // keeps its room for the next piece
-    return w || fail(w.error);
+    return true;
   }
 
   // The next part's replacement, holding the older file's bytes when there is one.
-  bool startPart() {
+  WriteResult startPart() {
     file_.emplace(partPath(request_.folder, request_.baseName, written_ + 1));
-    const WriteResult r = file_->openAppending();
-    return r || fail(r.error);
+    return file_->openAppending();
   }
 
   bool endPart() {
     part_.append("\r\n", 2);
-    if (!flush()) return false;
+    if (!flush() || lost_) return false;
     if (WriteResult r = file_->commit(); !r) return fail(r.error);
     file_.reset();
     ++written_;
@@ -137,6 +145,7 @@ class Cut {
   const qint64 n_;
   LineReader reader_;
   std::optional<FileReplacement> file_;  // the part being written
+  bool lost_ = false;  // the first part could not be written
   QByteArray part_;  // bytes of the part not written yet
   qint64 used_ = 0;  // the part's characters
   QString failedPart_, writeError_;

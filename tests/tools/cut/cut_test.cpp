@@ -242,6 +242,21 @@ TEST(Cut, FullDiskLeavesNoCutOffPartAndTheOlderPartWhole) {
   EXPECT_EQ(QDir(disk.path()).entryList(QDir::Files | QDir::Hidden, QDir::Name), (QStringList{"b1.txt", "b2.txt"}));
 }
 
+TEST(Cut, ALongTextOfOnePartIsRefusedEvenWhereItCouldNotBeWritten) {
+  // More than the piece a part is written in, but no more characters than a part holds.
+  test::TestFolder t;
+  const QString src = t.write("src.txt", QByteArray(3 << 20, 'a'));
+  for (const QString& folder : {t.file("nowhere"), t.path()}) {
+    const CutResult r = cutFile({src, folder, QString::number(3 << 21), "p"});
+    EXPECT_EQ(r.outcome, Outcome::TooShort) << folder.toStdString();
+  }
+  EXPECT_EQ(QDir(t.path()).entryList(QDir::Files | QDir::Hidden), QStringList{"src.txt"});
+  const CutResult r = cutFile({src, t.file("nowhere"), QString::number(2 << 20), "p"});
+  EXPECT_EQ(r.outcome, Outcome::Unwritable);
+  EXPECT_EQ(r.file, t.file("nowhere/p1.txt"));
+  EXPECT_EQ(r.error, QString::fromLocal8Bit(strerror(ENOENT)));
+}
+
 TEST(Cut, PartNamesUpToTheLongestTheFileSystemAllows) {
   test::TestFolder t;
   const QString src = t.write("src.txt", "abcdef\r\n");
