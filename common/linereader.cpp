@@ -37,6 +37,15 @@ const char* findLineEnd(const char* p, const char* end) {
   return p;
 }
 
+// The length of the longest start of [p, p + size) that ends between two characters, a
+// line's start being between characters: after any byte that cannot lead a pair, or after an
+// even run of bytes that can.
+qsizetype wholeCharacters(const char* p, qsizetype size) {
+  qsizetype run = 0;
+  while (run < size && cp936::isLeadByte(static_cast<unsigned char>(p[size - 1 - run]))) ++run;
+  return run % 2 == 0 ? size : size - 1;
+}
+
 }  // namespace
 
 LineReader::~LineReader() { close(); }
@@ -46,6 +55,8 @@ bool LineReader::open(const QString& path) { return openFile(ListedFile::fromPat
 bool LineReader::open(const ListedFile& file) { return openFile(file, false); }
 
 bool LineReader::openAsOpened(const QString& path) { return openFile(ListedFile::fromPath(path), true); }
+
+bool LineReader::openAsOpened(const ListedFile& file) { return openFile(file, true); }
 
 bool LineReader::openFile(const ListedFile& file, bool asOpened) {
   close();
@@ -127,6 +138,42 @@ bool LineReader::readLineSpan(LineSpan& line) {
     if (!fill()) {  // last line without a line end
       line.text = QByteArrayView(buf_.constData() + pos_, len_ - pos_);
       line.end = QByteArrayView();
+      pos_ = len_;
+      return true;
+    }
+  }
+}
+
+bool LineReader::readLinePiece(LineSpan& piece) {
+  piece.more = false;
+  if (atEnd()) return false;
+  for (;;) {
+    const char* const base = buf_.constData();
+    const char* const end = base + len_;
+    const char* const hit = findLineEnd(base + pos_, end);
+    const bool full = pos_ == 0 && len_ == buf_.size();
+    if (hit < end && !(*hit == '\r' && hit + 1 == end && !eof_)) {
+      const qsizetype endSize = (*hit == '\r' && hit + 1 < end && hit[1] == '\n') ? 2 : 1;
+      piece.text = QByteArrayView(base + pos_, hit - (base + pos_));
+      piece.end = QByteArrayView(hit, endSize);
+      pos_ = hit - base + endSize;
+      return true;
+    }
+    if (full) {
+      // No line end in a full buffer (or only a CR whose LF may follow): hand over what lies
+      // before it, keeping at least one byte back, so that the line's last piece is still to
+      // come.
+      const qsizetype upTo = hit < end ? hit - base : wholeCharacters(base, len_ - 1);
+      piece.text = QByteArrayView(base, upTo);
+      piece.end = QByteArrayView();
+      piece.more = true;
+      pos_ = upTo;
+      return true;
+    }
+    if (!fill()) {
+      if (hit < end) continue;  // a lone CR at the very end
+      piece.text = QByteArrayView(buf_.constData() + pos_, len_ - pos_);
+      piece.end = QByteArrayView();
       pos_ = len_;
       return true;
     }

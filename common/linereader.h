@@ -2,6 +2,8 @@
 // Reads a code page 936 text line by line, streaming: only one buffer and one line in memory.
 // A line ends at CR LF, at a lone CR or at a lone LF; the line end is not part of the line.
 // A final line end does not start another line, so "a\r\n" is one line and "" none.
+// readLinePiece hands a line longer than the buffer over in pieces, so that memory stays
+// bounded whatever the line length.
 #include <QByteArray>
 #include <QByteArrayView>
 #include <QString>
@@ -18,6 +20,8 @@ class ListedFile;
 struct LineSpan {
   QByteArrayView text;
   QByteArrayView end;
+  // The line goes on in the next span (only from readLinePiece): `end` is then empty.
+  bool more = false;
 };
 
 class LineReader {
@@ -36,6 +40,7 @@ class LineReader {
   // As open(), but a regular file is read only up to the size it had when opened: what is
   // appended to it meanwhile (the file being one of the caller's own outputs) is not read.
   bool openAsOpened(const QString& path);
+  bool openAsOpened(const ListedFile& file);
   void close();
   bool isOpen() const { return file_ != nullptr; }
 
@@ -45,6 +50,11 @@ class LineReader {
   bool readLineBytes(QByteArray& line);
   // Reads the next line as it stands, line end included (see LineSpan).
   bool readLineSpan(LineSpan& line);
+  // Reads the next piece of a line: the whole line when it fits the buffer, else pieces of
+  // about the buffer's size, each ending between two characters, the last with `more` false
+  // and the line's end. Pieces joined give the line's bytes; counting the characters of each
+  // piece gives the line's count. The buffer never grows.
+  bool readLinePiece(LineSpan& piece);
 
   // True when no more line follows (after the last line has been read).
   bool atEnd();

@@ -4,6 +4,7 @@
 #include <QRandomGenerator>
 
 #include <cerrno>
+#include <cstdio>
 #include <cstring>
 #include <vector>
 
@@ -14,19 +15,6 @@
 namespace qelda {
 
 namespace {
-
-// The process's file mode mask, read without changing it (umask() would, for a moment, for
-// every thread).
-mode_t currentUmask() {
-  static const mode_t mask = [] {
-    QFile status(QStringLiteral("/proc/self/status"));
-    if (status.open(QIODevice::ReadOnly))
-      for (const QByteArray& line : status.readAll().split('\n'))
-        if (line.startsWith("Umask:")) return mode_t(line.mid(6).trimmed().toUInt(nullptr, 8));
-    return mode_t(022);
-  }();
-  return mask;
-}
 
 // The temporary file's name: short and hidden, so that a target name of any allowed length
 // still leaves room for it, and no folder listing of texts picks it up.
@@ -42,10 +30,12 @@ FileReplacement::FileReplacement(QString target) : target_(std::move(target)) {}
 
 FileReplacement::~FileReplacement() { abandon(); }
 
-WriteResult FileReplacement::refuseTarget() const {
+WriteResult FileReplacement::refuseTarget(bool* exists) const {
   const QByteArray target = QFile::encodeName(target_);
   struct stat old {};
-  if (::lstat(target.constData(), &old) != 0 || S_ISREG(old.st_mode) || S_ISLNK(old.st_mode)) return {};
+  const bool there = ::lstat(target.constData(), &old) == 0;
+  if (exists) *exists = there;
+  if (!there || S_ISREG(old.st_mode) || S_ISLNK(old.st_mode)) return {};
   if (S_ISDIR(old.st_mode)) return {false, QString::fromLocal8Bit(std::strerror(EISDIR))};
   return {false, QStringLiteral("不是普通文件，不会被替换")};
 }
@@ -55,14 +45,33 @@ WriteResult FileReplacement::failed(WriteResult r) {
   return r;
 }
 
-WriteResult FileReplacement::open() {
+WriteResult FileReplacement::openAppending() {
+  bool exists = false;
+  WriteResult r = open(&exists);
+  if (!r || !exists) return r;
+  // Non-blocking: the target was a regular file a moment ago, but may be a pipe by now.
+  const int old = ::open(QFile::encodeName(target_).constData(), O_RDONLY | O_CLOEXEC | O_NONBLOCK);
+  if (old < 0) return errno == ENOENT ? WriteResult{} : failed(lastSystemError());
+  r = copyFrom(old);
+  ::close(old);
+  return r;
+}
+
+WriteResult FileReplacement::open(bool* targetExists) {
   abandon();
-  if (WriteResult r = refuseTarget(); !r) return r;
-  QByteArray temp = tempPattern(QFile::encodeName(target_)) + "XXXXXX";
-  fd_ = ::mkostemp(temp.data(), O_CLOEXEC);
-  if (fd_ < 0) return lastSystemError();
-  temp_ = temp;
-  return {};
+  if (WriteResult r = refuseTarget(targetExists); !r) return r;
+  // Made with the mode the umask gives a new file, so that it needs no change when finished.
+  const QByteArray pattern = tempPattern(QFile::encodeName(target_));
+  for (int attempt = 0; attempt < 100; ++attempt) {
+    const QByteArray temp = pattern + QByteArray::number(QRandomGenerator::global()->generate(), 36);
+    fd_ = ::open(temp.constData(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, 0666);
+    if (fd_ >= 0) {
+      temp_ = temp;
+      return {};
+    }
+    if (errno != EEXIST) break;
+  }
+  return lastSystemError();
 }
 
 WriteResult FileReplacement::write(const char* data, qint64 size) {
@@ -114,7 +123,6 @@ WriteResult FileReplacement::takeFrom(const QString& source) {
 WriteResult FileReplacement::finish() {
   if (finished_) return {};
   if (fd_ < 0) return {false, QStringLiteral("文件没有打开")};
-  ::fchmod(fd_, 0666 & ~currentUmask());
   const int fd = fd_;
   fd_ = -1;
   if (::close(fd) != 0) return failed(lastSystemError());
@@ -124,9 +132,37 @@ WriteResult FileReplacement::finish() {
 
 WriteResult FileReplacement::commit() {
   if (WriteResult r = finish(); !r) return r;
-  if (WriteResult r = refuseTarget(); !r) return failed(r);
-  if (::rename(temp_.constData(), QFile::encodeName(target_).constData()) != 0)
-    return failed(lastSystemError());
+  const QByteArray target = QFile::encodeName(target_);
+  // Where no file has the name yet there is nothing to check (the common case of a new part).
+  if (::renameat2(AT_FDCWD, temp_.constData(), AT_FDCWD, target.constData(), RENAME_NOREPLACE) != 0) {
+    if (errno != EEXIST && errno != EINVAL && errno != ENOSYS) return failed(lastSystemError());
+    if (WriteResult r = refuseTarget(); !r) return failed(r);
+    if (::rename(temp_.constData(), target.constData()) != 0) return failed(lastSystemError());
+  }
+  temp_.clear();
+  finished_ = false;
+  return {};
+}
+
+WriteResult FileReplacement::sync() {
+  if (fd_ < 0) return {false, QStringLiteral("文件没有打开")};
+  if (::fsync(fd_) != 0) return failed(lastSystemError());
+  return {};
+}
+
+WriteResult FileReplacement::commitNew() {
+  if (WriteResult r = finish(); !r) return r;
+  const QByteArray target = QFile::encodeName(target_);
+  if (::renameat2(AT_FDCWD, temp_.constData(), AT_FDCWD, target.constData(), RENAME_NOREPLACE) != 0) {
+    if (errno == EEXIST) return lastSystemError();  // kept for another name
+    if (errno != EINVAL && errno != ENOSYS) return failed(lastSystemError());
+    // A file system without the flag: a second name for the new file, made only where none is.
+    if (::link(temp_.constData(), target.constData()) != 0) {
+      if (errno == EEXIST) return lastSystemError();
+      return failed(lastSystemError());
+    }
+    ::unlink(temp_.constData());
+  }
   temp_.clear();
   finished_ = false;
   return {};

@@ -20,7 +20,10 @@ class FileReplacement {
 
   // Makes the temporary file. Refuses a target that is a folder, a device or a pipe: only a
   // regular file (or a link to one) is ever replaced.
-  WriteResult open();
+  WriteResult open() { return open(nullptr); }
+  // As open(), the older file's bytes (when there is one) starting the new content: a file that
+  // is appended to.
+  WriteResult openAppending();
   WriteResult write(const char* data, qint64 size);
   WriteResult write(const QByteArray& bytes) { return write(bytes.constData(), bytes.size()); }
   // Writes the rest of an open file, from its current offset.
@@ -30,15 +33,24 @@ class FileReplacement {
   WriteResult takeFrom(const QString& source);
   // Completes the new file under its temporary name (mode from the umask, closed).
   WriteResult finish();
+  // Writes the new content through to the disk, so that a crash right after the commit cannot
+  // leave an empty file where the older one was. Before finish().
+  WriteResult sync();
   // Renames the finished file over the target (finishing it first when needed).
   WriteResult commit();
+  // As commit(), but only while no file of the target's name exists: an existing file is never
+  // replaced. When one exists the finished new file is kept, so that the caller may give it
+  // another name in the same folder (retarget) and try again, or give it up.
+  WriteResult commitNew();
+  void retarget(QString target) { target_ = std::move(target); }
   // Gives the replacement up: the temporary file is removed, the target is untouched.
   void abandon();
 
   const QString& target() const { return target_; }
 
  private:
-  WriteResult refuseTarget() const;
+  WriteResult open(bool* targetExists);
+  WriteResult refuseTarget(bool* exists = nullptr) const;
   WriteResult failed(WriteResult r);
 
   QString target_;

@@ -5,6 +5,7 @@
 #include "common/folders.h"
 #include "common/linereader.h"
 #include "common/paths.h"
+#include "common/replacefile.h"
 #include "common/textfiles.h"
 
 #include <QDir>
@@ -12,7 +13,11 @@
 #include <QFileInfo>
 
 #include <cstdio>
+#include <memory>
+#include <vector>
+
 #include <sys/stat.h>
+#include <unistd.h>
 
 namespace qelda {
 
@@ -32,20 +37,14 @@ bool isAscii(const QString& text) {
   return true;
 }
 
-// Makes the file from nothing, or replaces it; removes what it made when the write fails.
+// Makes the file from nothing (never over an existing one), or replaces it; the file appears
+// whole or not at all.
 FileResult writeBytes(const QString& path, const QByteArray& bytes, bool createOnly) {
-  QFile f(path);
-  const QIODevice::OpenMode mode =
-      createOnly ? QIODevice::WriteOnly | QIODevice::NewOnly : QIODevice::WriteOnly | QIODevice::Truncate;
-  if (!f.open(mode)) return {false, f.errorString()};
-  const bool written = f.write(bytes) == bytes.size() && f.flush();
-  const QString error = f.errorString();
-  f.close();
-  if (!written || f.error() != QFileDevice::NoError) {
-    QFile::remove(path);
-    return {false, error};
-  }
-  return {};
+  FileReplacement file(path);
+  WriteResult r = file.open();
+  if (r) r = file.write(bytes);
+  if (r) r = createOnly ? file.commitNew() : file.commit();
+  return {r.ok, r.error};
 }
 
 ChapterResult chapterFailure(const QString& message) {
@@ -64,15 +63,85 @@ ChapterResult chapterDone(qint64 n, const QString& label) {
 
 bool removeIfThere(const QString& path) { return !pathExists(path) || QFile::remove(path); }
 
-bool renameOver(const QString& from, const QString& to) {
-  return std::rename(QFile::encodeName(from).constData(), QFile::encodeName(to).constData()) == 0;
-}
+// The files of one chapter, written together through replacements: every one is complete under
+// its temporary name before any takes its place, and a failure on the way puts back what the
+// chapter had, so that its old text stays whole.
+class ChapterFiles {
+ public:
+  void add(const QString& path, QByteArray bytes) {
+    files_.push_back(std::make_unique<FileReplacement>(path));
+    bytes_ << std::move(bytes);
+  }
 
-// A hidden name beside the file: the build never packs hidden files.
-QString aside(const QString& path) {
-  const QFileInfo fi(path);
-  return joinPath(fi.path(), "." + fi.fileName() + ".new");
-}
+  // New files only: a file that exists already stops the write and keeps its bytes.
+  bool commitNew() {
+    if (!prepare()) return false;
+    for (size_t i = 0; i < files_.size(); ++i) {
+      if (files_[i]->commitNew()) continue;
+      for (size_t j = 0; j < i; ++j) ::unlink(QFile::encodeName(files_[j]->target()).constData());
+      return false;
+    }
+    return true;
+  }
+
+  // Replaces the files; the older ones are kept under a hidden second name (the build never
+  // packs hidden files) until every new one has taken its place.
+  bool commitReplacing() {
+    if (!prepare()) return false;
+    QList<QByteArray> kept;  // empty where there was no older file
+    bool ok = true;
+    for (const auto& file : files_) {
+      const QByteArray target = QFile::encodeName(file->target());
+      QByteArray old;
+      struct stat st {};
+      if (ok && ::lstat(target.constData(), &st) == 0) {
+        const QString oldPath = aside(file->target(), ".old");
+        old = QFile::encodeName(oldPath);
+        ::unlink(old.constData());
+        // a second name for the older file, or a copy where links are not to be had
+        ok = ::link(target.constData(), old.constData()) == 0 || bool(copyFile(file->target(), oldPath));
+      }
+      kept << old;
+    }
+    size_t done = 0;
+    while (ok && done < files_.size()) {
+      ok = bool(files_[done]->commit());
+      if (ok) ++done;
+    }
+    for (size_t i = 0; i < files_.size(); ++i) {
+      const QByteArray target = QFile::encodeName(files_[i]->target());
+      if (!ok && i < done) {
+        if (kept[i].isEmpty())
+          ::unlink(target.constData());
+        else
+          ::rename(kept[i].constData(), target.constData());
+      }
+      if (!kept[i].isEmpty()) ::unlink(kept[i].constData());
+    }
+    return ok;
+  }
+
+ private:
+  bool prepare() {
+    for (size_t i = 0; i < files_.size(); ++i) {
+      WriteResult r = files_[i]->open();
+      if (r) r = files_[i]->write(bytes_[i]);
+      if (r) r = files_[i]->finish();
+      if (!r) return false;
+    }
+    return true;
+  }
+
+  static QString aside(const QString& path, const char* suffix) {
+    const QFileInfo fi(path);
+    return joinPath(fi.path(), "." + fi.fileName() + suffix);
+  }
+
+  std::vector<std::unique_ptr<FileReplacement>> files_;
+  QList<QByteArray> bytes_;
+};
+
+QByteArray utf8WithBom(const QString& text) { return QByteArray("\xEF\xBB\xBF") + text.toUtf8(); }
 
 }  // namespace
 
@@ -255,19 +324,12 @@ ChapterResult BookChapters::add(const QString& title, const QString& body) const
   const NumberedGroup res = resGroup(), gb = gbGroup();
   const qint64 n = firstFreeNumber(res);
   const QString label = chapterLabel(title, body);
-  QStringList made;
-  const auto step = [&](const QString& path, const FileResult& r) {
-    if (r) made << path;
-    return bool(r);
-  };
-  const bool ok = step(res.path(0, n), writeUtf8WithBom(res.path(0, n), body, true)) &&
-                  step(res.path(1, n), writeUtf8WithBom(res.path(1, n), label, true)) &&
-                  step(gb.path(0, n), writeNewFile(gb.path(0, n), cp936::encode(body) + "\r\n")) &&
-                  step(gb.path(1, n), writeNewFile(gb.path(1, n), cp936::encode(label)));
-  if (!ok) {
-    for (const QString& p : made) QFile::remove(p);
-    return chapterFailure(kAddFailed);
-  }
+  ChapterFiles files;
+  files.add(res.path(0, n), utf8WithBom(body));
+  files.add(res.path(1, n), utf8WithBom(label));
+  files.add(gb.path(0, n), cp936::encode(body) + "\r\n");
+  files.add(gb.path(1, n), cp936::encode(label));
+  if (!files.commitNew()) return chapterFailure(kAddFailed);
   return chapterDone(n, label);
 }
 
@@ -283,17 +345,12 @@ ChapterResult BookChapters::edit(qint64 n, const QString& oldEntry, const QStrin
   if (const auto c = unsavableCharacter(body)) return chapterFailure(unsavableMessage(*c));
   const NumberedGroup res = resGroup(), gb = gbGroup();
   const QString label = rebuiltLabel(oldEntry, body);
-  const QString targets[] = {res.path(0, n), res.path(1, n), gb.path(0, n), gb.path(1, n)};
-  const FileResult written[] = {writeUtf8WithBom(aside(targets[0]), body, false),
-                                writeUtf8WithBom(aside(targets[1]), label, false),
-                                writeBytes(aside(targets[2]), cp936::encode(body) + "\r\n", false),
-                                writeBytes(aside(targets[3]), cp936::encode(label), false)};
-  bool ok = std::all_of(std::begin(written), std::end(written), [](const FileResult& r) { return r.ok; });
-  for (const QString& t : targets) {
-    if (ok) ok = renameOver(aside(t), t);
-    if (!ok) QFile::remove(aside(t));
-  }
-  if (!ok) return chapterFailure(kEditFailed);
+  ChapterFiles files;
+  files.add(res.path(0, n), utf8WithBom(body));
+  files.add(res.path(1, n), utf8WithBom(label));
+  files.add(gb.path(0, n), cp936::encode(body) + "\r\n");
+  files.add(gb.path(1, n), cp936::encode(label));
+  if (!files.commitReplacing()) return chapterFailure(kEditFailed);
   return chapterDone(n, label);
 }
 

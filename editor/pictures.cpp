@@ -8,6 +8,10 @@
 #include <QFile>
 #include <QFileInfo>
 
+#include <cerrno>
+#include <cstdio>
+#include <cstring>
+
 #include <sys/stat.h>
 
 namespace qelda {
@@ -189,11 +193,31 @@ PictureResult insertPicture(const QString& resFolder, PictureKind kind, const QS
 
 PictureResult deletePicture(const QString& resFolder, PictureKind kind, qint64 k) {
   const NumberedGroup group = pictureGroup(resFolder, kind);
+  // Every file of the number is checked before any goes: a folder in a file's place stays,
+  // and so do the others, so that the list and the files stay in step.
+  QStringList present;
   for (qsizetype m = 0; m < group.names.size(); ++m) {
     const QString path = group.path(m, k);
-    QFile f(path);
-    if (pathExists(path) && !f.remove()) return failure(deleteFailed(path, f.errorString()));
+    struct stat st;
+    if (::lstat(QFile::encodeName(path).constData(), &st) != 0) continue;
+    if (S_ISDIR(st.st_mode)) return failure(deleteFailed(path, QString::fromLocal8Bit(std::strerror(EISDIR))));
+    present << path;
   }
+  // Each is first moved aside under a hidden name; a move that fails puts the earlier ones
+  // back. Only then are they removed.
+  QList<QByteArray> aside;
+  for (const QString& path : present) {
+    const QByteArray from = QFile::encodeName(path);
+    const QByteArray to = QFile::encodeName(joinPath(resFolder, QStringLiteral(".qtdel%1").arg(aside.size())));
+    if (::rename(from.constData(), to.constData()) != 0) {
+      const QString reason = lastSystemError().error;
+      for (qsizetype i = 0; i < aside.size(); ++i)
+        ::rename(aside[i].constData(), QFile::encodeName(present[i]).constData());
+      return failure(deleteFailed(path, reason));
+    }
+    aside << to;
+  }
+  for (const QByteArray& file : aside) ::unlink(file.constData());
   const RenumberResult moved = renumberAfterDelete(group, k);
   if (!moved) return failure(deleteFailed(moved.failed, moved.error));
   PictureResult r;

@@ -17,7 +17,9 @@
 
 namespace qelda::bench {
 
-bool writeGbkText(const QString& path, std::int64_t bytes) {
+namespace {
+
+bool writeText(const QString& path, std::int64_t bytes, bool lineEnds) {
   QFile f(path);
   if (!f.open(QIODevice::WriteOnly)) return false;
   std::mt19937 rng(936);
@@ -44,13 +46,19 @@ bool writeGbkText(const QString& path, std::int64_t bytes) {
           block += ' ';
         }
       }
-      block += (++lineNo % 16 == 0) ? "\n" : "\r\n";
+      if (lineEnds) block += (++lineNo % 16 == 0) ? "\n" : "\r\n";
     }
     if (f.write(block) != block.size()) return false;
     written += block.size();
   }
   return f.flush();
 }
+
+}  // namespace
+
+bool writeGbkText(const QString& path, std::int64_t bytes) { return writeText(path, bytes, true); }
+
+bool writeGbkLine(const QString& path, std::int64_t bytes) { return writeText(path, bytes, false); }
 
 QString benchHome() {
   static QTemporaryDir dir;

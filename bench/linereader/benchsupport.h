@@ -12,6 +12,8 @@ namespace qelda::bench {
 // Writes `bytes` bytes (about) of Chinese text with ASCII words, punctuation and CR LF line
 // ends (one line in 16 ends with a lone LF) in code page 936. Deterministic.
 bool writeGbkText(const QString& path, std::int64_t bytes);
+// The same text with no line end at all: one line of that many bytes.
+bool writeGbkLine(const QString& path, std::int64_t bytes);
 
 // Makes the text once per size in the temporary folder and returns its path.
 QString gbkTextOfSize(std::int64_t megabytes);

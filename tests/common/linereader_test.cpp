@@ -1,3 +1,4 @@
+#include "common/codepage.h"
 #include "common/linereader.h"
 #include "support/oddtexts.h"
 #include "support/testfolder.h"
@@ -94,4 +95,50 @@ TEST(LineReader, ReadingAsOpenedStopsAtTheSizeTheFileHadThen) {
   while (r.readLine(line)) lines << line;
   ASSERT_EQ(lines.size(), 2);
   EXPECT_EQ(lines[1], "b");
+}
+
+TEST(LineReader, LongLinesComeInPiecesThatKeepCharactersWhole) {
+  constexpr qsizetype kMiB = 1 << 20;
+  const QByteArray pairs = QByteArray("\xB0\xA1").repeated(2 * kMiB);  // 4 MiB of 啊
+  struct Case { const char* name; QByteArray bytes; } cases[] = {
+      {"pairs from the start", pairs},
+      {"pairs one byte off", "a" + pairs + "\r\nb"},
+      {"lead bytes that pair with each other", QByteArray(3 * kMiB + 1, '\xB0')},
+      {"CR at the buffer's end", QByteArray(kMiB - 1, 'x') + "\r\ny" + QByteArray(2 * kMiB, 'z') + "\r"},
+      {"CR LF across pieces", QByteArray(kMiB * 2 - 3, 'x') + "\r\n" + QByteArray(kMiB, 'q')},
+      {"lone CR then LF lines", QByteArray(kMiB + 5, 'x') + "\r" + QByteArray(kMiB + 5, 'y') + "\n\n"},
+      {"lead byte alone at the end", pairs + "\xB0"},
+      {"short lines", "a\r\nb\rc\n"},
+  };
+  for (const auto& c : cases) {
+    test::TestFolder t;
+    const QString p = t.write("x.txt", c.bytes);
+    // Whole lines, the reference.
+    QList<QByteArray> lines;
+    qsizetype wholeChars = 0;
+    {
+      LineReader r(p);
+      LineSpan span;
+      while (r.readLineSpan(span)) {
+        lines << span.text.toByteArray() + span.end.toByteArray();
+        wholeChars += cp936::countChars(span.text);
+      }
+    }
+    LineReader r(p);
+    LineSpan piece;
+    QList<QByteArray> joined{QByteArray()};
+    qsizetype pieceChars = 0;
+    bool lineDone = false;
+    while (r.readLinePiece(piece)) {
+      if (lineDone) joined << QByteArray();
+      EXPECT_LE(piece.text.size(), kMiB) << c.name;
+      EXPECT_TRUE(!piece.more || piece.end.isEmpty()) << c.name;
+      joined.last() += piece.text.toByteArray() + piece.end.toByteArray();
+      pieceChars += cp936::countChars(piece.text);
+      lineDone = !piece.more;
+    }
+    EXPECT_TRUE(lineDone || c.bytes.isEmpty()) << c.name;
+    EXPECT_EQ(joined, lines) << c.name;
+    EXPECT_EQ(pieceChars, wholeChars) << c.name;
+  }
 }

@@ -146,3 +146,34 @@ TEST(WorkFolderLock, OneHolderAtATimeInThisProcessAndAnother) {
   EXPECT_TRUE(second.acquire(&why));
   EXPECT_TRUE(second.acquire(&why));  // asking again while holding it is no refusal
 }
+
+TEST(ReplaceFile, NewOnlyCommitNeverReplacesAnExistingFile) {
+  QTemporaryDir dir;
+  const QString taken = dir.path() + "/book1.txt", free = dir.path() + "/book2.txt";
+  ASSERT_TRUE(replaceFile(taken, "older"));
+  {
+    FileReplacement file(taken);
+    ASSERT_TRUE(file.open());
+    ASSERT_TRUE(file.write("new"));
+    ASSERT_TRUE(file.sync());
+    const WriteResult r = file.commitNew();
+    EXPECT_FALSE(r.ok);
+    EXPECT_EQ(r.error, QString::fromLocal8Bit(strerror(EEXIST)));
+    EXPECT_EQ(readBytes(taken), "older");
+    // The new file is kept for another name.
+    file.retarget(free);
+    ASSERT_TRUE(file.commitNew());
+  }
+  EXPECT_EQ(readBytes(free), "new");
+  EXPECT_EQ(entries(dir.path()), (QStringList{"book1.txt", "book2.txt"}));
+  {
+    FileReplacement file(dir.path() + "/book3.txt");
+    ASSERT_TRUE(file.open());
+    ASSERT_TRUE(file.write("x"));
+    ASSERT_TRUE(file.finish());
+    ASSERT_TRUE(replaceFile(dir.path() + "/book3.txt", "appeared"));
+    EXPECT_FALSE(file.commitNew().ok);
+  }  // given up: its temporary file goes
+  EXPECT_EQ(readBytes(dir.path() + "/book3.txt"), "appeared");
+  EXPECT_EQ(entries(dir.path()), (QStringList{"book1.txt", "book2.txt", "book3.txt"}));
+}

@@ -1,9 +1,12 @@
 #include "editorfixture.h"
 
 #include "common/codepage.h"
+#include "support/smalldisk.h"
 
 #include <QDir>
 #include <QFileInfo>
+#include <QMap>
+#include <QRegularExpression>
 
 #include <functional>
 
@@ -130,15 +133,50 @@ TEST(Chapters, EditRefusesAndKeepsTheOldChapter) {
   f.edit(zh("😀"));
   EXPECT_EQ(f.desk.texts(), (QStringList{zh("请选择要修改的部分"), zh("请输入要修改的内容"),
                                          zh("文字中含有无法保存的字符“😀”")}));
-  // A write that fails (a folder stands where the new copy would go) keeps the old chapter.
-  QDir().mkpath(f.book("b", "gb2312/.title1.txt.new/x"));
-  f.desk.messages.clear();
-  f.edit("new");
-  EXPECT_EQ(f.desk.texts(), QStringList{zh("修改失败!")});
   EXPECT_EQ(f.bytes("b", "gb2312/1.txt"), "body 1\r\n");
-  EXPECT_EQ(f.bytes("b", "res/1.txt"), QByteArray("\xEF\xBB\xBF" "body 1"));
-  EXPECT_FALSE(QFileInfo::exists(f.book("b", "res/.1.txt.new")));
-  EXPECT_EQ(EditorFixture::shown(f.list()), QStringList{zh("t1 字数:6")});
+}
+
+TEST(Chapters, AFailedEditKeepsTheOldChapterWhole) {
+  const char* const files[] = {"res/1.txt", "res/title1.txt", "gb2312/1.txt", "gb2312/title1.txt"};
+  // A folder where each of the four files should be in turn: the other three keep their bytes.
+  for (const char* folder : files) {
+    SCOPED_TRACE(folder);
+    Chapters f(1);
+    QMap<QString, QByteArray> before;
+    for (const char* file : files) before[file] = f.bytes("b", file);
+    QFile::remove(f.book("b", folder));
+    QDir().mkpath(f.book("b", QString(folder) + "/x"));
+    f.select(0);
+    f.desk.messages.clear();
+    f.edit("new");
+    // (with no body to show, the edit window does not open)
+    EXPECT_EQ(f.desk.texts(), QStringList{QString(folder) == "gb2312/1.txt" ? zh("打开失败!") : zh("修改失败!")});
+    for (const char* file : files) {
+      if (QString(file) != folder) {
+        EXPECT_EQ(f.bytes("b", file), before[file]) << file;
+      }
+    }
+    EXPECT_TRUE(QFileInfo(f.book("b", folder)).isDir());
+    EXPECT_EQ(EditorFixture::shown(f.list()), QStringList{zh("t1 字数:6")});
+    for (const char* sub : {"res", "gb2312"})
+      EXPECT_TRUE(QDir(f.book("b", sub)).entryList(QDir::Files | QDir::Hidden | QDir::NoDotAndDotDot).filter(QRegularExpression("^\\.")).isEmpty())
+          << sub;
+  }
+  // A full disk under the code page copies: nothing of the chapter changes.
+  test::SmallDisk disk;
+  if (!disk.mounted()) GTEST_SKIP() << "needs root to mount a small tmpfs";
+  Chapters f(1);
+  QMap<QString, QByteArray> before;
+  for (const char* file : files) before[file] = f.bytes("b", file);
+  for (const char* name : {"1.txt", "title1.txt"}) ASSERT_TRUE(QFile::copy(f.book("b", QString("gb2312/") + name), disk.file(name)));
+  ASSERT_TRUE(QDir(f.book("b", "gb2312")).removeRecursively());
+  ASSERT_TRUE(QFile::link(disk.path(), f.book("b", "gb2312")));
+  f.select(0);
+  f.desk.messages.clear();
+  f.edit(QString(100 * 1024, QChar('x')));
+  EXPECT_EQ(f.desk.texts(), QStringList{zh("修改失败!")});
+  for (const char* file : files) EXPECT_EQ(f.bytes("b", file), before[file]) << file;
+  EXPECT_EQ(QDir(disk.path()).entryList(QDir::Files | QDir::Hidden | QDir::NoDotAndDotDot).size(), 2);
 }
 
 TEST(Chapters, AMissingBodyOnPreviewOrEditIsReported) {

@@ -272,6 +272,44 @@ TEST(AddPicForm, AFileThatCannotBeDeletedStopsBeforeAnyRename) {
   EXPECT_EQ(column(list, 0), (QStringList{"1.png", "2.png", "3.png"}));
 }
 
+TEST(AddPicForm, AFolderInTheNotesPlaceKeepsThePictureAndItsList) {
+  // Each file of the number in turn is a folder: nothing of the number goes, nothing after it
+  // moves, the message names the folder.
+  const struct {
+    PictureKind kind;
+    const char* picture;
+    const char* note;
+    const char* folder;
+  } cases[] = {
+      {PictureKind::Illustration, "2.png", "pic2.txt", "pic2.txt"},
+      {PictureKind::Illustration, "2.png", "pic2.txt", "2.png"},
+      {PictureKind::Background, "select2.png", "select2.txt", "select2.txt"},
+      {PictureKind::Background, "select2.png", "select2.txt", "select2.png"},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.folder);
+    WorkFixture f;
+    const QString prefix = c.kind == PictureKind::Illustration ? "" : "select";
+    const QString notePrefix = c.kind == PictureKind::Illustration ? "pic" : "select";
+    for (int n : {1, 3}) {
+      f.folder.write("0temp/res/" + prefix + QString::number(n) + ".png", "png" + QByteArray::number(n));
+      f.folder.write("0temp/res/" + notePrefix + QString::number(n) + ".txt", "note" + QByteArray::number(n));
+    }
+    for (const char* name : {c.picture, c.note})
+      f.folder.write(QString("0temp/res/") + name + (name == QString(c.folder) ? "/inside" : ""), "kept");
+    const QStringList before = QDir(f.res()).entryList(QDir::AllEntries | QDir::Hidden | QDir::NoDotAndDotDot);
+    const QList<PictureRow> rows = listPictures(f.res(), c.kind);
+    const PictureResult r = deletePicture(f.res(), c.kind, 2);
+    EXPECT_FALSE(r.ok);
+    EXPECT_EQ(r.message, zh("删除失败!") + "\n" + f.res(c.folder) + "\n" + QString::fromLocal8Bit(strerror(EISDIR)));
+    EXPECT_EQ(QDir(f.res()).entryList(QDir::AllEntries | QDir::Hidden | QDir::NoDotAndDotDot), before);
+    const QString other = QString(c.folder) == c.picture ? c.note : c.picture;
+    EXPECT_EQ(f.resBytes(other), "kept");
+    EXPECT_EQ(f.resBytes(prefix + "3.png"), "png3");
+    EXPECT_EQ(listPictures(f.res(), c.kind).size(), rows.size());
+  }
+}
+
 TEST(AddPicForm, ViewAndDeleteNeedARow) {
   WorkFixture f;
   f.folder.write("0temp/res/select1.png", "b");

@@ -302,6 +302,7 @@ TEST(ExeBook, SaveCopiesTheBook) {
       {"cancel", QString(), QString()},
       {"a new file", f.folder.file("out/book.exe"), QString()},
       {"over an older file", f.folder.file("out/old.exe"), QString()},
+      {"a name of the longest length", f.folder.file("out/" + QString(251, 'n') + ".exe"), QString()},
       {"the template", f.folder.file("fenlo.bup"), QStringLiteral("不能覆盖模板文件：") + f.folder.file("fenlo.bup")},
       {"a folder in its place", f.folder.file("out/dir.exe"),
        QStringLiteral("无法写入文件：") + f.folder.file("out/dir.exe") + "\nIs a directory"},
@@ -332,7 +333,8 @@ TEST(ExeBook, SaveCopiesTheBook) {
   }
   EXPECT_EQ(readBytes(f.folder.file("fenlo.bup")), fixture("template.bup"));
   EXPECT_TRUE(QFileInfo(f.folder.file("out/dir.exe")).isDir());
-  EXPECT_EQ(QDir(f.folder.file("out")).entryList(QDir::Files | QDir::Hidden), (QStringList{"book.exe", "old.exe"}));
+  EXPECT_EQ(QDir(f.folder.file("out")).entryList(QDir::Files | QDir::Hidden),
+            (QStringList{"book.exe", QString(251, 'n') + ".exe", "old.exe"}));
 }
 
 // The real dialog, offscreen: a name without ".exe" gets it; an existing name is confirmed.

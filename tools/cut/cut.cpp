@@ -3,16 +3,14 @@
 #include "common/codepage.h"
 #include "common/linereader.h"
 #include "common/paths.h"
+#include "common/replacefile.h"
 #include "common/textfiles.h"
 
 #include <QFile>
 
-#include <cerrno>
-#include <cstring>
 #include <limits>
+#include <optional>
 
-#include <fcntl.h>
-#include <unistd.h>
 
 namespace qelda::cut {
 
@@ -36,42 +34,31 @@ namespace {
 
 CutResult refused(Outcome outcome) { return {outcome, {}, {}, 0}; }
 
-QString systemError() { return QString::fromLocal8Bit(std::strerror(errno)); }
-
-// Streams the source's lines into parts of n characters: a part is written as soon as a
-// character follows it, so the last part (and the refusal of a text of at most n characters)
-// is known at the end.
+// Streams the source's lines into parts of n characters. A part goes to its file through a
+// replacement (the older file's bytes first, since a part is appended to it), written in
+// bounded pieces, and takes the file's place as soon as a character follows it; so the last
+// part (and the refusal of a text of at most n characters, which writes nothing) is known at
+// the end.
 class Cut {
  public:
   Cut(const CutRequest& r, qint64 n) : request_(r), n_(n) {}
-  ~Cut() {
-    if (folderFd_ >= 0) ::close(folderFd_);
-  }
 
   CutResult run() {
     if (!reader_.openAsOpened(request_.source))
       return {Outcome::Unreadable, request_.source, reader_.error(), 0};
-    openFolder();
-    LineSpan line;
+    LineSpan piece;
     bool ok = true;
-    while (ok && reader_.readLineSpan(line)) ok = addText(line.text) && addLineEnd(line.end);
+    while (ok && reader_.readLinePiece(piece)) ok = addText(piece.text) && (piece.more || addLineEnd(piece.end));
     if (!ok) return {Outcome::Unwritable, failedPart_, writeError_, written_};
     if (!reader_.error().isEmpty()) return {Outcome::Unreadable, request_.source, reader_.error(), written_};
-    if (written_ == 0) return {Outcome::TooShort, {}, {}, 0};
-    if (!writePart()) return {Outcome::Unwritable, failedPart_, writeError_, written_};
+    if (written_ == 0) return {Outcome::TooShort, {}, {}, 0};  // its replacement goes unused
+    if (!endPart()) return {Outcome::Unwritable, failedPart_, writeError_, written_};
     return {Outcome::Done, {}, {}, written_};
   }
 
  private:
-  void openFolder() {
-    folderFd_ = ::open(QFile::encodeName(request_.folder).constData(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
-    if (folderFd_ < 0) folderError_ = systemError();
-    name_ = QFile::encodeName(request_.baseName);
-    nameBase_ = name_.size();
-  }
-
-  // Makes room for one more character: a full part is written first.
-  bool room() { return used_ < n_ || writePart(); }
+  // Makes room for one more character: a full part is ended first.
+  bool room() { return used_ < n_ || endPart(); }
 
   bool addText(QByteArrayView text) {
     const char* p = text.data();
@@ -79,13 +66,13 @@ class Cut {
     while (left > 0) {
       if (!room()) return false;
       if (left <= n_ - used_) {  // fewer characters than bytes: the rest fits
-        part_.append(p, left);
+        if (!append(p, left)) return false;
         used_ += cp936::countChars(p, left);
         return true;
       }
       qint64 taken = 0;
       const qsizetype bytes = cp936::skipChars(p, left, n_ - used_, &taken);
-      part_.append(p, bytes);
+      if (!append(p, bytes)) return false;
       used_ += taken;
       p += bytes;
       left -= bytes;
@@ -99,49 +86,68 @@ class Cut {
     const bool cr = end.startsWith('\r');
     const bool lf = end.endsWith('\n');
     if (!room()) return false;
-    if (cr) part_.append('\r');
+    if (cr && !append("\r", 1)) return false;
     ++used_;
     if (!room()) return false;
-    if (lf) part_.append('\n');
+    if (lf && !append("\n", 1)) return false;
     ++used_;
     return true;
   }
 
-  bool writePart() {
-    const int k = written_ + 1;
+  // Gathers the part's bytes; they go to its file a piece at a time.
+  bool append(const char* data, qsizetype size) {
+    part_.append(data, size);
+    return part_.size() < kPiece || flush();
+  }
+
+  bool flush() {
+    if (!lost_) {
+      WriteResult w = file_ ? WriteResult{} : startPart();
+      if (w) w = file_->write(part_);
+      if (!w) {
+        fail(w.error);
+        if (written_ > 0) return false;
+        // While the text may still turn out no longer than one part (refused then, with
+        // nothing to write), the failure waits and the counting goes on.
+        lost_ = true;
+      }
+    }
+    part_.resize(0);  // keeps its room for the next piece
+    return true;
+  }
+
+  // The next part's replacement, holding the older file's bytes when there is one.
+  WriteResult startPart() {
+    file_.emplace(partPath(request_.folder, request_.baseName, written_ + 1));
+    return file_->openAppending();
+  }
+
+  bool endPart() {
     part_.append("\r\n", 2);
-    name_.truncate(nameBase_);
-    name_.append(QByteArray::number(k));
-    name_.append(".txt");
-    // Non-blocking: a named pipe in the part's place is refused rather than waited on.
-    const int fd = folderFd_ < 0 ? -1
-                                 : ::openat(folderFd_, name_.constData(),
-                                            O_WRONLY | O_APPEND | O_CREAT | O_CLOEXEC | O_NONBLOCK, 0666);
-    if (fd < 0) return fail(k, folderFd_ < 0 ? folderError_ : systemError());
-    const WriteResult w = writeAll(fd, part_.constData(), part_.size());
-    if (::close(fd) != 0 && w) return fail(k, systemError());
-    if (!w) return fail(k, w.error);
-    written_ = k;
-    part_.resize(0);  // keeps its room for the next part
+    if (!flush() || lost_) return false;
+    if (WriteResult r = file_->commit(); !r) return fail(r.error);
+    file_.reset();
+    ++written_;
     used_ = 0;
     return true;
   }
 
-  bool fail(int k, const QString& error) {
-    failedPart_ = partPath(request_.folder, request_.baseName, k);
+  bool fail(const QString& error) {
+    failedPart_ = partPath(request_.folder, request_.baseName, written_ + 1);
     writeError_ = error;
+    file_.reset();  // its temporary file goes, the older part stays as it was
     return false;
   }
+
+  static constexpr qsizetype kPiece = 1 << 20;
 
   const CutRequest& request_;
   const qint64 n_;
   LineReader reader_;
-  int folderFd_ = -1;
-  QString folderError_;
-  QByteArray name_;  // the part file's name in the folder
-  qsizetype nameBase_ = 0;
-  QByteArray part_;  // bytes of the part being gathered
-  qint64 used_ = 0;  // its characters
+  std::optional<FileReplacement> file_;  // the part being written
+  bool lost_ = false;  // the first part could not be written
+  QByteArray part_;  // bytes of the part not written yet
+  qint64 used_ = 0;  // the part's characters
   QString failedPart_, writeError_;
   int written_ = 0;
 };

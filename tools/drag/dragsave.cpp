@@ -3,28 +3,22 @@
 #include "common/codepage.h"
 #include "common/numbering.h"
 #include "common/paths.h"
+#include "common/replacefile.h"
 #include "common/textfiles.h"
 
-#include <QFile>
 #include <QFileInfo>
-#include <QSaveFile>
 
 #include <algorithm>
-#include <cerrno>
-#include <cstring>
 
 namespace qelda::drag {
 namespace {
-
-QString reason(int error) { return QString::fromLocal8Bit(std::strerror(error)); }
-
-SaveResult failure(const QString& path, const QString& error) { return {false, path, error}; }
 
 // The text is encoded and written in pieces of this many characters, so that a long text
 // never takes a second copy of its size.
 constexpr qsizetype kPiece = 1 << 16;
 
 // Hands the file's bytes for `text` to `write` piece by piece, stopping at the first false.
+// Every line end (CR LF, a lone CR, a lone LF) is written as CR LF.
 template <typename Write>
 bool forEachPiece(const QString& text, cp936::Unmappable* report, Write write) {
   QByteArray piece;
@@ -34,13 +28,15 @@ bool forEachPiece(const QString& text, cp936::Unmappable* report, Write write) {
   for (qsizetype from = 0; from < n;) {
     qsizetype end = std::min(n, from + kPiece);
     if (end < n && end - from > 1 && all[end - 1].isHighSurrogate()) --end;  // keep pairs whole
-    const QStringView upToEnd = all.first(end);
     qsizetype at = from;
-    for (qsizetype lf = upToEnd.indexOf(u'\n', from); lf >= 0; lf = upToEnd.indexOf(u'\n', lf + 1)) {
-      if (lf > 0 && all[lf - 1] == u'\r') continue;
-      cp936::encodeAppend(all.sliced(at, lf - at), piece, report);
-      piece.append('\r');
-      at = lf;
+    for (qsizetype i = from; i < end; ++i) {
+      const char16_t c = all[i].unicode();
+      if (c != u'\r' && c != u'\n') continue;
+      if (c == u'\n' && i > 0 && all[i - 1] == u'\r') continue;      // the LF of a CR LF
+      if (c == u'\r' && i + 1 < n && all[i + 1] == u'\n') continue;  // its CR: both stay
+      cp936::encodeAppend(all.sliced(at, i - at), piece, report);
+      piece.append("\r\n", 2);
+      at = i + 1;
     }
     cp936::encodeAppend(all.sliced(at, end - at), piece, report);
     if (!write(piece)) return false;
@@ -50,6 +46,8 @@ bool forEachPiece(const QString& text, cp936::Unmappable* report, Write write) {
   piece.append("\r\n", 2);
   return write(piece);
 }
+
+SaveResult failure(const FileReplacement& file, const WriteResult& r) { return {false, file.target(), r.error}; }
 
 }  // namespace
 
@@ -84,51 +82,32 @@ QString refusal(const QString& folder, const QString& name) {
 }
 
 SaveResult replaceFile(const QString& path, const QString& text) {
-  // Only a regular file is replaced: a folder, a device or a pipe stays what it is.
-  const QFileInfo existing(path);
-  if (existing.exists() && existing.isDir()) return failure(path, reason(EISDIR));
-  if (existing.exists() && !existing.isFile()) return failure(path, QStringLiteral("不是普通文件"));
-  // The new text goes to a file beside the target and takes its place only when whole.
-  QSaveFile file(path);
-  // Unbuffered: a write error is then seen by the write itself (the file would not look back
-  // at a failed flush of its buffer when it commits).
-  if (!file.open(QIODevice::WriteOnly | QIODevice::Unbuffered)) return failure(path, file.errorString());
-  const bool written =
-      forEachPiece(text, nullptr, [&file](const QByteArray& piece) { return file.write(piece) == piece.size(); });
-  if (!written) {
-    const QString error = file.errorString();
-    file.cancelWriting();
-    file.commit();  // removes the new file, leaves the old one
-    return failure(path, error);
-  }
-  if (!file.commit()) return failure(path, file.errorString());
+  // The new text goes to a file beside the target and takes its place only when whole (and on
+  // the disk); only a regular file is replaced, never a folder or a device.
+  FileReplacement file(path);
+  WriteResult r = file.open();
+  if (r) forEachPiece(text, nullptr, [&](const QByteArray& piece) { return bool(r = file.write(piece)); });
+  if (r) r = file.sync();
+  if (r) r = file.commit();
+  if (!r) return failure(file, r);
   return {true, path, {}};
 }
 
 SaveResult saveNumbered(const QString& folder, const QString& base, const QString& text) {
   const NumberedGroup group{folder, {{base, QStringLiteral(".txt")}}};
-  QString path;
-  // A file that appears between the look and the creation sends us on to the next number.
-  for (int attempt = 0; attempt < 1000; ++attempt) {
-    path = group.leading(firstFreeNumber(group));
-    QFile file(path);
-    if (!file.open(QIODevice::WriteOnly | QIODevice::NewOnly | QIODevice::Unbuffered)) {
-      if (pathExists(path)) continue;
-      return failure(path, file.errorString());
-    }
-    WriteResult written;
-    forEachPiece(text, nullptr, [&](const QByteArray& piece) {
-      written = writeAll(file.handle(), piece.constData(), piece.size());
-      return written.ok;
-    });
-    file.close();
-    if (!written) {
-      file.remove();
-      return failure(path, written.error);
-    }
-    return {true, path, {}};
+  FileReplacement file(group.leading(firstFreeNumber(group)));
+  WriteResult r = file.open();
+  if (r) forEachPiece(text, nullptr, [&](const QByteArray& piece) { return bool(r = file.write(piece)); });
+  if (r) r = file.sync();
+  // Taken only under a free name: a file that appears meanwhile sends it on to the next number.
+  for (int attempt = 0; r && attempt < 1000; ++attempt) {
+    r = file.commitNew();
+    if (r) return {true, file.target(), {}};
+    if (!pathExists(file.target())) break;
+    file.retarget(group.leading(firstFreeNumber(group)));
+    r = {};
   }
-  return failure(path, reason(EEXIST));
+  return failure(file, r);
 }
 
 QString failureMessage(const SaveResult& result) {

@@ -19,8 +19,8 @@ TextCheck checkText(const QString& text);
 // empty when there are none.
 QString unmappableQuestion(const TextCheck& check);
 
-// The bytes of the saved file: the text in code page 936, a CR put before each LF that has
-// none, then CR LF.
+// The bytes of the saved file: the text in code page 936, every line end (CR LF, a lone CR, a
+// lone LF) as CR LF, then CR LF.
 QByteArray fileBytes(const QString& text);
 
 // The file a save writes: <folder>/<name>.txt, one '/' between them.
@@ -38,8 +38,8 @@ struct SaveResult {
 };
 
 // Writes the file of `text` (as fileBytes) to `path`, replacing an older file only once the new
-// one is whole: a failed write leaves the older file as it was. Only a regular file is
-// replaced, never a folder or a device.
+// one is whole and on the disk: a failed write leaves the older file as it was. Only a regular
+// file is replaced, never a folder or a device.
 SaveResult replaceFile(const QString& path, const QString& text);
 
 // Writes the file of `text` as <folder>/<base><k>.txt for the smallest k >= 1 that is free,

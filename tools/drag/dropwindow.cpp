@@ -12,6 +12,7 @@
 #include <QPainter>
 #include <QPointer>
 #include <QTimer>
+#include <QUrl>
 
 #include <algorithm>
 
@@ -69,8 +70,11 @@ void DropWindow::paintEvent(QPaintEvent*) {
 
 bool DropWindow::canTake(const QMimeData* data) const {
   // Nothing is taken while the save window is open, nor a drag that carries no text of its
-  // own (files dragged from a file manager carry only their addresses).
+  // own: files dragged from a file manager carry their addresses, to which the desktop adds
+  // the same addresses as plain text.
   if (busy_ || !data) return false;
+  const QList<QUrl> urls = data->urls();
+  if (std::any_of(urls.begin(), urls.end(), [](const QUrl& url) { return url.isLocalFile(); })) return false;
   const QStringList formats = data->formats();
   const bool plainText = std::any_of(formats.begin(), formats.end(),
                                      [](const QString& f) { return f.startsWith(QLatin1String("text/plain")); });

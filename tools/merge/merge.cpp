@@ -18,12 +18,6 @@ namespace {
 constexpr qsizetype kChunk = 1 << 20;
 const QByteArray kCrLf = QByteArrayLiteral("\r\n");
 
-bool sameFile(const ListedFile& file, int openFd) {
-  struct stat a {}, b {};
-  if (::stat(file.nativePath().constData(), &a) != 0 || ::fstat(openFd, &b) != 0) return false;
-  return a.st_dev == b.st_dev && a.st_ino == b.st_ino;
-}
-
 // Opens the target for appending (made when missing) into `out`. Only a regular file, or a
 // link to one, is written: a pipe would block the merge until something reads it, and a device
 // would swallow the text or never fill. False, with the reason in `error`, otherwise.
@@ -65,7 +59,7 @@ MergeResult failure(const QString& file, const QString& error, int merged) {
 // Writes `chunk` and empties it; false (and the system's reason) on a write error.
 bool writeChunk(QFile& out, QByteArray& chunk, QString& error) {
   const WriteResult r = writeAll(out.handle(), chunk.constData(), chunk.size());
-  chunk.clear();
+  chunk.resize(0);  // keeps its room
   if (!r) error = r.error;
   return r.ok;
 }
@@ -76,22 +70,24 @@ MergeResult mergeFiles(const QList<ListedFile>& sources, const QString& target) 
   int merged = 0;
   for (const ListedFile& source : sources) {
     LineReader reader;
-    if (!reader.open(source)) return failure(source.shownPath(), reader.error(), merged);
+    // Read as it was when opened: a target that is itself listed gets its own text appended
+    // once, not what is appended meanwhile.
+    if (!reader.openAsOpened(source)) return failure(source.shownPath(), reader.error(), merged);
     QFile out;
     QString targetError;
     if (!openTarget(target, out, targetError)) return failure(target, targetError, merged);
     const qint64 before = out.size();
-    // Appending to the file being read would never reach its end: read it whole first.
-    const bool whole = sameFile(source, out.handle());
 
+    // Lines of any length go out in bounded pieces, each line followed by CR LF.
     QByteArray chunk;
-    QByteArray line;
+    chunk.reserve(2 * kChunk);
+    LineSpan piece;
     QString writeError;
     bool written = true;
-    while (written && reader.readLineBytes(line)) {
-      chunk += line;
-      chunk += kCrLf;
-      if (!whole && chunk.size() >= kChunk) written = writeChunk(out, chunk, writeError);
+    while (written && reader.readLinePiece(piece)) {
+      chunk += piece.text;
+      if (!piece.more) chunk += kCrLf;
+      if (chunk.size() >= kChunk) written = writeChunk(out, chunk, writeError);
     }
     const QString readError = reader.error();
     reader.close();

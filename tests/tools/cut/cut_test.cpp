@@ -2,8 +2,10 @@
 #include "tools/cut/cutwindow.h"
 
 #include "common/codepage.h"
+#include "common/replacefile.h"
 #include "support/oddtexts.h"
 #include "support/scripteddesktop.h"
+#include "support/smalldisk.h"
 #include "support/testfolder.h"
 
 #include <QDir>
@@ -219,6 +221,82 @@ TEST(Cut, EveryLineEndCountsTwoAndKeepsItsOwnBytes) {
     for (int k = 1; k <= r.parts; ++k) parts << readBytes(t.file(QString("p%1.txt").arg(k))).chopped(2);
     EXPECT_EQ(parts, c.parts) << c.source.toStdString();
   }
+}
+
+TEST(Cut, FullDiskLeavesNoCutOffPartAndTheOlderPartWhole) {
+  test::SmallDisk disk;
+  if (!disk.mounted()) GTEST_SKIP() << "needs root to mount a small tmpfs";
+  test::TestFolder t;
+  QByteArray text;
+  for (int i = 0; i < 5; ++i) text += QByteArray(29'998, char('a' + i)) + "\r\n";
+  const QString src = t.write("src.txt", text);
+  ASSERT_TRUE(replaceFile(disk.file("b2.txt"), "older\r\n"));
+  // Part 1 fits on the 64 KiB disk; part 2 (the older bytes and 30,000 more) does not.
+  const CutResult r = cutFile({src, disk.path(), "30000", "b"});
+  EXPECT_EQ(r.outcome, Outcome::Unwritable);
+  EXPECT_EQ(r.parts, 1);
+  EXPECT_EQ(r.file, disk.file("b2.txt"));
+  EXPECT_EQ(r.error, QString::fromLocal8Bit(strerror(ENOSPC)));
+  EXPECT_EQ(readBytes(disk.file("b1.txt")), text.left(30'000) + "\r\n");
+  EXPECT_EQ(readBytes(disk.file("b2.txt")), "older\r\n");
+  EXPECT_EQ(QDir(disk.path()).entryList(QDir::Files | QDir::Hidden, QDir::Name), (QStringList{"b1.txt", "b2.txt"}));
+}
+
+TEST(Cut, ALongTextOfOnePartIsRefusedEvenWhereItCouldNotBeWritten) {
+  // More than the piece a part is written in, but no more characters than a part holds.
+  test::TestFolder t;
+  const QString src = t.write("src.txt", QByteArray(3 << 20, 'a'));
+  for (const QString& folder : {t.file("nowhere"), t.path()}) {
+    const CutResult r = cutFile({src, folder, QString::number(3 << 21), "p"});
+    EXPECT_EQ(r.outcome, Outcome::TooShort) << folder.toStdString();
+  }
+  EXPECT_EQ(QDir(t.path()).entryList(QDir::Files | QDir::Hidden), QStringList{"src.txt"});
+  const CutResult r = cutFile({src, t.file("nowhere"), QString::number(2 << 20), "p"});
+  EXPECT_EQ(r.outcome, Outcome::Unwritable);
+  EXPECT_EQ(r.file, t.file("nowhere/p1.txt"));
+  EXPECT_EQ(r.error, QString::fromLocal8Bit(strerror(ENOENT)));
+}
+
+TEST(Cut, PartNamesUpToTheLongestTheFileSystemAllows) {
+  test::TestFolder t;
+  const QString src = t.write("src.txt", "abcdef\r\n");
+  for (int length = 249; length <= 256; ++length) {
+    const QString base(length - 5, QChar(u'n'));  // then "1.txt"
+    QDir(t.file("parts")).removeRecursively();
+    QDir().mkpath(t.file("parts"));
+    const CutResult r = cutFile({src, t.file("parts"), "4", base});
+    if (length > 255) {
+      EXPECT_EQ(r.outcome, Outcome::Unwritable) << length;
+      EXPECT_EQ(r.error, QString::fromLocal8Bit(strerror(ENAMETOOLONG))) << length;
+      EXPECT_TRUE(filesIn(t.file("parts")).isEmpty()) << length;
+      continue;
+    }
+    ASSERT_EQ(r.outcome, Outcome::Done) << length << " " << message(r).toStdString();
+    EXPECT_EQ(readBytes(partPath(t.file("parts"), base, 1)), "abcd\r\n") << length;
+    EXPECT_EQ(readBytes(partPath(t.file("parts"), base, 2)), "ef\r\n\r\n") << length;
+  }
+}
+
+TEST(Cut, ALineLongerThanTheReadBufferIsCutAtCharacters) {
+  test::TestFolder t;
+  // 3 MiB of two-byte characters without a line end, one ASCII byte in front so that pairs lie
+  // across every 1 MiB read.
+  const QByteArray text = "a" + QByteArray("\xB0\xA1").repeated(3 << 19);
+  const QString src = t.write("src.txt", text);
+  const qint64 chars = 1 + (3 << 19) + 2;
+  const qint64 n = 700'001;
+  const CutResult r = cutFile({src, t.path(), QString::number(n), "p"});
+  ASSERT_EQ(r.outcome, Outcome::Done) << message(r).toStdString();
+  EXPECT_EQ(r.parts, (chars + n - 1) / n);
+  QByteArray joined;
+  for (int k = 1; k <= r.parts; ++k) {
+    const QByteArray part = test::withoutFinalCrLf(readBytes(partPath(t.path(), "p", k)));
+    if (k < r.parts) {
+      EXPECT_EQ(cp936::countChars(part), n) << k;
+    }
+    joined += part;
+  }
+  EXPECT_EQ(joined, text);
 }
 
 TEST(Cut, BrowseButtonsFillTheBoxes) {

@@ -120,7 +120,7 @@ TEST(DragBytes, TextInCodePageWithCrLfLineEndsAndOneMoreAtTheEnd) {
       {"a\nb\n", "a\r\nb\r\n\r\n", 0},
       {"\n\n", "\r\n\r\n\r\n", 0},
       {"a\r\nb", "a\r\nb\r\n", 0},
-      {"a\rb", "a\rb\r\n", 0},
+      {"a\rb", "a\r\nb\r\n", 0},
       {QString::fromUtf8("中文，€"), gbk(QString::fromUtf8("中文，€")) + "\r\n", 0},
       {"a" + kEmoji + "b" + kEmoji, "a?b?\r\n", 2},
       {QString(QChar(0xD800)) + "x", "?x\r\n", 1},  // a lone surrogate half
@@ -174,6 +174,65 @@ TEST(DragFiles, NumberedSavesTakeTheFirstFreeNumberAndNeverReplace) {
   const SaveResult missing = saveNumbered(t.file("gone"), "book", "x");
   EXPECT_FALSE(missing.ok);
   EXPECT_EQ(failureMessage(missing), "储存文件失败\n" + t.file("gone/book1.txt") + "\n" + missing.error);
+}
+
+TEST(DragFiles, FullDiskAndLongNamesInBothModes) {
+  // A full disk names the system's reason, whether the file is replaced or numbered, and
+  // leaves nothing behind.
+  test::SmallDisk disk;
+  if (disk.mounted()) {
+    const QString big(256 * 1024, QChar('x'));
+    for (const SaveResult& r : {replaceFile(disk.file("new.txt"), big), saveNumbered(disk.path(), "book", big)}) {
+      EXPECT_FALSE(r.ok);
+      EXPECT_EQ(r.error, QString::fromLocal8Bit(strerror(ENOSPC))) << r.path.toStdString();
+    }
+    EXPECT_TRUE(QDir(disk.path()).entryList(QDir::Files | QDir::Hidden | QDir::NoDotAndDotDot).isEmpty());
+  }
+  // Names up to the file system's longest (255 bytes) are saved in both modes, and an older
+  // file of such a name is replaced.
+  test::TestFolder t;
+  for (int length = 249; length <= 255; ++length) {
+    const QString name(length - 4, QChar(u'n'));  // then ".txt"
+    const QString path = targetPath(t.path(), name);
+    t.write(QFileInfo(path).fileName(), "old");
+    const SaveResult replaced = replaceFile(path, "x");
+    ASSERT_TRUE(replaced.ok) << length << " " << replaced.error.toStdString();
+    EXPECT_EQ(readBytes(path), "x\r\n") << length;
+    const SaveResult numbered = saveNumbered(t.path(), QString(length - 5, QChar(u'm')), "y");  // then "1.txt"
+    ASSERT_TRUE(numbered.ok) << length << " " << numbered.error.toStdString();
+    EXPECT_EQ(QFileInfo(numbered.path).fileName().size(), length);
+    EXPECT_EQ(readBytes(numbered.path), "y\r\n") << length;
+    QFile::remove(numbered.path);
+  }
+}
+
+TEST(DragWindow, BothModesSaveTheSameBytesForEveryLineEnd) {
+  struct Case { const char* what; QString text; QByteArray bytes; } cases[] = {
+      {"CR LF", "a\r\nb", "a\r\nb\r\n"},
+      {"lone LF", "a\nb", "a\r\nb\r\n"},
+      {"lone CR", "a\rb", "a\r\nb\r\n"},
+      {"LF CR", "a\n\rb", "a\r\n\r\nb\r\n"},
+      {"CR CR LF", "a\r\r\nb", "a\r\n\r\nb\r\n"},
+      {"ends with a lone CR", "a\r", "a\r\n\r\n"},
+      {"only line ends", "\r\n\n\r", "\r\n\r\n\r\n\r\n"},
+      {"Chinese lines", QString::fromUtf8("甲\r乙\n丙"), gbk(QString::fromUtf8("甲\r\n乙\r\n丙\r\n"))},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    test::TestFolder t;
+    test::ScriptedDesktop d;
+    QDir().mkpath(t.file("ask"));
+    QDir().mkpath(t.file("auto"));
+    EXPECT_EQ(fileBytes(c.text), c.bytes);
+    DropWindow w;
+    // Asking: the text goes through the save window; then automatic: straight to a file.
+    ASSERT_TRUE(dropText(w, c.text, fillAndSave(t.file("ask"), "book", false)).opened);
+    ASSERT_TRUE(dropText(w, c.text, fillAndSave(t.file("auto"), "book", true)).opened);
+    EXPECT_FALSE(dropText(w, c.text).opened);
+    EXPECT_EQ(readBytes(t.file("ask/book.txt")), c.bytes);
+    EXPECT_EQ(readBytes(t.file("auto/book1.txt")), c.bytes);
+    EXPECT_EQ(d.texts(), (QStringList{kSaved, kSaved, kSaved}));
+  }
 }
 
 TEST(DragWindow, DropWindowIsAFixedTopmostWindowInTheCorner) {
@@ -424,9 +483,13 @@ TEST(DragWindow, DropsWithoutTextOrWhileTheSaveWindowIsOpenAreRefused) {
 
   QMimeData files;
   files.setUrls({QUrl::fromLocalFile(t.file("a.png"))});
+  // Files from a desktop's file manager: their addresses as plain text too.
+  QMimeData filesAsText;
+  filesAsText.setUrls({QUrl::fromLocalFile(t.file("a.png")), QUrl::fromLocalFile(t.file("b.txt"))});
+  filesAsText.setText(QUrl::fromLocalFile(t.file("a.png")).toString() + "\n" + QUrl::fromLocalFile(t.file("b.txt")).toString());
   QMimeData empty;
   empty.setText("");
-  for (QMimeData* data : {&files, &empty}) {
+  for (QMimeData* data : {&files, &filesAsText, &empty}) {
     EXPECT_FALSE(enter(*data));
     EXPECT_FALSE(drop(*data));
   }

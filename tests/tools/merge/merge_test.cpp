@@ -127,6 +127,34 @@ TEST(Merge, LargeSourceIsStreamedWhole) {
   EXPECT_EQ(readBytes(t.file("out.txt")), text + "\r\n");
 }
 
+TEST(Merge, LinesLongerThanTheReadBufferKeepEveryByte) {
+  constexpr qsizetype kMiB = 1 << 20;
+  struct Case { const char* what; QByteArray source; QByteArray expected; } cases[] = {
+      {"one line, no line end", QByteArray(3 * kMiB, 'q'), QByteArray(3 * kMiB, 'q') + "\r\n\r\n"},
+      {"pairs across the reads", "a" + QByteArray("\xB0\xA1").repeated(kMiB + 7) + "\n",
+       "a" + QByteArray("\xB0\xA1").repeated(kMiB + 7) + "\r\n\r\n"},
+      {"CR at a read's end", QByteArray(kMiB - 1, 'c') + "\r" + QByteArray(2 * kMiB, 'd') + "\r\n",
+       QByteArray(kMiB - 1, 'c') + "\r\n" + QByteArray(2 * kMiB, 'd') + "\r\n\r\n"},
+  };
+  for (const Case& c : cases) {
+    test::TestFolder t;
+    const QString src = t.write("long.txt", c.source);
+    ASSERT_TRUE(mergeFiles(listed({src}), t.file("out.txt"))) << c.what;
+    EXPECT_EQ(readBytes(t.file("out.txt")), c.expected) << c.what;
+  }
+}
+
+TEST(Merge, TargetOfTheLongestNameTheFileSystemAllows) {
+  test::TestFolder t;
+  const QString src = t.write("a.txt", "x\r\n");
+  for (int length = 249; length <= 255; ++length) {
+    const QString target = t.file(QString(length - 4, QChar(u'm')) + ".txt");
+    const MergeResult r = mergeFiles(listed({src}), target);
+    ASSERT_TRUE(r.ok) << length << " " << r.error.toStdString();
+    EXPECT_EQ(readBytes(target), "x\r\n\r\n") << length;
+  }
+}
+
 TEST(Merge, TargetThatIsAlsoListedIsReadWholeBeforeItsTextIsAppended) {
   test::TestFolder t;
   const QString a = t.write("a.txt", "x\r\n");
