@@ -1,6 +1,5 @@
 #include "textfiles.h"
 
-#include "codepage.h"
 #include "linereader.h"
 #include "listedfile.h"
 
@@ -104,12 +103,6 @@ WriteResult saveToUTF(const QString& text, const QString& path) {
   if (text.isEmpty()) return {};
   QByteArray bytes = modifiedUtf8(text);
   bytes.append('\0');
-  return writeFile(path, bytes);
-}
-
-WriteResult saveToAsci(const QString& text, const QString& path, qsizetype* unmappable) {
-  QByteArray bytes = cp936::encode(text, unmappable);
-  bytes.append("\r\n", 2);
   return writeFile(path, bytes);
 }
 

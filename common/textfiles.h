@@ -40,10 +40,6 @@ WriteResult saveToMF(const QString& text, const QString& path);
 // As saveToMF, followed by one zero byte.
 WriteResult saveToUTF(const QString& text, const QString& path);
 
-// The text in code page 936 followed by CR LF. A character the code page lacks is written
-// as '?'; `unmappable` (when given) receives how many there were.
-WriteResult saveToAsci(const QString& text, const QString& path, qsizetype* unmappable = nullptr);
-
 // Fills the markers of a template in turn: each fill() replaces the first marker still left
 // in the template's own text, so a marker character inside a value put in earlier is never
 // taken for a marker.
