@@ -5,7 +5,17 @@
 
 namespace qelda {
 
+namespace {
+std::function<void()>& hook() {
+  static std::function<void()> h;
+  return h;
+}
+}  // namespace
+
+void setPumpHook(std::function<void()> h) { hook() = std::move(h); }
+
 void pumpEvents() {
+  if (hook()) hook()();
   static QElapsedTimer since;
   if (!since.isValid()) {
     since.start();
