@@ -5,7 +5,9 @@
 #include "common/txtlistpanel.h"
 #include "ppcbook/form1.h"
 
+#include <QAccessible>
 #include <QCheckBox>
+#include <QGroupBox>
 #include <QLabel>
 #include <QLineEdit>
 #include <QListWidget>
@@ -202,6 +204,24 @@ TEST(Form1, RefusalWhileBusy) {
   EXPECT_TRUE(f.desk.saveRequests.isEmpty());
   EXPECT_FALSE(QFileInfo::exists(f.work()));
   EXPECT_TRUE(f.window.close());
+}
+
+}  // namespace
+}  // namespace qelda::test
+
+namespace qelda::test {
+namespace {
+
+// An accessibility client names each titled frame by its own caption.
+TEST(Form1, EachFrameIsNamedByItsOwnCaption) {
+  WindowFixture f;
+  f.window.show();
+  for (QGroupBox* frame : f.window.findChildren<QGroupBox*>()) {
+    if (frame->title().isEmpty()) continue;
+    QAccessibleInterface* a = QAccessible::queryAccessibleInterface(frame);
+    ASSERT_NE(a, nullptr);
+    EXPECT_EQ(a->text(QAccessible::Name), frame->title()) << frame->objectName().toStdString();
+  }
 }
 
 }  // namespace

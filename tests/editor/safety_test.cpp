@@ -1,0 +1,211 @@
+// What the book windows do with a list that has the focus and nothing chosen, with clicks that
+// arrive while a command runs or after the window accepted, and with a project that is not a
+// real folder of the program's own.
+#include "editor/pictureforms.h"
+#include "editorfixture.h"
+
+#include "common/eventpump.h"
+#include "common/paths.h"
+#include "common/txtlistpanel.h"
+#include "editor/bookdatabase.h"
+
+#include <QApplication>
+#include <QDir>
+#include <QDirIterator>
+#include <QFileInfo>
+#include <QTemporaryDir>
+#include <QTest>
+#include <QTreeWidget>
+
+#include <functional>
+#include <map>
+#include <memory>
+
+using namespace qelda;
+using namespace qelda::test;
+
+namespace {
+
+// Every file below the program folder with its bytes, and every link with its target.
+std::map<QString, QByteArray> snapshot(const QString& root) {
+  std::map<QString, QByteArray> out;
+  QDirIterator it(root, QDir::AllEntries | QDir::NoDotAndDotDot | QDir::Hidden | QDir::System,
+                  QDirIterator::Subdirectories);
+  while (it.hasNext()) {
+    const QString path = it.next();
+    const QFileInfo fi(path);
+    const QString rel = QDir(root).relativeFilePath(path);
+    if (fi.isSymLink()) out[rel] = "link:" + fi.symLinkTarget().toUtf8();
+    else if (fi.isFile()) out[rel] = readBytes(path);
+    else out[rel] = "dir";
+  }
+  return out;
+}
+
+QStringList rowNames() {
+  QStringList out;
+  const QList<bookdb::Row> rows = bookdb::list().value();
+  for (const bookdb::Row& r : rows) out << r.name;
+  return out;
+}
+
+// The window as a user gets it: shown and active, the focus in the list, nothing clicked.
+// Taking the focus makes the first row current, and that is no choice.
+void focusWithNothingChosen(QWidget* window, QAbstractItemView* list) {
+  window->show();
+  window->activateWindow();
+  list->setFocus(Qt::OtherFocusReason);
+  QApplication::processEvents();
+  if (!list->currentIndex().isValid())
+    list->selectionModel()->setCurrentIndex(list->model()->index(0, 0), QItemSelectionModel::NoUpdate);
+  ASSERT_TRUE(list->currentIndex().isValid());
+  ASSERT_TRUE(list->selectionModel()->selectedIndexes().isEmpty());
+}
+
+// Book "b" with three chapters and two illustrations; the working folder with two chapters,
+// an illustration and a background.
+struct ListsFixture : EditorFixture {
+  ListsFixture() {
+    EXPECT_TRUE(create("a"));
+    EXPECT_TRUE(create("b"));
+    {
+      NewForm2 chapters(ChapterStart{"b", "T", {}}, {});
+      for (const char* t : {"t1", "t2", "t3"}) add(chapters, t, t);
+    }
+    for (const char* n : {"1", "2"}) {
+      folder.write(QString("b/res/%1.png").arg(n), "png");
+      folder.write(QString("b/res/pic%1.txt").arg(n), "\xef\xbb\xbf" "t1*x");
+    }
+    for (const char* n : {"1", "2"}) {
+      folder.write(QString("0temp/res/%1.txt").arg(n), "text");
+      EXPECT_TRUE(saveToMF(QStringLiteral("c%1 字节:4").arg(n), folder.file(QString("0temp/res/title%1.txt").arg(n))));
+    }
+    folder.write("0temp/res/1.png", "png");
+    folder.write("0temp/res/pic1.txt", "\xef\xbb\xbf" "c1*x");
+    folder.write("0temp/res/select1.png", "png");
+    folder.write("0temp/res/select1.txt", "\xef\xbb\xbf" "x");
+    folder.write("txt/a.txt", "a");
+    folder.write("txt/b.txt", "b");
+  }
+};
+
+struct Case {
+  const char* window;
+  std::function<std::unique_ptr<QWidget>(ListsFixture&)> make;
+  const char* list;
+  const char* button;
+  QStringList messages;
+  Icon icon = Icon::Warning;  // of the last message; a question before it has none
+};
+
+}  // namespace
+
+TEST(NothingSelected, EveryListCommandAnswersWithItsMessageAndChangesNothing) {
+  const auto openForm = [](ListsFixture&) { return std::make_unique<OpenForm>(); };
+  const auto chapters = [](ListsFixture&) {
+    OpenForm list;
+    list.findChild<QListWidget*>("Booklist")->setCurrentRow(1);
+    list.findChild<QPushButton*>("Open")->click();
+    return std::make_unique<NewForm2>(list.chosen(), OpenProjectBuild{});
+  };
+  const auto workPictures = [](ListsFixture&) { return std::make_unique<AddPicForm>(); };
+  const auto bookPictures = [](ListsFixture&) {
+    return std::make_unique<AddPicForm2>("b", QStringList{"t1", "t2", "t3"});
+  };
+  const auto delPictures = [](ListsFixture&) { return std::make_unique<DelPicForm2>("b"); };
+  const auto txtList = [](ListsFixture& f) {
+    auto panel = std::make_unique<TxtListPanel>(EntryForm::Browsed);
+    panel->folderBox()->setText(f.folder.file("txt"));
+    panel->refresh();
+    return panel;
+  };
+  const Case cases[] = {
+      {"OpenForm", openForm, "Booklist", "Open", {}},
+      {"OpenForm", openForm, "Booklist", "del", {zh("是否删除?"), zh("请选择名称")}},
+      {"NewForm2", chapters, "List1", "DeleteCommand", {zh("是否删除?"), zh("请选择1个名称")}},
+      {"NewForm2", chapters, "List1", "ModiftCommand", {zh("请选择要修改的部分")}},
+      {"AddPicForm", workPictures, "ListView1", "del", {zh("请先选择，再删除")}},
+      {"AddPicForm", workPictures, "ListView1", "Command1", {zh("请先选择，再打开")}},
+      {"AddPicForm", workPictures, "ListView2", "Command3", {zh("请先选择，再删除")}},
+      {"AddPicForm", workPictures, "ListView2", "Command2", {zh("请先选择，再打开")}},
+      {"AddPicForm", workPictures, "List1", "InsertPic", {zh("请选择要插入图片的章节")}, Icon::None},
+      {"AddPicForm2", bookPictures, "List1", "InsertPic", {zh("请选择要插入图片的章节")}, Icon::None},
+      {"DelPicForm2", delPictures, "ListView1", "del", {zh("请先选择，再删除")}},
+      {"DelPicForm2", delPictures, "ListView1", "Command1", {zh("请先选择，再打开")}},
+      {"TxtListPanel", txtList, "List1", "UpCommand", {zh("请先选择，再向上移动")}},
+      {"TxtListPanel", txtList, "List1", "DownCommand", {zh("请先选择，再向下移动")}},
+      {"TxtListPanel", txtList, "List1", "delCommand", {zh("请先选择，再删除")}},
+      {"TxtListPanel", txtList, "List1", "OpenCommand", {zh("请先选择，再打开")}},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(std::string(c.window) + " " + c.button);
+    ListsFixture f;
+    bool modalShown = false;
+    setModalRunner([&](QDialog&) {
+      modalShown = true;
+      return int(QDialog::Rejected);
+    });
+    if (QString(c.button) == "InsertPic") {  // everything but the chapter is filled in
+      f.desk.files.enqueue({f.folder.write("in/a.png", "png")});
+    }
+    std::unique_ptr<QWidget> w = c.make(f);
+    if (QString(c.button) == "InsertPic") {
+      child<QLineEdit>(w.get(), "TextFileBox")->setText(f.folder.file("in/a.png"));
+      child<QPlainTextEdit>(w.get(), "PicText")->setPlainText("x");
+    }
+    auto* list = child<QAbstractItemView>(w.get(), c.list);
+    ASSERT_NE(list, nullptr);
+    focusWithNothingChosen(w.get(), list);
+    const auto before = snapshot(f.folder.path());
+    const QStringList rows = rowNames();
+    const QStringList entries = [&] {
+      QStringList out;
+      for (int i = 0; i < list->model()->rowCount(); ++i) out << list->model()->index(i, 0).data().toString();
+      return out;
+    }();
+    f.desk.messages.clear();
+    click(w.get(), c.button);
+
+    EXPECT_EQ(f.desk.texts(), c.messages);
+    for (const ShownMessage& m : f.desk.messages) {
+      if (m.buttons == Buttons::YesNo) EXPECT_EQ(m.icon, Icon::None) << m.text.toStdString();
+      else EXPECT_EQ(m.icon, c.icon) << m.text.toStdString();
+    }
+    EXPECT_TRUE(snapshot(f.folder.path()) == before);
+    EXPECT_EQ(rowNames(), rows);
+    EXPECT_TRUE(f.desk.opened.isEmpty());
+    EXPECT_FALSE(modalShown);
+    if (auto* dialog = qobject_cast<QDialog*>(w.get())) EXPECT_NE(dialog->result(), QDialog::Accepted);
+    QStringList after;
+    for (int i = 0; i < list->model()->rowCount(); ++i) after << list->model()->index(i, 0).data().toString();
+    EXPECT_EQ(after, entries);
+    setModalRunner({});
+  }
+}
+
+TEST(NothingSelected, ThePreviewFollowsTheSelectionFromKeysToo) {
+  ListsFixture f;
+  OpenForm open;
+  open.findChild<QListWidget*>("Booklist")->setCurrentRow(1);
+  click(&open, "Open");
+  NewForm2 w(open.chosen(), {});
+  auto* list = child<QListWidget>(&w, "List1");
+  auto* preview = child<QPlainTextEdit>(&w, "Text1");
+  focusWithNothingChosen(&w, list);
+  EXPECT_TRUE(preview->toPlainText().isEmpty());
+  list->setCurrentRow(0);  // as a click
+  EXPECT_EQ(preview->toPlainText(), "t1");
+  QTest::keyClick(list, Qt::Key_Down);
+  EXPECT_EQ(preview->toPlainText(), "t2");
+  QTest::keyClick(list, Qt::Key_End);
+  EXPECT_EQ(preview->toPlainText(), "t3");
+
+  // Deleting leaves nothing selected and the preview empty; the next delete wants a choice.
+  click(&w, "DeleteCommand");
+  EXPECT_TRUE(preview->toPlainText().isEmpty());
+  EXPECT_EQ(EditorFixture::shown(list), (QStringList{zh("t1 字数:2"), zh("t2 字数:2")}));
+  f.desk.messages.clear();
+  click(&w, "DeleteCommand");
+  EXPECT_EQ(f.desk.texts(), (QStringList{zh("是否删除?"), zh("请选择1个名称")}));
+  EXPECT_TRUE(pathExists(f.book("b", "gb2312/2.txt")));
+}
