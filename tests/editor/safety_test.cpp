@@ -209,3 +209,230 @@ TEST(NothingSelected, ThePreviewFollowsTheSelectionFromKeysToo) {
   EXPECT_EQ(f.desk.texts(), (QStringList{zh("是否删除?"), zh("请选择1个名称")}));
   EXPECT_TRUE(pathExists(f.book("b", "gb2312/2.txt")));
 }
+
+// ---------------------------------------------------------------------------------------------
+// A second click while a command runs (delivered by the pump or from inside one of its boxes)
+// or after the window accepted does nothing.
+
+TEST(RunsOnce, TheWizardMakesOneBookWhateverIsClickedDuringOrAfterNext) {
+  EditorFixture f;
+  ASSERT_TRUE(f.create("b", "Old"));
+  f.desk.messages.clear();
+  NewForm1 w;
+  auto* nextButton = child<QPushButton>(&w, "NextCommand");
+  int reentered = 0;
+  f.desk.onMessage = [&](const ShownMessage&) {
+    EXPECT_FALSE(nextButton->isEnabled());
+    nextButton->click();
+    w.next();
+    ++reentered;
+  };
+  // The old book goes entry by entry; a click delivered between two entries.
+  setPumpHook([&] { w.next(); });
+  EXPECT_TRUE(EditorFixture::next(w, "b", "New"));
+  setPumpHook({});
+  f.desk.onMessage = {};
+  EXPECT_EQ(reentered, 1);
+  EXPECT_EQ(f.desk.texts(), QStringList{zh("你要建立的电子书已经存在，是否删除后，重新建立?")});
+  EXPECT_EQ(f.desk.messages[0].icon, Icon::None);
+  EXPECT_EQ(f.bytes("b", "jardir/jartitle.txt"), "New\r\n");
+
+  // After the window accepted: the book just made stays, nothing is asked.
+  const auto made = snapshot(f.folder.path());
+  EXPECT_FALSE(nextButton->isEnabled());
+  w.next();
+  EXPECT_EQ(f.desk.messages.size(), 1);
+  EXPECT_TRUE(snapshot(f.folder.path()) == made);
+  EXPECT_EQ(rowNames(), QStringList{"b"});
+
+  // Shown again after "上一步", Next works again.
+  w.reopen();
+  EXPECT_TRUE(nextButton->isEnabled());
+  f.desk.answers.enqueue(Answer::No);
+  w.next();
+  EXPECT_EQ(f.desk.messages.size(), 2);
+}
+
+TEST(RunsOnce, AddAndEditWriteTheChapterOnce) {
+  EditorFixture f;
+  ASSERT_TRUE(f.create("b"));
+  AddTextForm add("b");
+  child<QPlainTextEdit>(&add, "Text")->setPlainText("body");
+  click(&add, "AddText");
+  ASSERT_EQ(add.result(), QDialog::Accepted);
+  click(&add, "AddText");
+  add.addText();
+  EXPECT_TRUE(pathExists(f.book("b", "gb2312/1.txt")));
+  EXPECT_FALSE(pathExists(f.book("b", "gb2312/2.txt")));
+  EXPECT_FALSE(pathExists(f.book("b", "res/2.txt")));
+
+  ModiftForm edit("b", 1, zh("x 字数:4"), "body");
+  child<QPlainTextEdit>(&edit, "Text1")->setPlainText("new");
+  click(&edit, "Command1");
+  ASSERT_EQ(edit.result(), QDialog::Accepted);
+  child<QPlainTextEdit>(&edit, "Text1")->setPlainText("later");
+  click(&edit, "Command1");
+  edit.store();
+  EXPECT_EQ(f.bytes("b", "gb2312/1.txt"), "new\r\n");
+  EXPECT_TRUE(f.desk.messages.isEmpty());
+}
+
+TEST(RunsOnce, DeletingABookChapterOrPictureTwiceAtOnceDeletesOne) {
+  ListsFixture f;
+  // The stored-book list: clicks delivered while the folder is removed.
+  {
+    OpenForm w;
+    auto* list = child<QListWidget>(&w, "Booklist");
+    list->setCurrentRow(0);
+    int pumped = 0;
+    setPumpHook([&] {
+      ++pumped;
+      w.deleteBook();
+      w.open();
+      w.reject();
+    });
+    click(&w, "del");
+    setPumpHook({});
+    EXPECT_GT(pumped, 0);
+    EXPECT_EQ(f.desk.texts(), QStringList{zh("是否删除?")});
+    EXPECT_EQ(rowNames(), QStringList{"b"});
+    EXPECT_EQ(EditorFixture::shown(list), QStringList{"b"});
+    EXPECT_TRUE(pathExists(f.book("b", "gb2312/3.txt")));
+    EXPECT_NE(w.result(), QDialog::Accepted);
+  }
+  // The chapter window: a click while the question is open.
+  {
+    f.desk.messages.clear();
+    OpenForm open;
+    child<QListWidget>(&open, "Booklist")->setCurrentRow(0);
+    click(&open, "Open");
+    NewForm2 w(open.chosen(), {});
+    child<QListWidget>(&w, "List1")->setCurrentRow(0);
+    f.desk.onMessage = [&](const ShownMessage&) { w.deleteChapter(); };
+    click(&w, "DeleteCommand");
+    f.desk.onMessage = {};
+    EXPECT_EQ(f.desk.texts(), QStringList{zh("是否删除?")});
+    EXPECT_TRUE(pathExists(f.book("b", "gb2312/2.txt")));
+    EXPECT_FALSE(pathExists(f.book("b", "gb2312/3.txt")));
+  }
+  // A stored book's pictures.
+  {
+    f.desk.messages.clear();
+    DelPicForm2 w("b");
+    auto* list = child<QTreeWidget>(&w, "ListView1");
+    list->setCurrentItem(list->topLevelItem(0));
+    f.desk.onMessage = [&](const ShownMessage&) { w.remove(); };
+    click(&w, "del");
+    f.desk.onMessage = {};
+    EXPECT_EQ(f.desk.texts(), QStringList{zh("是否删除?")});
+    EXPECT_EQ(f.desk.messages[0].icon, Icon::None);
+    EXPECT_TRUE(pathExists(f.book("b", "res/1.png")));
+    EXPECT_FALSE(pathExists(f.book("b", "res/2.png")));
+  }
+}
+
+// ---------------------------------------------------------------------------------------------
+// A book project, its res or its gb2312 that is a link: every window refuses and nothing is
+// touched, on either side of the link.
+
+TEST(ProjectFolder, ALinkedProjectOrSubFolderIsRefusedByEveryWindow) {
+  for (const char* linked : {"", "res", "gb2312"}) {
+    SCOPED_TRACE(linked);
+    ListsFixture f;
+    QTemporaryDir outside;
+    const QString real = f.book("b", linked);
+    const QString moved = outside.path() + "/moved";
+    ASSERT_TRUE(QDir().rename(real, moved));
+    ASSERT_TRUE(QFile::link(moved, real));
+    const auto inside = snapshot(f.folder.path());
+    const auto there = snapshot(outside.path());
+    const auto unchanged = [&] {
+      EXPECT_TRUE(snapshot(f.folder.path()) == inside);
+      EXPECT_TRUE(snapshot(outside.path()) == there);
+    };
+    const auto refusedWith = [&](const QString& failure) {
+      ASSERT_FALSE(f.desk.messages.isEmpty());
+      const ShownMessage& m = f.desk.messages.last();
+      EXPECT_TRUE(m.text.startsWith(failure + "\n")) << m.text.toStdString();
+      EXPECT_TRUE(m.text.endsWith(zh("：是符号链接"))) << m.text.toStdString();
+      EXPECT_EQ(m.icon, Icon::None);
+    };
+
+    OpenForm open;
+    child<QListWidget>(&open, "Booklist")->setCurrentRow(1);
+    click(&open, "Open");
+    EXPECT_NE(open.result(), QDialog::Accepted);
+    refusedWith(zh("打开失败!"));
+
+    NewForm2 chapters(ChapterStart{"b", "T", {"t1", "t2", "t3"}}, {});
+    auto* list = child<QListWidget>(&chapters, "List1");
+    f.desk.messages.clear();
+    list->setCurrentRow(1);  // the preview
+    refusedWith(zh("打开失败!"));
+    EXPECT_TRUE(child<QPlainTextEdit>(&chapters, "Text1")->toPlainText().isEmpty());
+    bool modalShown = false;
+    setModalRunner([&](QDialog&) {
+      modalShown = true;
+      return int(QDialog::Rejected);
+    });
+    for (const char* command : {"DeleteCommand", "ModiftCommand", "AddCommand", "makejar"}) {
+      f.desk.messages.clear();
+      click(&chapters, command);
+      refusedWith(zh("打开失败!"));
+    }
+    setModalRunner({});
+    EXPECT_FALSE(modalShown);
+    AddTextForm add("b");
+    child<QPlainTextEdit>(&add, "Text")->setPlainText("body");
+    click(&add, "AddText");
+    refusedWith(zh("打开失败!"));
+    ModiftForm edit("b", 1, "t1", "t1");
+    click(&edit, "Command1");
+    refusedWith(zh("打开失败!"));
+
+    DelPicForm2 pictures("b");
+    auto* shown = child<QTreeWidget>(&pictures, "ListView1");
+    EXPECT_EQ(shown->topLevelItemCount(), 0);
+    // Had the list been filled before the link appeared, a chosen row is still refused.
+    shown->addTopLevelItem(new QTreeWidgetItem(QStringList{"1.png"}));
+    shown->setCurrentItem(shown->topLevelItem(0));
+    click(&pictures, "Command1");
+    refusedWith(zh("打开失败!"));
+    click(&pictures, "del");
+    refusedWith(zh("删除失败!"));
+    EXPECT_TRUE(f.desk.opened.isEmpty());
+    unchanged();
+  }
+}
+
+TEST(ProjectFolder, PictureWindowsSayWhyAResFolderCannotBeUsed) {
+  ListsFixture f;
+  // The working folder's res is a file: the lists stay empty and every command says why.
+  ASSERT_TRUE(QDir(f.folder.file("0temp/res")).removeRecursively());
+  f.folder.write("0temp/res", "a file");
+  AddPicForm w;
+  auto* ill = child<QTreeWidget>(&w, "ListView1");
+  EXPECT_EQ(ill->topLevelItemCount(), 0);
+  ill->addTopLevelItem(new QTreeWidgetItem(QStringList{"1.png"}));
+  ill->setCurrentItem(ill->topLevelItem(0));
+  click(&w, "Command1");
+  EXPECT_TRUE(f.desk.texts().value(0).startsWith(zh("打开失败!\n"))) << f.desk.texts().value(0).toStdString();
+  EXPECT_TRUE(f.desk.texts().value(0).endsWith(zh("：不是文件夹")));
+  click(&w, "del");
+  EXPECT_EQ(f.desk.texts().mid(1), (QStringList{zh("是否删除?"), f.desk.texts().value(2)}));
+  EXPECT_TRUE(f.desk.texts().value(2).startsWith(zh("删除失败!\n")));
+  EXPECT_TRUE(f.desk.opened.isEmpty());
+  EXPECT_EQ(readBytes(f.folder.file("0temp/res")), "a file");
+}
+
+TEST(MessageStyles, TheFirstStepRefusesAnUnusableNameWithoutAnIconOnEitherPath) {
+  EditorFixture f;
+  f.folder.write("mine/keep.txt", "x");
+  EXPECT_FALSE(f.create("mine"));  // a folder of that name without a row
+  EXPECT_FALSE(f.create("books"));  // a name the program uses
+  ASSERT_EQ(f.desk.texts(), (QStringList{zh("这个电子书名称不能使用"), zh("这个电子书名称不能使用")}));
+  for (const ShownMessage& m : f.desk.messages) {
+    EXPECT_EQ(m.icon, Icon::None);
+    EXPECT_EQ(m.buttons, Buttons::Ok);
+  }
+}
