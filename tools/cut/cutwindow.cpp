@@ -73,7 +73,7 @@ void CutWindow::cut() {
   const QString text = message(result);
   if (text.isEmpty()) return;
   if (result.outcome == Outcome::TooShort) {
-    desktop().message(this, text, QStringLiteral("警告"), Buttons::Ok, Icon::None);
+    tell(this, text);
   } else {
     warn(this, text);
   }

@@ -116,8 +116,7 @@ void SaveForm::save() {
   }
   const QString target = targetPath(folder(), fileName());
   if (pathExists(target) && !QFileInfo(target).isDir() &&
-      desktop().message(this, QStringLiteral("你选择的文件存在,是否替换？"), QStringLiteral("drag"), Buttons::YesNo,
-                        Icon::None) != Answer::Yes)
+      !askYes(this, QStringLiteral("你选择的文件存在,是否替换？"), QStringLiteral("drag")))
     return;
   const QString content = text();
   if (!confirmUnmappable(this, content)) return;

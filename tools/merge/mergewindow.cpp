@@ -19,7 +19,7 @@ namespace {
 const QString kFilter = QStringLiteral("纯文本txt文件 (*.txt)");
 
 void showFailure(QWidget* parent, const QString& text) {
-  desktop().message(parent, text, QString(), Buttons::Ok, Icon::None);
+  tell(parent, text, QString());
 }
 
 }  // namespace
@@ -135,7 +135,7 @@ void MergeWindow::mergeAll() {
   const CommandGuard::Run run(guard_);
   if (!run) return;
   if (list_->count() == 0) {
-    desktop().message(this, QStringLiteral("列表里没有任何文件"), QStringLiteral("警告"), Buttons::Ok, Icon::None);
+    tell(this, QStringLiteral("列表里没有任何文件"));
     return;
   }
   const QString target =
