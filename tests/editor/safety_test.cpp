@@ -436,3 +436,25 @@ TEST(MessageStyles, TheFirstStepRefusesAnUnusableNameWithoutAnIconOnEitherPath) 
     EXPECT_EQ(m.buttons, Buttons::Ok);
   }
 }
+
+TEST(RunsOnce, AnInsertionAnsweredByAnotherClickInsertsOnePicture) {
+  ListsFixture f;
+  const QString png = f.folder.write("in/a.png", "\x89PNG a");
+  for (int stored = 0; stored < 2; ++stored) {
+    SCOPED_TRACE(stored);
+    f.desk.messages.clear();
+    std::unique_ptr<QDialog> w;
+    if (stored) w = std::make_unique<AddPicForm2>("b", QStringList{"t1", "t2", "t3"});
+    else w = std::make_unique<AddPicForm>();
+    child<QListWidget>(w.get(), "List1")->setCurrentRow(0);
+    child<QLineEdit>(w.get(), "TextFileBox")->setText(png);
+    child<QPlainTextEdit>(w.get(), "PicText")->setPlainText("x");
+    f.desk.onMessage = [&](const ShownMessage&) { click(w.get(), "InsertPic"); };
+    click(w.get(), "InsertPic");
+    f.desk.onMessage = {};
+    EXPECT_EQ(f.desk.texts(), QStringList{zh("插入图片成功")});
+    const QString res = stored ? f.book("b", "res") : f.folder.file("0temp/res");
+    EXPECT_EQ(readBytes(res + "/" + (stored ? "3.png" : "2.png")), "\x89PNG a");
+    EXPECT_FALSE(pathExists(res + "/" + (stored ? "4.png" : "3.png")));
+  }
+}
