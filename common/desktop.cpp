@@ -111,6 +111,14 @@ void warn(QWidget* parent, const QString& text, const QString& title) {
   desktop().message(parent, text, title, Buttons::Ok, Icon::Warning);
 }
 
+void tell(QWidget* parent, const QString& text, const QString& title) {
+  desktop().message(parent, text, title, Buttons::Ok, Icon::None);
+}
+
+bool askYes(QWidget* parent, const QString& text, const QString& title) {
+  return desktop().message(parent, text, title, Buttons::YesNo, Icon::None) == Answer::Yes;
+}
+
 void startSiblingProgram(const QString& name) {
   const QString path = joinPath(programFolder(), name);
   const QFileInfo fi(path);

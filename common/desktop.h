@@ -60,8 +60,13 @@ Desktop& desktop();
 // Installs `d` (not owned) as the desktop; nullptr restores the real one.
 void setDesktop(Desktop* d);
 
-// Shorthand for the common warning box: title "警告", exclamation icon, OK.
+// The three box styles; each window shows its boxes through these.
+// A warning (a missing selection, an empty text): exclamation icon, OK.
 void warn(QWidget* parent, const QString& text, const QString& title = QStringLiteral("警告"));
+// A refusal or a failure: no icon, OK.
+void tell(QWidget* parent, const QString& text, const QString& title = QStringLiteral("警告"));
+// A question: Yes and No, no icon; true only for Yes.
+bool askYes(QWidget* parent, const QString& text, const QString& title = QStringLiteral("询问"));
 
 // Starts <program folder>/<name> when it exists; a missing program is ignored.
 void startSiblingProgram(const QString& name);

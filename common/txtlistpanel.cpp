@@ -3,6 +3,7 @@
 #include "desktop.h"
 #include "listmove.h"
 #include "paths.h"
+#include "selection.h"
 #include "widgets.h"
 
 #include <QAction>
@@ -112,17 +113,18 @@ void TxtListPanel::selectAll() {
 }
 
 void TxtListPanel::removeEntry() {
-  const int row = list_->currentRow();
+  const int row = selectedRow(list_);
   if (row < 0) {
     warn(window(), QStringLiteral("请先选择，再删除"));
     return;
   }
   delete list_->takeItem(row);
+  selectOnly(list_, -1);
 }
 
-void TxtListPanel::moveUp() { applyMove(moveUpStep(list_->currentRow())); }
+void TxtListPanel::moveUp() { applyMove(moveUpStep(selectedRow(list_))); }
 
-void TxtListPanel::moveDown() { applyMove(moveDownStep(list_->currentRow(), list_->count())); }
+void TxtListPanel::moveDown() { applyMove(moveDownStep(selectedRow(list_), list_->count())); }
 
 // The entry moves with its tick and its real file.
 void TxtListPanel::applyMove(const ListMove& step) {
@@ -130,8 +132,8 @@ void TxtListPanel::applyMove(const ListMove& step) {
     warn(window(), step.refusal);
     return;
   }
-  exchangeTxtListItems(list_, list_->currentRow(), step.to);
-  list_->setCurrentRow(step.to);
+  exchangeTxtListItems(list_, selectedRow(list_), step.to);
+  selectOnly(list_, step.to);
 }
 
 void TxtListPanel::openFile() {
@@ -140,12 +142,12 @@ void TxtListPanel::openFile() {
     warn(window(), QStringLiteral("无法打开目录"));
     return;
   }
-  const QListWidgetItem* item = list_->currentItem();
-  if (list_->currentRow() < 0 || !item) {
+  const int row = selectedRow(list_);
+  if (row < 0) {
     warn(window(), QStringLiteral("请先选择，再打开"));
     return;
   }
-  const ListedFile file = listedFileOf(item);
+  const ListedFile file = listedFileOf(list_->item(row));
   if (!file.readableSize() || !desktop().openListedFile(file)) warn(window(), QStringLiteral("打开文件出现错误"));
 }
 
@@ -165,16 +167,22 @@ StatusAnimation::StatusAnimation(QLabel* label, QObject* parent)
   connect(timer_, &QTimer::timeout, this, &StatusAnimation::tick);
 }
 
+CompileBusy::CompileBusy(QPushButton* compileButton, StatusAnimation* status) : status_(status) {
+  guard_.addControls({compileButton});
+}
+
 void CompileBusy::set(bool busy) {
-  busy_ = busy;
-  button_->setEnabled(!busy);
-  if (busy) status_->start();
-  else status_->stop();
+  if (busy) {
+    if (guard_.begin()) status_->start();
+  } else {
+    guard_.end();
+    status_->stop();
+  }
 }
 
 bool CompileBusy::refuseClose(QCloseEvent* event) const {
-  if (busy_) event->ignore();
-  return busy_;
+  if (busy()) event->ignore();
+  return busy();
 }
 
 void StatusAnimation::start() { timer_->start(); }

@@ -1,6 +1,7 @@
 #pragma once
 // Step one of both main programs: the txt folder, the check-box list of its txt files and the
 // seven list buttons, with their handlers. Each list item keeps the file it stands for.
+#include "commandguard.h"
 #include "listedfile.h"
 #include "txtlist.h"
 
@@ -93,16 +94,15 @@ class StatusAnimation : public QObject {
 class CompileBusy {
  public:
   CompileBusy() = default;
-  CompileBusy(QPushButton* compileButton, StatusAnimation* status) : button_(compileButton), status_(status) {}
-  bool busy() const { return busy_; }
+  CompileBusy(QPushButton* compileButton, StatusAnimation* status);
+  bool busy() const { return guard_.running(); }
   void set(bool busy);
   // Ignores `event` while busy; true when it did.
   bool refuseClose(QCloseEvent* event) const;
 
  private:
-  QPushButton* button_ = nullptr;
+  CommandGuard guard_;
   StatusAnimation* status_ = nullptr;
-  bool busy_ = false;
 };
 
 // The tools menu "辅助工具" (drag, sorvik, zalmet from the program folder) and the help menu

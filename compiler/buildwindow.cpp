@@ -106,6 +106,7 @@ BuildWindow::BuildWindow(const BuildWindowForm& form, PictureSize sizeOf, QWidge
   connect(pickLogo, &QPushButton::clicked, this, &BuildWindow::chooseLogo);
   connect(build_, &QPushButton::clicked, this, &BuildWindow::build);
   connect(cancel, &QPushButton::clicked, this, &QDialog::reject);
+  guard_.addControls({build_, cancel, browse, pickPicture, pickLogo});
   if (form.fixedAndCentred) fixDialog(this, form.objectName, windowTitle());
 }
 
@@ -128,16 +129,12 @@ void BuildWindow::chooseFolder() {
 }
 
 void BuildWindow::reject() {
-  if (!building_) QDialog::reject();
+  if (!guard_.running()) QDialog::reject();
 }
 
 void BuildWindow::build() {
-  if (building_) return;
-  building_ = true;
-  build_->setEnabled(false);
-  runBuild();
-  build_->setEnabled(true);
-  building_ = false;
+  const CommandGuard::Run run(guard_);
+  if (run) runBuild();
 }
 
 }  // namespace qelda

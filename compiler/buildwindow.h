@@ -3,6 +3,7 @@
 // font size, and the build and cancel buttons. Each window says how it differs and what its
 // build does.
 #include "bookbuild.h"
+#include "common/commandguard.h"
 
 #include <QDialog>
 
@@ -27,7 +28,7 @@ class BuildWindow : public QDialog {
  public:
   BuildWindow(const BuildWindowForm& form, PictureSize sizeOf, QWidget* parent);
 
-  bool isBuilding() const { return building_; }
+  bool isBuilding() const { return guard_.running(); }
 
  public slots:
   void reject() override;  // cancel and the close box; refused while a build runs
@@ -49,7 +50,7 @@ class BuildWindow : public QDialog {
   QPushButton* deletePictures_ = nullptr;  // DelPicCommand, where the window has one
 
  private:
-  bool building_ = false;
+  CommandGuard guard_;  // one build at a time
 };
 
 }  // namespace qelda

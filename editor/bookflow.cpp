@@ -23,7 +23,9 @@ void BookFlow::editBooks() {
 }
 
 void BookFlow::wizard(NewForm1& first) {
-  while (showModal(first) == QDialog::Accepted) {
+  for (;;) {
+    first.reopen();
+    if (showModal(first) != QDialog::Accepted) return;
     first.hide();
     if (!chapters(first.created())) return;
   }

@@ -4,7 +4,9 @@
 #include "common/paths.h"
 #include "common/textfiles.h"
 #include "common/widgets.h"
+#include "common/selection.h"
 #include "modal.h"
+#include "projectfolder.h"
 
 #include <QCheckBox>
 #include <QFormLayout>
@@ -16,6 +18,7 @@
 #include <QListWidget>
 #include <QPlainTextEdit>
 #include <QPushButton>
+#include <QSignalBlocker>
 #include <QVBoxLayout>
 
 namespace qelda {
@@ -23,10 +26,11 @@ namespace qelda {
 namespace {
 
 constexpr int kEntryText = Qt::UserRole;
-const QString kWarning = QStringLiteral("警告");
 
-void message(QWidget* parent, const QString& text, Icon icon = Icon::None) {
-  desktop().message(parent, text, kWarning, Buttons::Ok, icon);
+// The trapped-error text when the project cannot be used; empty when it can.
+QString projectRefusal(const QString& name) {
+  const std::optional<QString> why = whyNotProjectFolder(name);
+  return why ? withReason(QStringLiteral("打开失败!"), *why) : QString();
 }
 
 QPlainTextEdit* textBox(const char* name) {
@@ -54,22 +58,30 @@ AddTextForm::AddTextForm(const QString& name, QWidget* parent) : QDialog(parent)
   v->addLayout(buttonRow({ok, cancel}));
   connect(ok, &QPushButton::clicked, this, &AddTextForm::addText);
   connect(cancel, &QPushButton::clicked, this, &QDialog::reject);
+  guard_.addControls({ok, cancel});
   fixDialog(this, "AddTextForm", QStringLiteral("添加文字"));
 }
 
 void AddTextForm::addText() {
+  const CommandGuard::Run run(guard_);
+  if (!run) return;
   const QString body = withCrLf(text_->toPlainText());
   if (body.isEmpty()) {
-    message(this, QStringLiteral("你没有填写文字内容"), Icon::Warning);
+    warn(this, QStringLiteral("你没有填写文字内容"));
+    return;
+  }
+  if (const QString refusal = projectRefusal(name_); !refusal.isEmpty()) {
+    tell(this, refusal);
     return;
   }
   const ChapterResult r = BookChapters(name_).add(title_->text(), body);
   if (!r) {
-    message(this, r.error);
+    tell(this, r.error);
     return;
   }
   label_ = r.label;
   body_ = body;
+  guard_.finish();
   accept();
 }
 
@@ -94,22 +106,30 @@ ModiftForm::ModiftForm(const QString& name, qint64 n, const QString& entry, cons
   v->addLayout(buttonRow({store, cancel}));
   connect(store, &QPushButton::clicked, this, &ModiftForm::store);
   connect(cancel, &QPushButton::clicked, this, &QDialog::reject);
+  guard_.addControls({store, cancel});
   fixDialog(this, "ModiftForm", QStringLiteral("修改"));
 }
 
 void ModiftForm::store() {
+  const CommandGuard::Run run(guard_);
+  if (!run) return;
   const QString body = withCrLf(text_->toPlainText());
   if (body.isEmpty()) {
-    message(this, QStringLiteral("请输入要修改的内容"), Icon::Warning);
+    warn(this, QStringLiteral("请输入要修改的内容"));
+    return;
+  }
+  if (const QString refusal = projectRefusal(name_); !refusal.isEmpty()) {
+    tell(this, refusal);
     return;
   }
   const ChapterResult r = BookChapters(name_).edit(number_, entry_, body);
   if (!r) {
-    message(this, r.error);
+    tell(this, r.error);
     return;
   }
   label_ = r.label;
   body_ = body;
+  guard_.finish();
   accept();
 }
 
@@ -175,7 +195,9 @@ NewForm2::NewForm2(const ChapterStart& start, OpenProjectBuild openBuild, QWidge
   buttons->addWidget(cancel);
   v->addLayout(buttons);
 
-  connect(list_, &QListWidget::itemClicked, this, &NewForm2::preview);
+  // The preview follows the selection, whether a click, a key or a command changed it.
+  connect(list_, &QListWidget::itemSelectionChanged, this, &NewForm2::preview);
+  guard_.addControls({add, modify, del, back, build, cancel});
   connect(add, &QPushButton::clicked, this, &NewForm2::addChapter);
   connect(modify, &QPushButton::clicked, this, &NewForm2::editChapter);
   connect(del, &QPushButton::clicked, this, &NewForm2::deleteChapter);
@@ -198,25 +220,39 @@ QStringList NewForm2::entries() const {
 }
 
 void NewForm2::reloadEntries() {
+  const QSignalBlocker quiet(list_);
   list_->clear();
   preview_->clear();
   if (const std::optional<QStringList> e = BookChapters(name_).entries())
     for (const QString& entry : *e) addEntry(entry);
 }
 
+bool NewForm2::projectUsable() {
+  const QString refusal = projectRefusal(name_);
+  if (refusal.isEmpty()) return true;
+  tell(this, refusal);
+  return false;
+}
+
 void NewForm2::preview() {
-  const int row = list_->currentRow();
+  const int row = selectedRow(list_);
   if (row < 0) return;
+  if (!projectUsable()) {
+    preview_->clear();
+    return;
+  }
   const std::optional<QString> body = BookChapters(name_).body(row + 1);
   if (!body) {
     preview_->clear();
-    message(this, QStringLiteral("打开失败!"));
+    tell(this, QStringLiteral("打开失败!"));
     return;
   }
   preview_->setPlainText(forTextBox(*body));
 }
 
 void NewForm2::addChapter() {
+  const CommandGuard::Run run(guard_);
+  if (!run || !projectUsable()) return;
   AddTextForm form(name_, this);
   if (showModal(form) != QDialog::Accepted) return;
   addEntry(form.label());
@@ -224,14 +260,17 @@ void NewForm2::addChapter() {
 }
 
 void NewForm2::editChapter() {
-  const int row = list_->currentRow();
+  const CommandGuard::Run run(guard_);
+  if (!run) return;
+  const int row = selectedRow(list_);
   if (row < 0) {
-    message(this, QStringLiteral("请选择要修改的部分"), Icon::Warning);
+    warn(this, QStringLiteral("请选择要修改的部分"));
     return;
   }
+  if (!projectUsable()) return;
   const std::optional<QString> body = BookChapters(name_).body(row + 1);
   if (!body) {
-    message(this, QStringLiteral("打开失败!"));
+    tell(this, QStringLiteral("打开失败!"));
     return;
   }
   QListWidgetItem* item = list_->item(row);
@@ -243,26 +282,32 @@ void NewForm2::editChapter() {
 }
 
 void NewForm2::deleteChapter() {
-  if (desktop().message(this, QStringLiteral("是否删除?"), QStringLiteral("询问"), Buttons::YesNo, Icon::Question) !=
-      Answer::Yes)
-    return;
-  const int row = list_->currentRow();
+  const CommandGuard::Run run(guard_);
+  if (!run) return;
+  if (!askYes(this, QStringLiteral("是否删除?"))) return;
+  const int row = selectedRow(list_);
   if (row < 0) {
-    desktop().message(this, QStringLiteral("请选择1个名称"), QStringLiteral("Alert"), Buttons::Ok, Icon::Warning);
+    warn(this, QStringLiteral("请选择1个名称"), QStringLiteral("Alert"));
     return;
   }
+  if (!projectUsable()) return;
   const ChapterResult r = BookChapters(name_).remove(row + 1, list_->item(row)->data(kEntryText).toString());
   if (!r) {
-    message(this, r.error);
+    tell(this, r.error);
     reloadEntries();  // the list shows what the files now hold
     return;
   }
-  delete list_->takeItem(row);
-  list_->setCurrentRow(-1);
+  {
+    const QSignalBlocker quiet(list_);  // the chapter is gone: nothing to preview
+    delete list_->takeItem(row);
+    selectOnly(list_, -1);
+  }
   preview_->clear();
 }
 
 void NewForm2::makeJar() {
+  const CommandGuard::Run run(guard_);
+  if (!run || !projectUsable()) return;
   if (pictures_->isChecked()) {
     const QString res = joinPath(BookChapters(name_).folder(), "res");
     for (const char* picture : {"diqiu.png", "meinv.png", "tianlan.png", "wenxin.png"}) {
@@ -271,7 +316,7 @@ void NewForm2::makeJar() {
       const QString from = joinPath(joinPath(templateFolder(), "res"), picture);
       const WriteResult r = copyFile(from, to);
       if (!r) {
-        message(this, QStringLiteral("无法复制图片：%1\n%2").arg(from, r.error), Icon::Warning);
+        warn(this, QStringLiteral("无法复制图片：%1\n%2").arg(from, r.error));
         return;
       }
     }

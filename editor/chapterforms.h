@@ -1,5 +1,6 @@
 #pragma once
 // The chapter window of a book project, and its windows that add a chapter and replace one.
+#include "common/commandguard.h"
 #include "newform1.h"
 
 #include <QDialog>
@@ -35,6 +36,7 @@ class AddTextForm : public QDialog {
   QLineEdit* title_ = nullptr;
   QPlainTextEdit* text_ = nullptr;
   QString label_, body_;
+  CommandGuard guard_;
 };
 
 class ModiftForm : public QDialog {
@@ -56,6 +58,7 @@ class ModiftForm : public QDialog {
   QString entry_;
   QPlainTextEdit* text_ = nullptr;
   QString label_, body_;
+  CommandGuard guard_;
 };
 
 class NewForm2 : public QDialog {
@@ -71,7 +74,7 @@ class NewForm2 : public QDialog {
   QStringList entries() const;
 
  public slots:
-  void preview();        // List1 click
+  void preview();        // the selection of List1 changed
   void addChapter();     // AddCommand
   void editChapter();    // ModiftCommand
   void deleteChapter();  // DeleteCommand
@@ -80,12 +83,15 @@ class NewForm2 : public QDialog {
  private:
   void reloadEntries();
   void addEntry(const QString& entry);
+  // False (after the message) when the project cannot be read or written.
+  bool projectUsable();
 
   QString name_;
   OpenProjectBuild openBuild_;
   QListWidget* list_ = nullptr;
   QPlainTextEdit* preview_ = nullptr;
   QCheckBox* pictures_ = nullptr;
+  CommandGuard guard_;  // one chapter command at a time
 };
 
 }  // namespace qelda

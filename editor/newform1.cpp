@@ -63,6 +63,7 @@ NewForm1::NewForm1(QWidget* parent) : QDialog(parent) {
   v->addLayout(buttonRow({nextButton, cancel}));
   connect(nextButton, &QPushButton::clicked, this, &NewForm1::next);
   connect(cancel, &QPushButton::clicked, this, &NewForm1::reject);
+  guard_.addControls({nextButton, cancel});
   fixDialog(this, "NewForm1", QStringLiteral("第一步"));
 }
 
@@ -72,7 +73,7 @@ bool NewForm1::event(QEvent* e) {
 }
 
 void NewForm1::reject() {
-  if (!busy_) QDialog::reject();
+  if (!guard_.running()) QDialog::reject();
 }
 
 NewBook NewForm1::input() const {
@@ -80,13 +81,12 @@ NewBook NewForm1::input() const {
           pass1_->text(),     pass2_->text(), midp2_->isChecked()};
 }
 
-bool NewForm1::refuse(const QString& text, bool icon) {
-  desktop().message(this, text, QStringLiteral("警告"), Buttons::Ok, icon ? Icon::Warning : Icon::None);
-  return false;
-}
+// Every refusal and failure of this step is a plain box.
+void NewForm1::refuse(const QString& text) { tell(this, text); }
 
 void NewForm1::next() {
-  if (busy_) return;
+  const CommandGuard::Run run(guard_);
+  if (!run) return;
   const NewBook book = input();
   // Everything that can refuse comes before the question that may remove the old book.
   if (const std::optional<QString> refusal = refuseNewBook(book)) {
@@ -95,7 +95,7 @@ void NewForm1::next() {
   }
   for (const auto& [from, to] : projectTemplates(book.name, book.midp2)) {
     if (!QFileInfo(from).isFile()) {
-      refuse(QStringLiteral("找不到模板文件：%1").arg(from), true);
+      refuse(QStringLiteral("找不到模板文件：%1").arg(from));
       return;
     }
   }
@@ -109,17 +109,13 @@ void NewForm1::next() {
     if (!r.null && r.name == book.name) matching << r;
   const FolderState state = projectFolderState(book.name);
   if (state == FolderState::Other || (matching.isEmpty() && state != FolderState::Missing)) {
-    refuse(unusableNameMessage(), true);
+    refuse(unusableNameMessage());
     return;
   }
 
   if (!matching.isEmpty()) {
-    const Answer a = desktop().message(this, QStringLiteral("你要建立的电子书已经存在，是否删除后，重新建立?"),
-                                       QStringLiteral("询问"), Buttons::YesNo, Icon::Question);
-    if (a != Answer::Yes) return;
-    busy_ = true;
+    if (!askYes(this, QStringLiteral("你要建立的电子书已经存在，是否删除后，重新建立?"))) return;
     const RemoveResult removed = removeProjectFolder(book.name, pumpEvents);
-    busy_ = false;
     if (removed == RemoveResult::Failed || !bookdb::removeRows(matching)) {
       refuse(QStringLiteral("删除失败!"));
       return;
@@ -127,10 +123,11 @@ void NewForm1::next() {
   }
 
   if (const std::optional<QString> failure = createBookProject(book)) {
-    refuse(*failure, true);
+    refuse(*failure);
     return;
   }
   created_ = {book.name, book.title, {}};
+  guard_.finish();
   accept();
 }
 

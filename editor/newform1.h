@@ -1,6 +1,7 @@
 #pragma once
 // The first step of the new-book wizard: the book's name and fields; Next makes the project.
 #include "bookproject.h"
+#include "common/commandguard.h"
 
 #include <QDialog>
 
@@ -26,7 +27,9 @@ class NewForm1 : public QDialog {
 
   // The project made by the last successful Next.
   ChapterStart created() const { return created_; }
-  bool isBusy() const { return busy_; }
+  bool isBusy() const { return guard_.running(); }
+  // Shown again after "上一步": Next works again.
+  void reopen() { guard_.reopen(); }
 
  public slots:
   void next();             // NextCommand
@@ -37,7 +40,7 @@ class NewForm1 : public QDialog {
 
  private:
   NewBook input() const;
-  bool refuse(const QString& text, bool icon = false);
+  void refuse(const QString& text);
 
   QLineEdit* name_ = nullptr;
   QLineEdit* title_ = nullptr;
@@ -49,7 +52,7 @@ class NewForm1 : public QDialog {
   QRadioButton* midp1_ = nullptr;
   QRadioButton* midp2_ = nullptr;
   ChapterStart created_;
-  bool busy_ = false;
+  CommandGuard guard_;  // Next runs once; the window is done once it made the book
 };
 
 }  // namespace qelda

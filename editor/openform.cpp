@@ -2,7 +2,9 @@
 
 #include "common/desktop.h"
 #include "common/eventpump.h"
+#include "common/selection.h"
 #include "common/widgets.h"
+#include "projectfolder.h"
 
 #include <QHBoxLayout>
 #include <QLabel>
@@ -18,9 +20,7 @@ constexpr int kRowId = Qt::UserRole;
 constexpr int kNull = Qt::UserRole + 1;
 constexpr int kValue = Qt::UserRole + 2;
 
-void failed(QWidget* parent, const QString& text) {
-  desktop().message(parent, text, QStringLiteral("警告"), Buttons::Ok, Icon::None);
-}
+void failed(QWidget* parent, const QString& text) { tell(parent, text); }
 
 // The database row an entry was listed from.
 bookdb::Row listedRow(const QListWidgetItem* item) {
@@ -43,6 +43,7 @@ OpenForm::OpenForm(QWidget* parent) : QDialog(parent) {
   connect(openButton, &QPushButton::clicked, this, &OpenForm::open);
   connect(del, &QPushButton::clicked, this, &OpenForm::deleteBook);
   connect(list_, &QListWidget::itemDoubleClicked, this, &OpenForm::open);
+  guard_.addControls({openButton, del});
   fixDialog(this, "OpenForm", QStringLiteral("打开"));
   showRows();
 }
@@ -64,16 +65,22 @@ void OpenForm::showRows() {
 }
 
 void OpenForm::reject() {
-  if (!busy_) QDialog::reject();
+  if (!guard_.running()) QDialog::reject();
 }
 
 void OpenForm::open() {
-  if (busy_) return;
-  const QListWidgetItem* item = list_->currentItem();
-  if (!item) return;
+  const CommandGuard::Run run(guard_);
+  if (!run) return;
+  const int row = selectedRow(list_);
+  if (row < 0) return;
+  const QListWidgetItem* item = list_->item(row);
   const QString name = item->text();
-  if (item->data(kNull).toBool() || !isUsableBookName(name)) {
+  if (item->data(kNull).toBool()) {
     failed(this, QStringLiteral("打开失败!"));
+    return;
+  }
+  if (const std::optional<QString> why = whyNotProjectFolder(name)) {
+    failed(this, withReason(QStringLiteral("打开失败!"), *why));
     return;
   }
   const BookChapters book(name);
@@ -84,19 +91,20 @@ void OpenForm::open() {
     return;
   }
   chosen_ = {name, *title, *entries};
+  guard_.finish();
   accept();
 }
 
 void OpenForm::deleteBook() {
-  if (busy_) return;
-  if (desktop().message(this, QStringLiteral("是否删除?"), QStringLiteral("询问"), Buttons::YesNo, Icon::Question) !=
-      Answer::Yes)
-    return;
-  QListWidgetItem* item = list_->currentItem();
-  if (!item) {
-    desktop().message(this, QStringLiteral("请选择名称"), QStringLiteral("询问"), Buttons::Ok, Icon::Warning);
+  const CommandGuard::Run run(guard_);
+  if (!run) return;
+  if (!askYes(this, QStringLiteral("是否删除?"))) return;
+  const int selected = selectedRow(list_);
+  if (selected < 0) {
+    warn(this, QStringLiteral("请选择名称"), QStringLiteral("询问"));
     return;
   }
+  QListWidgetItem* item = list_->item(selected);
   const QString name = item->text();
   // Another window may have deleted this book since the list was shown, and a new book may
   // have taken its row: such a row and its folder are left alone, and the list is read again.
@@ -112,9 +120,7 @@ void OpenForm::deleteBook() {
   }
   // A row that cannot name a book folder only loses its row; nothing on disk is touched.
   if (!item->data(kNull).toBool() && isUsableBookName(name)) {
-    busy_ = true;
     const RemoveResult removed = removeProjectFolder(name, pumpEvents);
-    busy_ = false;
     if (removed == RemoveResult::Failed) {
       failed(this, QStringLiteral("删除失败!"));
       return;
@@ -130,7 +136,7 @@ void OpenForm::deleteBook() {
     return;
   }
   delete list_->takeItem(list_->row(item));
-  list_->setCurrentRow(-1);
+  selectOnly(list_, -1);
 }
 
 }  // namespace qelda

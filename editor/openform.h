@@ -1,5 +1,6 @@
 #pragma once
 // The stored-book list: opens a book project again or deletes it with its folder and row.
+#include "common/commandguard.h"
 #include "newform1.h"
 
 #include <QDialog>
@@ -16,7 +17,7 @@ class OpenForm : public QDialog {
 
   // The project chosen by a successful Open.
   ChapterStart chosen() const { return chosen_; }
-  bool isBusy() const { return busy_; }
+  bool isBusy() const { return guard_.running(); }
 
  public slots:
   void open();             // Open
@@ -28,7 +29,7 @@ class OpenForm : public QDialog {
 
   QListWidget* list_ = nullptr;
   ChapterStart chosen_;
-  bool busy_ = false;
+  CommandGuard guard_;  // one command at a time, none after a successful Open
 };
 
 }  // namespace qelda

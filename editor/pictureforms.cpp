@@ -2,9 +2,12 @@
 
 #include "bookproject.h"
 #include "common/desktop.h"
+#include "common/folders.h"
 #include "common/paths.h"
+#include "common/selection.h"
 #include "common/widgets.h"
 #include "modal.h"
+#include "projectfolder.h"
 
 #include <QGridLayout>
 #include <QGroupBox>
@@ -25,11 +28,23 @@ namespace qelda {
 namespace {
 
 constexpr int kEntryText = Qt::UserRole;
-const QString kWarning = QStringLiteral("警告");
 
-// The insertion's boxes: one OK button, no icon.
-void tell(QWidget* parent, const QString& text, const QString& title = kWarning) {
-  desktop().message(parent, text, title, Buttons::Ok, Icon::None);
+// A picture folder and why it cannot be used (empty when it can).
+struct PictureFolder {
+  QString res;
+  QString refusal;
+};
+
+PictureFolder workPictureFolder(const QString& res) {
+  const std::optional<QString> why = whyNotOwnFolder(res);
+  return {res, why.value_or(QString())};
+}
+
+PictureFolder bookPictureFolder(const QString& name) {
+  if (const std::optional<QString> why = whyNotProjectFolder(name)) return {{}, *why};
+  const std::optional<QString> res = bookResFolder(name);
+  if (!res) return {{}, joinPath(bookProjectFolder(name), "res")};
+  return {*res, {}};
 }
 
 void setWindowFont(QWidget* window) {
@@ -66,38 +81,33 @@ void fillPictureList(QTreeWidget* list, const QString& res, PictureKind kind) {
   list->addTopLevelItems(items);
 }
 
-int selectedRow(QTreeWidget* list) {
-  QTreeWidgetItem* item = list->currentItem();
-  return item && item->isSelected() ? list->indexOfTopLevelItem(item) : -1;
-}
-
-int selectedRow(QListWidget* list) {
-  QListWidgetItem* item = list->currentItem();
-  return item && item->isSelected() ? list->row(item) : -1;
-}
-
-void viewRow(QWidget* parent, QTreeWidget* list, const QString& res, PictureKind kind) {
+void viewRow(QWidget* parent, QTreeWidget* list, const PictureFolder& folder, PictureKind kind) {
   const int row = selectedRow(list);
   if (row < 0) {
-    desktop().message(parent, QStringLiteral("请先选择，再打开"), kWarning, Buttons::Ok, Icon::Warning);
+    warn(parent, QStringLiteral("请先选择，再打开"));
     return;
   }
-  desktop().openPath(pictureGroup(res, kind).leading(row + 1));
+  if (!folder.refusal.isEmpty()) {
+    tell(parent, withReason(QStringLiteral("打开失败!"), folder.refusal));
+    return;
+  }
+  desktop().openPath(pictureGroup(folder.res, kind).leading(row + 1));
 }
 
-void deleteRow(QWidget* parent, QTreeWidget* list, const QString& res, PictureKind kind) {
+void deleteRow(QWidget* parent, QTreeWidget* list, const PictureFolder& folder, PictureKind kind) {
   const int row = selectedRow(list);
   if (row < 0) {
-    desktop().message(parent, QStringLiteral("请先选择，再删除"), kWarning, Buttons::Ok, Icon::Warning);
+    warn(parent, QStringLiteral("请先选择，再删除"));
     return;
   }
-  if (desktop().message(parent, QStringLiteral("是否删除?"), QStringLiteral("询问"), Buttons::YesNo, Icon::Question) !=
-      Answer::Yes)
+  if (!askYes(parent, QStringLiteral("是否删除?"))) return;
+  if (!folder.refusal.isEmpty()) {
+    tell(parent, withReason(QStringLiteral("删除失败!"), folder.refusal));
     return;
-  if (res.isEmpty()) return;
-  const PictureResult r = deletePicture(res, kind, row + 1);
-  if (!r) desktop().message(parent, r.message, kWarning, Buttons::Ok, Icon::Warning);
-  fillPictureList(list, res, kind);  // the rows name the files as they now are
+  }
+  const PictureResult r = deletePicture(folder.res, kind, row + 1);
+  if (!r) warn(parent, r.message);
+  fillPictureList(list, folder.res, kind);  // the rows name the files as they now are
 }
 
 void choosePng(QWidget* parent, QLineEdit* box) {
@@ -261,15 +271,19 @@ AddPicForm::AddPicForm(QWidget* parent) : QDialog(parent), res_(joinPath(workFol
   connect(del, &QPushButton::clicked, this, &AddPicForm::deleteIllustration);
   connect(viewBack, &QPushButton::clicked, this, &AddPicForm::viewBackground);
   connect(delBack, &QPushButton::clicked, this, &AddPicForm::deleteBackground);
+  guard_.addControls({insertButton, del, delBack});
   fixDialog(this, "AddPicForm", QStringLiteral("添加插图"));
   fillLists();
 }
 
+// Nothing is read from a res folder that is not the program's own.
 void AddPicForm::fillLists() {
   chapters_->clear();
-  for (const QString& label : workChapterLabels(res_)) addEntry(chapters_, label);
-  fillPictureList(illustrations_, res_, PictureKind::Illustration);
-  fillPictureList(backgrounds_, res_, PictureKind::Background);
+  const QString res = workPictureFolder(res_).refusal.isEmpty() ? res_ : QString();
+  if (!res.isEmpty())
+    for (const QString& label : workChapterLabels(res)) addEntry(chapters_, label);
+  fillPictureList(illustrations_, res, PictureKind::Illustration);
+  fillPictureList(backgrounds_, res, PictureKind::Background);
 }
 
 void AddPicForm::chooseFile() { choosePng(this, file_); }
@@ -280,8 +294,14 @@ void AddPicForm::choosePosition() {
 }
 
 void AddPicForm::insert() {
+  const CommandGuard::Run run(guard_);
+  if (!run) return;
   if (const std::optional<QString> refusal = insertionRefusal(chapters_, file_, description_)) {
     tell(this, *refusal);
+    return;
+  }
+  if (const std::optional<QString> why = whyNotOwnFolder(res_)) {
+    tell(this, withReason(QStringLiteral("插入图片失败"), *why));
     return;
   }
   const int row = selectedRow(chapters_);
@@ -314,10 +334,21 @@ void AddPicForm::insert() {
   tell(this, QStringLiteral("插入图片成功"), QStringLiteral("成功"));
 }
 
-void AddPicForm::viewIllustration() { viewRow(this, illustrations_, res_, PictureKind::Illustration); }
-void AddPicForm::deleteIllustration() { deleteRow(this, illustrations_, res_, PictureKind::Illustration); }
-void AddPicForm::viewBackground() { viewRow(this, backgrounds_, res_, PictureKind::Background); }
-void AddPicForm::deleteBackground() { deleteRow(this, backgrounds_, res_, PictureKind::Background); }
+void AddPicForm::viewIllustration() {
+  viewRow(this, illustrations_, workPictureFolder(res_), PictureKind::Illustration);
+}
+
+void AddPicForm::deleteIllustration() {
+  const CommandGuard::Run run(guard_);
+  if (run) deleteRow(this, illustrations_, workPictureFolder(res_), PictureKind::Illustration);
+}
+
+void AddPicForm::viewBackground() { viewRow(this, backgrounds_, workPictureFolder(res_), PictureKind::Background); }
+
+void AddPicForm::deleteBackground() {
+  const CommandGuard::Run run(guard_);
+  if (run) deleteRow(this, backgrounds_, workPictureFolder(res_), PictureKind::Background);
+}
 
 // ---------------------------------------------------------------------------------------------
 
@@ -353,21 +384,25 @@ AddPicForm2::AddPicForm2(const QString& name, const QStringList& entries, QWidge
   for (const QString& entry : entries) addEntry(chapters_, entry);
   connect(openFile, &QPushButton::clicked, this, &AddPicForm2::chooseFile);
   connect(insertButton, &QPushButton::clicked, this, &AddPicForm2::insert);
+  guard_.addControls({insertButton});
   fixDialog(this, "AddPicForm2", QStringLiteral("添加插图"));
 }
 
 void AddPicForm2::chooseFile() { choosePng(this, file_); }
 
 void AddPicForm2::insert() {
+  const CommandGuard::Run run(guard_);
+  if (!run) return;
   if (const std::optional<QString> refusal = insertionRefusal(chapters_, file_, description_)) {
     tell(this, *refusal);
     return;
   }
-  const std::optional<QString> res = bookResFolder(name_);
-  if (!res) {
-    tell(this, QStringLiteral("插入图片失败\n%1").arg(joinPath(bookProjectFolder(name_), "res")));
+  const PictureFolder folder = bookPictureFolder(name_);
+  if (!folder.refusal.isEmpty()) {
+    tell(this, withReason(QStringLiteral("插入图片失败"), folder.refusal));
     return;
   }
+  const std::optional<QString> res = folder.res;
   const QString entry = chapters_->item(selectedRow(chapters_))->data(kEntryText).toString();
   const PictureResult r = insertPicture(*res, PictureKind::Illustration,
                                         chapterNote(entry, withCrLf(description_->toPlainText())),
@@ -399,17 +434,17 @@ DelPicForm2::DelPicForm2(const QString& name, QWidget* parent) : QDialog(parent)
   v->addLayout(buttonRow({del, view}));
   connect(del, &QPushButton::clicked, this, &DelPicForm2::remove);
   connect(view, &QPushButton::clicked, this, &DelPicForm2::view);
+  guard_.addControls({del});
   fill();
 }
 
-void DelPicForm2::fill() { fillPictureList(list_, bookResFolder(name_).value_or(QString()), PictureKind::Illustration); }
+void DelPicForm2::fill() { fillPictureList(list_, bookPictureFolder(name_).res, PictureKind::Illustration); }
 
-void DelPicForm2::view() {
-  viewRow(this, list_, bookResFolder(name_).value_or(QString()), PictureKind::Illustration);
-}
+void DelPicForm2::view() { viewRow(this, list_, bookPictureFolder(name_), PictureKind::Illustration); }
 
 void DelPicForm2::remove() {
-  deleteRow(this, list_, bookResFolder(name_).value_or(QString()), PictureKind::Illustration);
+  const CommandGuard::Run run(guard_);
+  if (run) deleteRow(this, list_, bookPictureFolder(name_), PictureKind::Illustration);
 }
 
 }  // namespace qelda

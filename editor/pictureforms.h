@@ -1,6 +1,7 @@
 #pragma once
 // The picture windows: illustrations and backgrounds of the working folder (with the position
 // picker), and the illustrations of a stored book.
+#include "common/commandguard.h"
 #include "pictures.h"
 
 #include <QDialog>
@@ -62,6 +63,7 @@ class AddPicForm : public QDialog {
   QLineEdit* position_ = nullptr;
   QTreeWidget* illustrations_ = nullptr;
   QTreeWidget* backgrounds_ = nullptr;
+  CommandGuard guard_;  // one insertion or deletion at a time
 };
 
 // Gives a stored book an illustration tied to one of its chapters.
@@ -81,6 +83,7 @@ class AddPicForm2 : public QDialog {
   QListWidget* chapters_ = nullptr;
   QLineEdit* file_ = nullptr;
   QPlainTextEdit* description_ = nullptr;
+  CommandGuard guard_;
 };
 
 // Lists, views and deletes a stored book's illustrations.
@@ -99,6 +102,7 @@ class DelPicForm2 : public QDialog {
 
   QString name_;
   QTreeWidget* list_ = nullptr;
+  CommandGuard guard_;
 };
 
 }  // namespace qelda

@@ -98,6 +98,7 @@ QWidget* Form1::buildBanner(QWidget* parent) {
 QWidget* Form1::buildStepTwo(QWidget* parent) {
   auto* frame = at(named(new QGroupBox(QStringLiteral("第二步：填写电子书参数"), parent), "Frame3"),
                    place(5520, 1080, 6495, 7455));
+  frame->setAccessibleName(frame->title());  // each frame carries its own caption, nested ones too
   bookName_ = box(frame, "BookNameText", {}, place(3960, 480, 2415, 420));
   label(frame, "Label10", QStringLiteral("书名(必填)"), bookName_, place(240, 480, 2895, 255));
   author_ = box(frame, "ZuozheText", QStringLiteral("FENLO"), place(3960, 1080, 2415, 420));
@@ -107,6 +108,7 @@ QWidget* Form1::buildStepTwo(QWidget* parent) {
   label(frame, "Label8", QStringLiteral("备注（可以填写任何内容）"), remark_, place(240, 1560, 3495, 255));
 
   auto* passFrame = at(named(new QGroupBox(QStringLiteral("密码保护"), frame), "Frame4"), place(240, 2160, 6135, 1335));
+  passFrame->setAccessibleName(passFrame->title());
   passCheck_ = at(named(new QCheckBox(QStringLiteral("设置密码"), passFrame), "Check1"), place(240, 240, 3855, 255));
   pass1_ = box(passFrame, "PassText1", {}, place(1560, 600, 2295, 300));
   pass2_ = box(passFrame, "PassText2", {}, place(1560, 960, 2295, 300));

@@ -1,6 +1,9 @@
 #include "buildwindows.h"
 
 #include "compiler/mainwindow.h"
+#include "common/eventpump.h"
+#include "compiler/waitform.h"
+#include "editor/bookproject.h"
 #include "editor/modal.h"
 #include "support/javajar.h"
 
@@ -152,4 +155,27 @@ TEST(WaitForm, IllustrationsGoIntoTheBookAndItsJar) {
   const JavaJar jar = readJarsWithJava({f.out("b.jar")}).value(f.out("b.jar"));
   EXPECT_TRUE(jar.error.isEmpty()) << jar.error.toStdString();
   for (const char* e : {"1.png", "pic1.txt"}) EXPECT_TRUE(jar.entries.contains(e)) << e;
+}
+
+// Clicks delivered while the build lets window events run start nothing, and closing waits.
+TEST(WaitForm, ClicksDuringABuildDoNothing) {
+  ProjectBuildRig f("b");
+  f.form->show();
+  int pumped = 0;
+  bool buttonsOff = true;
+  setPumpHook([&] {
+    ++pumped;
+    buttonsOff = buttonsOff && !f.in<QPushButton>("Command1")->isEnabled() && !f.in<QPushButton>("cancel")->isEnabled();
+    f.in<QPushButton>("Command1")->click();
+    f.form->build();
+    f.form->reject();
+  });
+  f.build(f.out());
+  setPumpHook({});
+  EXPECT_GT(pumped, 0);
+  EXPECT_TRUE(buttonsOff);
+  EXPECT_TRUE(f.finished()) << f.desk.texts().join('|').toStdString();
+  EXPECT_TRUE(f.form->isVisible());
+  EXPECT_TRUE(f.in<QPushButton>("Command1")->isEnabled());
+  EXPECT_TRUE(f.in<QPushButton>("cancel")->isEnabled());
 }

@@ -171,10 +171,11 @@ TEST(Chapters, AFailedEditKeepsTheOldChapterWhole) {
   for (const char* name : {"1.txt", "title1.txt"}) ASSERT_TRUE(QFile::copy(f.book("b", QString("gb2312/") + name), disk.file(name)));
   ASSERT_TRUE(QDir(f.book("b", "gb2312")).removeRecursively());
   ASSERT_TRUE(QFile::link(disk.path(), f.book("b", "gb2312")));
-  f.select(0);
-  f.desk.messages.clear();
-  f.edit(QString(100 * 1024, QChar('x')));
-  EXPECT_EQ(f.desk.texts(), QStringList{zh("修改失败!")});
+  // (the windows refuse a linked folder before they edit; the chapter files' own writer is asked
+  // directly, so that the disk fills up for real)
+  const ChapterResult r = BookChapters("b").edit(1, f.list()->item(0)->data(Qt::UserRole).toString(), QString(100 * 1024, QChar('x')));
+  EXPECT_FALSE(r.ok);
+  EXPECT_EQ(r.error, zh("修改失败!"));
   for (const char* file : files) EXPECT_EQ(f.bytes("b", file), before[file]) << file;
   EXPECT_EQ(QDir(disk.path()).entryList(QDir::Files | QDir::Hidden | QDir::NoDotAndDotDot).size(), 2);
 }

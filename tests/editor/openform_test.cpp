@@ -113,7 +113,7 @@ TEST(OpenForm, DeletingRemovesTheFolderThenTheRowAndNeverFollowsLinks) {
   // The other row's folder is gone already: a missing folder counts as removed.
   booklist(w)->setCurrentRow(1);
   click(&w, "Open");
-  EXPECT_EQ(f.desk.texts().last(), zh("打开失败!"));
+  EXPECT_TRUE(f.desk.texts().last().startsWith(zh("打开失败!\n"))) << f.desk.texts().last().toStdString();
   click(&w, "del");
   EXPECT_EQ(rowNames(), QStringList{"a"});
   EXPECT_EQ(EditorFixture::shown(booklist(w)), QStringList{"a"});
@@ -173,7 +173,8 @@ TEST(OpenForm, RowsThatCannotNameABookTouchNothingOutside) {
     booklist(w)->setCurrentRow(0);
     f.desk.messages.clear();
     click(&w, "Open");
-    EXPECT_EQ(f.desk.texts(), QStringList{zh("打开失败!")}) << i;
+    ASSERT_EQ(f.desk.texts().size(), 1) << i;
+    EXPECT_TRUE(f.desk.texts()[0].startsWith(zh("打开失败!"))) << i;
     click(&w, "del");
     EXPECT_EQ(f.desk.texts().size(), 2) << i;  // the question, and nothing more
   }

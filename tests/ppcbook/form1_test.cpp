@@ -6,7 +6,9 @@
 #include "common/worklock.h"
 #include "ppcbook/form1.h"
 
+#include <QAccessible>
 #include <QCheckBox>
+#include <QGroupBox>
 #include <QLabel>
 #include <QLineEdit>
 #include <QListWidget>
@@ -242,6 +244,24 @@ TEST(Form1, ACompileWhileAnotherWindowHoldsTheWorkFileIsRefused) {
   f.click("makecommand");
   EXPECT_EQ(f.desk.texts().last(), QStringLiteral("内容未填写完整"));
   EXPECT_TRUE(WorkFolderLock().acquire());
+}
+
+}  // namespace
+}  // namespace qelda::test
+
+namespace qelda::test {
+namespace {
+
+// An accessibility client names each titled frame by its own caption.
+TEST(Form1, EachFrameIsNamedByItsOwnCaption) {
+  WindowFixture f;
+  f.window.show();
+  for (QGroupBox* frame : f.window.findChildren<QGroupBox*>()) {
+    if (frame->title().isEmpty()) continue;
+    QAccessibleInterface* a = QAccessible::queryAccessibleInterface(frame);
+    ASSERT_NE(a, nullptr);
+    EXPECT_EQ(a->text(QAccessible::Name), frame->title()) << frame->objectName().toStdString();
+  }
 }
 
 }  // namespace

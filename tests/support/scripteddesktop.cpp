@@ -15,8 +15,9 @@ Answer ScriptedDesktop::message(QWidget* parent, const QString& text, const QStr
   }
 }
 
-QString ScriptedDesktop::pickFolder(QWidget*, const QString& title, const QString&) {
+QString ScriptedDesktop::pickFolder(QWidget*, const QString& title, const QString& start) {
   pickerTitles << title;
+  pickerStarts << start;
   return folders.isEmpty() ? QString() : folders.dequeue();
 }
 

@@ -36,6 +36,7 @@ class ScriptedDesktop final : public Desktop {
 
   QList<ShownMessage> messages;
   QStringList pickerTitles;
+  QStringList pickerStarts;        // the folder each folder picker opened at
   QStringList opened;              // paths, and the shown paths of listed files
   QList<ListedFile> openedFiles;   // listed files opened by their own name bytes
   QList<QStringList> started;  // program, then its arguments

@@ -32,6 +32,7 @@ CutWindow::CutWindow(QWidget* parent) : QWidget(parent) {
     button->setObjectName(QString::fromLatin1(name));
     button->setGeometry(place);
     connect(button, &QPushButton::clicked, this, slot);
+    if (slot == &CutWindow::cut) guard_.addControls({button});
   };
 
   fileName_ = addBox("Label1", "要切割的txt文件", twips(360, 480, 1455, 495), "TextFileName",
@@ -66,11 +67,13 @@ void CutWindow::browseFolder() {
 }
 
 void CutWindow::cut() {
+  const CommandGuard::Run run(guard_);
+  if (!run) return;
   const CutResult result = cutFile({fileName_->text(), folder_->text(), partSize_->text(), baseName_->text()});
   const QString text = message(result);
   if (text.isEmpty()) return;
   if (result.outcome == Outcome::TooShort) {
-    desktop().message(this, text, QStringLiteral("警告"), Buttons::Ok, Icon::None);
+    tell(this, text);
   } else {
     warn(this, text);
   }

@@ -1,6 +1,8 @@
 #pragma once
 // The cut tool's window: the file to cut, the folder for the parts, the characters per part
 // and the parts' base name.
+#include "common/commandguard.h"
+
 #include <QWidget>
 
 class QLineEdit;
@@ -23,6 +25,7 @@ class CutWindow : public QWidget {
   QLineEdit* folder_ = nullptr;
   QLineEdit* partSize_ = nullptr;
   QLineEdit* baseName_ = nullptr;
+  CommandGuard guard_;  // the cut runs once per click
   QString lastPicked_;  // the open dialog keeps the name picked before
 };
 

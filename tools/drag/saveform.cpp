@@ -81,6 +81,7 @@ SaveForm::SaveForm(const QString& text, QWidget* parent) : QDialog(parent) {
   saveButton->setGeometry(twips(3600, 8280, 855, 375));
   saveButton->setAutoDefault(false);
   connect(saveButton, &QPushButton::clicked, this, &SaveForm::save);
+  guard_.addControls({saveButton});
 
   // The 8670 x 9105 twips window without its frame and title bar, with a margin below the
   // save button; its frame's corner at 5205, 1035 twips.
@@ -101,11 +102,13 @@ QString SaveForm::fileName() const { return fileName_->text(); }
 bool SaveForm::autoSaveTicked() const { return autoSave_->isChecked(); }
 
 void SaveForm::browse() {
-  const QString picked = desktop().pickFolder(this, QStringLiteral("选择存储目录目录"));
+  const QString picked = desktop().pickFolder(this, QStringLiteral("选择存储目录目录"), folder_->text());
   if (!picked.isEmpty()) folder_->setText(picked);
 }
 
 void SaveForm::save() {
+  const CommandGuard::Run run(guard_);
+  if (!run) return;
   const QString why = refusal(folder(), fileName());
   if (!why.isEmpty()) {
     warn(this, why);
@@ -113,8 +116,7 @@ void SaveForm::save() {
   }
   const QString target = targetPath(folder(), fileName());
   if (pathExists(target) && !QFileInfo(target).isDir() &&
-      desktop().message(this, QStringLiteral("你选择的文件存在,是否替换？"), QStringLiteral("drag"), Buttons::YesNo,
-                        Icon::None) != Answer::Yes)
+      !askYes(this, QStringLiteral("你选择的文件存在,是否替换？"), QStringLiteral("drag")))
     return;
   const QString content = text();
   if (!confirmUnmappable(this, content)) return;
@@ -123,6 +125,7 @@ void SaveForm::save() {
     warn(this, failureMessage(result));
     return;
   }
+  guard_.finish();
   showSaved(this);
   accept();
 }

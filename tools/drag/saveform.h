@@ -1,5 +1,7 @@
 #pragma once
 // The save window: shows the dropped text and asks for the folder and the file name.
+#include "common/commandguard.h"
+
 #include <QDialog>
 
 class QCheckBox;
@@ -37,6 +39,7 @@ class SaveForm : public QDialog {
   QLineEdit* fileName_ = nullptr;
   QCheckBox* autoSave_ = nullptr;
   QPlainTextEdit* text_ = nullptr;
+  CommandGuard guard_;  // one save, and none once the window accepted
 };
 
 }  // namespace qelda::drag

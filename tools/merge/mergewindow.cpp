@@ -5,6 +5,7 @@
 #include "common/desktop.h"
 #include "common/listmove.h"
 #include "common/listedfile.h"
+#include "common/selection.h"
 #include "common/txtlist.h"
 #include "common/widgets.h"
 
@@ -18,7 +19,7 @@ namespace {
 const QString kFilter = QStringLiteral("纯文本txt文件 (*.txt)");
 
 void showFailure(QWidget* parent, const QString& text) {
-  desktop().message(parent, text, QString(), Buttons::Ok, Icon::None);
+  tell(parent, text, QString());
 }
 
 }  // namespace
@@ -50,6 +51,7 @@ MergeWindow::MergeWindow(QWidget* parent) : QWidget(parent) {
     button->setObjectName(QString::fromLatin1(b.name));
     button->setGeometry(twips(5520, b.top, 975, 375));
     connect(button, &QPushButton::clicked, this, b.slot);
+    if (b.slot == &MergeWindow::mergeAll) guard_.addControls({button});
   }
 
   // The 6975 x 5115 twips window without its frame and title bar, and a margin below the
@@ -75,11 +77,6 @@ QList<ListedFile> MergeWindow::files() const {
   return out;
 }
 
-int MergeWindow::selectedRow() const {
-  const QList<QListWidgetItem*> items = list_->selectedItems();
-  return items.isEmpty() ? -1 : list_->row(items.first());
-}
-
 void MergeWindow::exchangeWith(int row, int other) {
   QListWidgetItem* a = list_->item(row);
   QListWidgetItem* b = list_->item(other);
@@ -89,7 +86,7 @@ void MergeWindow::exchangeWith(int row, int other) {
   setListedFile(a, listedFileOf(b));
   b->setText(text);
   setListedFile(b, file);
-  list_->setCurrentRow(other);
+  selectOnly(list_, other);
 }
 
 void MergeWindow::chooseFolder() {
@@ -113,31 +110,32 @@ void MergeWindow::addFile() {
 }
 
 void MergeWindow::removeEntry() {
-  const int row = selectedRow();
+  const int row = selectedRow(list_);
   if (row < 0) {
     warn(this, QStringLiteral("请先选择，再删除"));
     return;
   }
   delete list_->takeItem(row);
-  list_->setCurrentRow(-1);
-  list_->clearSelection();
+  selectOnly(list_, -1);
 }
 
-void MergeWindow::moveUp() { applyMove(moveUpStep(selectedRow())); }
+void MergeWindow::moveUp() { applyMove(moveUpStep(selectedRow(list_))); }
 
-void MergeWindow::moveDown() { applyMove(moveDownStep(selectedRow(), list_->count())); }
+void MergeWindow::moveDown() { applyMove(moveDownStep(selectedRow(list_), list_->count())); }
 
 void MergeWindow::applyMove(const ListMove& step) {
   if (!step.refusal.isEmpty()) {
     warn(this, step.refusal);
     return;
   }
-  exchangeWith(selectedRow(), step.to);
+  exchangeWith(selectedRow(list_), step.to);
 }
 
 void MergeWindow::mergeAll() {
+  const CommandGuard::Run run(guard_);
+  if (!run) return;
   if (list_->count() == 0) {
-    desktop().message(this, QStringLiteral("列表里没有任何文件"), QStringLiteral("警告"), Buttons::Ok, Icon::None);
+    tell(this, QStringLiteral("列表里没有任何文件"));
     return;
   }
   const QString target =

@@ -1,6 +1,7 @@
 #pragma once
 // The merge tool's window: an ordered list of txt files and the buttons that fill, arrange and
 // merge it.
+#include "common/commandguard.h"
 #include "common/listedfile.h"
 
 #include <QWidget>
@@ -33,11 +34,11 @@ class MergeWindow : public QWidget {
   void mergeAll();
 
  private:
-  int selectedRow() const;
   void exchangeWith(int row, int other);
   void applyMove(const ListMove& step);
 
   QListWidget* list_ = nullptr;
+  CommandGuard guard_;  // the merge runs once per click
 };
 
 }  // namespace qelda::merge

@@ -291,6 +291,33 @@ TEST(DragWindow, SaveWindowControlsAndDefaults) {
   click(form, "BrowCom");
   EXPECT_EQ(box(form, "Text1")->text(), t.file("picked"));
   EXPECT_EQ(d.pickerTitles, (QStringList{"选择存储目录目录", "选择存储目录目录"}));
+  // The picker opens at the folder in the box.
+  box(form, "Text1")->setText(t.file("typed"));
+  d.folders << "";
+  click(form, "BrowCom");
+  EXPECT_EQ(d.pickerStarts, (QStringList{t.home() + "/MyQelda", t.file("picked"), t.file("typed")}));
+}
+
+// A click on 保存 while the save runs (here from inside its box) or after the window accepted
+// saves nothing more and asks nothing.
+TEST(DragWindow, TheSaveWindowSavesOnce) {
+  test::TestFolder t;
+  test::ScriptedDesktop d;
+  SaveForm form("text");
+  box(form, "Text1")->setText(t.file("out"));
+  QDir().mkpath(t.file("out"));
+  d.onMessage = [&](const test::ShownMessage&) {
+    click(form, "SaveCom");
+    form.save();
+  };
+  click(form, "SaveCom");
+  d.onMessage = {};
+  EXPECT_EQ(form.result(), QDialog::Accepted);
+  EXPECT_EQ(d.texts(), QStringList{"储存文件成功"});
+  click(form, "SaveCom");
+  form.save();
+  EXPECT_EQ(d.texts(), QStringList{"储存文件成功"});
+  EXPECT_EQ(readBytes(t.file("out/book.txt")), "text\r\n");
 }
 
 TEST(DragWindow, SavesFromTheSaveWindow) {

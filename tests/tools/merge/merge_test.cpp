@@ -7,6 +7,7 @@
 
 #include <QDir>
 #include <QLabel>
+#include <QApplication>
 #include <QListWidget>
 #include <QPushButton>
 
@@ -338,4 +339,28 @@ TEST(Merge, LabelNamesTheList) {
   ASSERT_NE(label, nullptr);
   EXPECT_EQ(label->buddy(), w.findChild<QListWidget*>("List1"));
   EXPECT_EQ(w.windowTitle(), "txt文件合并器");
+}
+
+// The list as a user gets it: shown, the focus in it (the first row current), nothing clicked.
+TEST(Merge, CommandsWithTheFocusInTheListAndNothingChosen) {
+  test::ScriptedDesktop d;
+  const struct {
+    const char* button;
+    const char* message;
+  } cases[] = {{"DelCom", "请先选择，再删除"}, {"UpCom", "请先选择，再向上移动"}, {"Downcom", "请先选择，再向下移动"}};
+  for (const auto& c : cases) {
+    Window win;
+    win.fill({"/a.txt", "/b.txt", "/c.txt"}, -1);
+    win.w.show();
+    win.w.activateWindow();
+    win.list()->setFocus(Qt::OtherFocusReason);
+    QApplication::processEvents();
+    if (!win.list()->currentIndex().isValid())
+      win.list()->selectionModel()->setCurrentIndex(win.list()->model()->index(0, 0), QItemSelectionModel::NoUpdate);
+    ASSERT_TRUE(win.list()->selectedItems().isEmpty());
+    d.messages.clear();
+    win.click(c.button);
+    EXPECT_EQ(d.texts(), QStringList{QString::fromUtf8(c.message)}) << c.button;
+    EXPECT_EQ(win.w.entries(), (QStringList{"/a.txt", "/b.txt", "/c.txt"})) << c.button;
+  }
 }
