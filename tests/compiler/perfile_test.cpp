@@ -126,46 +126,79 @@ TEST(PerFileCompile, SmallFileWithChapterSplitIsSplitLikeTheSingleBook) {
   EXPECT_EQ(f.book("x/res/title2.txt"), mf(u"x2 字节:12"));
 }
 
-TEST(PerFileCompile, Refusals) {
+// Every refusal comes before books/ is emptied and before the first book is made: the older
+// books and the working folder stay byte for byte.
+TEST(PerFileCompile, RefusalsComeBeforeAnythingIsDeletedOrWritten) {
   struct Case {
     const char* name;
     std::function<void(PerFile&)> setup;
     QString message;
-    bool booksEmptied;
   };
   const Case cases[] = {
       {"cut size without a number", [](PerFile& f) { f.check("CheckCut"); f.combo("KCombox", "abc"); },
-       zh("自动分割的大小必须以正整数开头（例如 50k）：abc"), false},
+       zh("自动分割的大小必须以正整数开头（例如 50k）：abc")},
       {"passwords differ", [](PerFile& f) { f.check("Check1"); f.set("PassText1", "a"); f.set("PassText2", "b"); },
-       zh("密码输入错误"), true},
+       zh("密码输入错误")},
+      {"passwords empty", [](PerFile& f) { f.check("Check1"); }, zh("密码输入不完整")},
       {"same book name twice",
        [](PerFile& f) {
          f.check("CheckCut");
          f.combo("KCombox", "1k");
          f.list({{"b.txt", lines(15, 98)}, {"b1.txt", "x"}});
        },
-       zh("书名重复：b.txt 和 b1.txt 都会生成电子书“b1”，请改名后再编译"), true},
+       zh("书名重复：b.txt 和 b1.txt 都会生成电子书“b1”，请改名后再编译")},
+      {"same name as the third piece of an earlier file",
+       [](PerFile& f) {
+         f.check("CheckCut");
+         f.combo("KCombox", "1k");
+         f.list({{"b.txt", lines(15, 98)}, {"b3.txt", "x"}});
+       },
+       zh("书名重复：b.txt 和 b3.txt 都会生成电子书“b3”，请改名后再编译")},
       {"missing template", [](PerFile& f) { QFile::remove(f.folder.file("0Vizivo/classes/vizivo2.0.zip")); },
-       zh("找不到模板文件：") + "ZIP", true},
+       zh("找不到模板文件：") + "ZIP"},
+      {"manifest template with one marker",
+       [](PerFile& f) { f.folder.write("0Vizivo/templete/manifest2.0.mf", "Name: ~\r\n"); },
+       zh("模板文件缺少“~”标记：") + "MF"},
       {"book named like the descriptor template", [](PerFile& f) { f.list({{"vizivo.txt", "v"}}); },
-       zh("文件名与模板文件同名，不能用作书名，请改名后再编译：vizivo.txt"), false},
+       zh("文件名与模板文件同名，不能用作书名，请改名后再编译：vizivo.txt")},
       {"book named like the manifest template", [](PerFile& f) { f.list({{"manifest.txt", "m"}}); },
-       zh("文件名与模板文件同名，不能用作书名，请改名后再编译：manifest.txt"), false},
+       zh("文件名与模板文件同名，不能用作书名，请改名后再编译：manifest.txt")},
+      {"file name with a line break",
+       [](PerFile& f) { f.list({{"good\nmidlet-jar-url: evil.jar.txt", "x"}}); },
+       zh("文件名含有换行符或其他控制字符，请改正后再试：good\\nmidlet-jar-url: evil.jar.txt")},
+      {"cut file name with a tab",
+       [](PerFile& f) {
+         f.check("CheckCut");
+         f.combo("KCombox", "1k");
+         f.list({{"c\td.txt", lines(15, 98)}});
+       },
+       zh("文件名含有换行符或其他控制字符，请改正后再试：c\\td.txt")},
+      {"remark with a line break", [](PerFile& f) { f.set("BeizhuText", "a\r\nb"); },
+       zh("备注含有换行符或其他控制字符，请改正后再试：a\\r\\nb")},
+      {"ticked file gone", [](PerFile& f) { f.list({{"z.txt", "z"}}); QFile::remove(f.folder.file("txt/z.txt")); },
+       zh("无法读取文件：") + "GONE"},
   };
   for (const Case& c : cases) {
     PerFile f;
     f.folder.write("books/old/res/1.txt", "old");
+    f.folder.write("books/old/templete/old.jar", "jar");
+    f.folder.write("0temp/res/1.png", "an illustration the user added");
     f.list({{"a.txt", "abc"}});
     c.setup(f);
+    const QMap<QString, QByteArray> books = treeSnapshot(f.folder.file("books"));
+    const QMap<QString, QByteArray> work = treeSnapshot(f.folder.file("0temp"));
     f.compile();
-    ASSERT_FALSE(f.desk.messages.isEmpty()) << c.name;
     QString expected = c.message;
     expected.replace("ZIP", f.folder.file("0Vizivo/classes/vizivo2.0.zip"));
-    EXPECT_TRUE(f.desk.messages.last().text.startsWith(expected)) << c.name << ": "
-                                                                 << f.desk.messages.last().text.toStdString();
+    expected.replace("MF", f.folder.file("0Vizivo/templete/manifest2.0.mf"));
+    expected.replace("GONE", f.folder.file("txt/z.txt"));
+    ASSERT_EQ(f.desk.messages.size(), 1) << c.name << ": " << f.desk.texts().join('|').toStdString();
+    EXPECT_TRUE(f.desk.messages[0].text.startsWith(expected)) << c.name << ": "
+                                                            << f.desk.messages[0].text.toStdString();
     EXPECT_EQ(f.buildWindows, 0) << c.name;
     EXPECT_TRUE(f.idle()) << c.name;
-    EXPECT_EQ(QFileInfo::exists(f.folder.file("books/old")), !c.booksEmptied) << c.name;
+    EXPECT_EQ(treeSnapshot(f.folder.file("books")), books) << c.name;
+    EXPECT_EQ(treeSnapshot(f.folder.file("0temp")), work) << c.name;
   }
 }
 
