@@ -1,8 +1,14 @@
 #include "compilefixture.h"
+#include "compiler/bookbuild.h"
+#include "compiler/compile.h"
 #include "support/oddtexts.h"
+#include "support/smalldisk.h"
 
 #include <QDir>
 #include <QFileInfo>
+
+#include <cerrno>
+#include <cstring>
 
 using namespace qelda;
 using namespace qelda::test;
@@ -210,4 +216,161 @@ TEST(PerFileCompile, NothingTickedOpensTheBuildWindowWithNoBook) {
   EXPECT_EQ(f.buildWindows, 1);
   EXPECT_TRUE(f.window.bookList().isEmpty());
   EXPECT_TRUE(books(f).isEmpty());
+}
+
+// --- the build of per-file books ----------------------------------------------------------
+
+namespace {
+
+// Per-file books compiled with the shipped templates, built by the test into out/.
+struct PerFileBuild : CompileFixture {
+  PerFileBuild() : CompileFixture(true) { check("TextCheck"); }
+  QString out(const QString& name = {}) const { return folder.file("out/" + name); }
+  QStringList outputFiles() const {
+    return QDir(out()).entryList(QDir::Files | QDir::Dirs | QDir::Hidden | QDir::NoDotAndDotDot, QDir::Name);
+  }
+  // The compile of the window's values on `workers` threads.
+  bool compileWith(unsigned workers) {
+    Compiler c(&window);
+    c.setWorkers(workers);
+    QStringList made;
+    const bool ok = c.compilePerFile(window.compileInput(), &made);
+    madeBooks = made;
+    return ok;
+  }
+  bool build(unsigned workers, const QString& output) {
+    BookBuilder b(&window, {});
+    b.setWorkers(workers);
+    return b.buildPerFile(madeBooks, output);
+  }
+  QStringList madeBooks;
+};
+
+QByteArray noise(int bytes, quint32 seed) {
+  QByteArray out(bytes, Qt::Uninitialized);
+  for (char& c : out) {
+    seed = seed * 1664525u + 1013904223u;
+    c = char('!' + (seed >> 24) % 90);  // printable, hardly compressible
+  }
+  return out;
+}
+
+void writeAt(const QString& path, const QByteArray& bytes) {
+  QFile file(path);
+  ASSERT_TRUE(file.open(QIODevice::WriteOnly));
+  file.write(bytes);
+}
+
+const QString kDone = QString::fromUtf8("你的电子书已经建立完成! 是否打开这个文件夹?");
+
+}  // namespace
+
+// Books made and built on all cores are byte for byte those made one after another.
+TEST(PerFileBuild, WorkersGiveTheBytesOfOneBookAfterAnother) {
+  PerFileBuild f;
+  f.check("CheckCut");
+  f.combo("KCombox", "1k");
+  f.check("Check1");
+  f.set("PassText1", "pw");
+  f.set("PassText2", "pw");
+  f.list({{"a.txt", "aaa"}, {"b.txt", lines(60, 98)}, {"c.txt", gbk(zh("中文\r\n")).repeated(400)},
+          {"d.txt", QByteArray(900, 'd')}});
+  QMap<QString, QByteArray> books[2], output[2];
+  for (int run = 0; run < 2; ++run) {
+    ASSERT_TRUE(f.compileWith(run == 0 ? 1 : 8)) << f.desk.texts().join('|').toStdString();
+    books[run] = treeSnapshot(f.folder.file("books"));
+  }
+  // Both builds from the same compile, so that the entries carry the same times.
+  for (int run = 0; run < 2; ++run) {
+    f.desk.messages.clear();
+    EXPECT_TRUE(f.build(run == 0 ? 1 : 8, f.out(QString::number(run))));
+    EXPECT_EQ(f.desk.texts(), QStringList{kDone});
+    output[run] = treeSnapshot(f.out(QString::number(run)));
+  }
+  EXPECT_GT(f.madeBooks.size(), 10);
+  EXPECT_EQ(f.madeBooks.first(), "a");
+  EXPECT_EQ(f.madeBooks.last(), "d");
+  EXPECT_EQ(books[0], books[1]);
+  EXPECT_EQ(output[0], output[1]);
+  EXPECT_EQ(output[1].size(), 2 * f.madeBooks.size());
+}
+
+// A book that fails stops the build there: the books before it are delivered, nothing of it
+// or of any later book reaches the output folder, and "完成" is not shown.
+TEST(PerFileBuild, AFailedBookStopsTheBuildAtThatBook) {
+  struct Case {
+    const char* name;
+    std::function<void(PerFileBuild&)> breakBook3;  // the third of six books
+    QString message;
+  };
+  const Case cases[] = {
+      {"JAR name taken by a folder in the output",
+       [](PerFileBuild& f) { QDir().mkpath(f.out("c.jar")); }, zh("无法复制到输出文件夹：") + "OUT"},
+      {"reader archive is no archive",
+       [](PerFileBuild& f) { f.folder.write("books/c/templete/vizivo.zip", "not a zip"); }, QString()},
+      {"descriptor template gone",
+       [](PerFileBuild& f) { QFile::remove(f.folder.file("books/c/templete/vizivo.jad")); },
+       zh("无法读取描述文件模板：") + "JAD"},
+      {"descriptor cannot be written",
+       [](PerFileBuild& f) { QDir().mkpath(f.folder.file("books/c/templete/c.jad/x")); },
+       zh("无法写入文件：") + "BOOKJAD"},
+  };
+  for (const Case& c : cases) {
+    for (unsigned workers : {1u, 8u}) {
+      const std::string what = std::string(c.name) + " workers=" + std::to_string(workers);
+      PerFileBuild f;
+      f.list({{"a.txt", "a"}, {"b.txt", "b"}, {"c.txt", "c"}, {"d.txt", "d"}, {"e.txt", "e"}, {"f.txt", "f"}});
+      ASSERT_TRUE(f.compileWith(workers)) << what;
+      QDir().mkpath(f.out());
+      c.breakBook3(f);
+      EXPECT_FALSE(f.build(workers, f.out())) << what;
+      ASSERT_EQ(f.desk.messages.size(), 1) << what << f.desk.texts().join('|').toStdString();
+      QString expected = c.message;
+      expected.replace("OUT", f.out());
+      expected.replace("BOOKJAD", f.folder.file("books/c/templete/c.jad"));
+      expected.replace("JAD", f.folder.file("books/c/templete/vizivo.jad"));
+      EXPECT_TRUE(f.desk.messages[0].text.startsWith(expected)) << what << ": "
+                                                              << f.desk.messages[0].text.toStdString();
+      EXPECT_EQ(f.desk.messages[0].title, zh("警告"));
+      QStringList expectedFiles{"a.jad", "a.jar", "b.jad", "b.jar"};
+      if (QFileInfo(f.out("c.jar")).isDir()) expectedFiles << "c.jar";  // the folder put there
+      EXPECT_EQ(f.outputFiles().join(","), expectedFiles.join(",")) << what;
+      EXPECT_TRUE(f.desk.opened.isEmpty());
+    }
+  }
+}
+
+// The output folder on a full disk: the older JAR and JAD stay byte for byte, no temporary
+// file is left, and the message names the folder and the system's reason.
+TEST(PerFileBuild, AFullDiskKeepsTheOlderPair) {
+  SmallDisk disk;
+  if (!disk.mounted()) GTEST_SKIP() << "needs root to mount a small tmpfs";
+  for (const bool perFile : {true, false}) {
+    PerFileBuild f;
+    f.check("TextCheck", perFile);
+    f.set("TextFileName", "a");
+    f.set("PhoneMenuText", "a");
+    f.list({{"a.txt", noise(100 * 1024, 7)}});  // a JAR larger than the disk
+    const QString out = disk.path();
+    for (const QString& name : QDir(out).entryList(QDir::Files | QDir::Hidden)) QFile::remove(out + '/' + name);
+    writeAt(out + "/a.jar", "older jar");
+    writeAt(out + "/a.jad", "older jad");
+    bool built = true;
+    if (perFile) {
+      ASSERT_TRUE(f.compileWith(8));
+      built = f.build(8, out);
+    } else {
+      f.compile();
+      ASSERT_EQ(f.buildWindows, 1);
+      BookBuilder b(&f.window, {});
+      built = b.buildSingle({"a", "a", zh("中号"), QString(), QString(), out});
+    }
+    EXPECT_FALSE(built);
+    ASSERT_EQ(f.desk.messages.size(), 1) << f.desk.texts().join('|').toStdString();
+    EXPECT_EQ(f.desk.messages[0].text,
+              zh("无法复制到输出文件夹：") + out + "\n" + QString::fromLocal8Bit(strerror(ENOSPC)));
+    EXPECT_EQ(readBytes(out + "/a.jar"), "older jar") << perFile;
+    EXPECT_EQ(readBytes(out + "/a.jad"), "older jad") << perFile;
+    EXPECT_EQ(QDir(out).entryList(QDir::Files | QDir::Hidden, QDir::Name), (QStringList{"a.jad", "a.jar"}));
+  }
 }
