@@ -7,8 +7,13 @@
 #include <QDir>
 #include <QFileInfo>
 
+#include <QRegularExpression>
+
+#include <sys/mount.h>
+
 #include <cerrno>
 #include <cstring>
+#include <memory>
 
 using namespace qelda;
 using namespace qelda::test;
@@ -372,5 +377,98 @@ TEST(PerFileBuild, AFullDiskKeepsTheOlderPair) {
     EXPECT_EQ(readBytes(out + "/a.jar"), "older jar") << perFile;
     EXPECT_EQ(readBytes(out + "/a.jad"), "older jad") << perFile;
     EXPECT_EQ(QDir(out).entryList(QDir::Files | QDir::Hidden, QDir::Name), (QStringList{"a.jad", "a.jar"}));
+  }
+}
+
+namespace {
+
+// A small tmpfs mounted on a folder of the program folder itself (books/ or a folder below
+// it) for one test, so that writes there run out of space or of files for real.
+struct MountedHere {
+  QByteArray where;
+  bool mounted = false;
+  MountedHere(const QString& folder, const char* options) : where(QFile::encodeName(folder)) {
+    QDir().mkpath(folder);
+    mounted = ::mount("qelda-small", where.constData(), "tmpfs", MS_NOSUID | MS_NODEV, options) == 0;
+  }
+  ~MountedHere() {
+    if (mounted) ::umount2(where.constData(), MNT_DETACH);
+  }
+};
+
+}  // namespace
+
+// The failures of the per-file compile and of the builds, each made for real: the message, and
+// what is left where the work stopped.
+TEST(PerFileBuild, FailuresAreReportedWithWhatIsLeft) {
+  struct Case {
+    const char* name;
+    // Sets the failure up and runs the work; false when the work reported success.
+    std::function<bool(PerFileBuild&, std::unique_ptr<MountedHere>&)> run;
+    QString message;  // the start of the one message; @X@ names a path of the program folder
+    QStringList left;  // what the folder named by `leftIn` holds afterwards
+    const char* leftIn;
+  };
+  const QByteArray big = noise(100 * 1024, 3);
+  const Case cases[] = {
+      {"a whole file copied onto a full disk",
+       [&](PerFileBuild& f, std::unique_ptr<MountedHere>& m) {
+         m = std::make_unique<MountedHere>(f.folder.file("books"), "size=64k");
+         f.list({{"a.txt", "a"}, {"b.txt", big}});
+         return f.compileWith(1);
+       },
+       zh("无法复制文件：@txt/b.txt@\n") + QString::fromLocal8Bit(strerror(ENOSPC)), {"a", "b"}, "books"},
+      {"no room for a book folder",
+       [&](PerFileBuild& f, std::unique_ptr<MountedHere>& m) {
+         m = std::make_unique<MountedHere>(f.folder.file("books"), "size=64k,nr_inodes=1");
+         f.list({{"a.txt", "a"}, {"b.txt", "b"}});
+         return f.compileWith(8);
+       },
+       zh("无法建立目录：@books/a@"), {}, "books"},
+      {"an older book that cannot be removed",
+       [&](PerFileBuild& f, std::unique_ptr<MountedHere>& m) {
+         m = std::make_unique<MountedHere>(f.folder.file("books/old"), "size=64k");
+         f.folder.write("books/old/res/1.txt", "old");
+         f.list({{"a.txt", "a"}});
+         return f.compileWith(8);
+       },
+       zh("无法清空目录：\n@books/old@"), {"old"}, "books"},
+      {"cover picture onto a folder",
+       [](PerFileBuild& f, std::unique_ptr<MountedHere>&) {
+         f.check("TextCheck", false);
+         f.list({{"a.txt", "a"}});
+         f.compile();
+         QDir().mkpath(f.work("res/vizivo.png"));
+         const QString cover = f.folder.write("cover.png", "png");
+         return BookBuilder(&f.window, [](const QString&, QWidget*) { return QSize(1, 1); })
+             .buildSingle({"a", "a", zh("中号"), cover, QString(), f.out()});
+       },
+       zh("无法复制图片：@cover.png@"), {}, "out"},
+      {"older book project JAR that cannot be deleted",
+       [](PerFileBuild& f, std::unique_ptr<MountedHere>&) {
+         f.folder.write("proj/res/1.txt", "x");
+         f.folder.write("proj/bin/proj.jar/inside", "x");
+         return BookBuilder(&f.window, {}).buildProject({"proj", zh("中号"), QString(), QString(), f.out()});
+       },
+       zh("无法删除文件：@proj/bin/proj.jar@"), {}, "out"},
+  };
+  for (const Case& c : cases) {
+    PerFileBuild f;
+    std::unique_ptr<MountedHere> mount;
+    const bool ok = c.run(f, mount);
+    if (mount && !mount->mounted) GTEST_SKIP() << "needs root to mount a small tmpfs";
+    EXPECT_FALSE(ok) << c.name;
+    QString expected = c.message;
+    const QRegularExpression at("@([^@]*)@");
+    for (QRegularExpressionMatch m = at.match(expected); m.hasMatch(); m = at.match(expected))
+      expected.replace(m.capturedStart(), m.capturedLength(), f.folder.file(m.captured(1)));
+    ASSERT_EQ(f.desk.messages.size(), 1) << c.name << ": " << f.desk.texts().join('|').toStdString();
+    EXPECT_TRUE(f.desk.messages[0].text.startsWith(expected)) << c.name << ": "
+                                                            << f.desk.messages[0].text.toStdString();
+    EXPECT_EQ(f.desk.messages[0].title, zh("警告")) << c.name;
+    EXPECT_EQ(QDir(f.folder.file(c.leftIn)).entryList(QDir::AllEntries | QDir::Hidden | QDir::NoDotAndDotDot, QDir::Name),
+              c.left)
+        << c.name;
+    EXPECT_TRUE(f.desk.opened.isEmpty()) << c.name;
   }
 }
