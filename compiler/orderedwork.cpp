@@ -1,5 +1,7 @@
 #include "orderedwork.h"
 
+#include "bookarchive.h"
+
 #include <QThread>
 
 #include <algorithm>
@@ -30,6 +32,8 @@ bool runInOrder(std::size_t count, unsigned workers, const std::function<void(st
   std::condition_variable ready;
   std::vector<char> done(count, 0);
   const auto work = [&] {
+    // Each worker makes whole books: their archives start no threads of their own.
+    setArchiveThreadsOnThisThread(0);
     for (;;) {
       const std::size_t i = next.fetch_add(1);
       if (i >= count || stop.load()) return;
