@@ -213,11 +213,11 @@ struct PreparedBook {
   QByteArray jad;
 };
 
-PreparedBook preparePerFileBook(const QString& books, const QString& book) {
+PreparedBook preparePerFileBook(const QString& books, const QString& book, const ArchiveProgress& progress) {
   PreparedBook p;
   const QString folder = joinPath(books, book);
   const QString templete = joinPath(folder, "templete");
-  const ArchiveResult packed = buildInPlaceBookJar(folder, book);
+  const ArchiveResult packed = buildInPlaceBookJar(folder, book, progress);
   if (!packed.ok) {
     p.error = packed.error;
     return p;
@@ -246,9 +246,12 @@ bool BookBuilder::buildPerFile(const QStringList& books, const QString& outputFo
   // here, and the first failure stops the build there as one book after another would.
   const QString folder = booksFolder();
   std::vector<PreparedBook> prepared(size_t(books.size()));
+  // One book after another runs here, on the window's thread, and lets its events run.
+  const ArchiveProgress progress =
+      workers_ <= 1 ? ArchiveProgress([](double) { pumpEvents(); }) : ArchiveProgress();
   const bool ok = runInOrder(
       prepared.size(), workers_,
-      [&](size_t i) { prepared[i] = preparePerFileBook(folder, books[qsizetype(i)]); },
+      [&](size_t i) { prepared[i] = preparePerFileBook(folder, books[qsizetype(i)], progress); },
       [&](size_t i) {
         PreparedBook& p = prepared[i];
         if (!p.error.isEmpty()) return fail(p.error);

@@ -511,6 +511,15 @@ bool Compiler::compilePerFile(const CompileInput& in, QStringList* books) {
 
   QList<PerFileSource> sources;
   std::vector<PerFileJob> jobs;
+  PerFileShared shared;
+  // The templates are looked at where the first book would copy them, so the messages come
+  // in the order in which the books would give them.
+  const auto addJob = [&](PerFileJob job) {
+    if (jobs.empty() && !checkTemplates(choosePerFileTemplates(in.midp2, in.flash), in.midp2, &shared.manifest))
+      return false;
+    jobs.push_back(std::move(job));
+    return true;
+  };
   QHash<QString, QString> made;  // book name -> the file it came from
   for (const ListEntry& e : in.entries) {
     if (!e.ticked) continue;
@@ -542,19 +551,17 @@ bool Compiler::compilePerFile(const CompileInput& in, QStringList* books) {
             if (!checkName(book)) return false;
             // The piece is the file's own bytes from `offset`, then a CR LF.
             const qint64 length = piece.file.size() - 2;
-            jobs.push_back({PerFileJob::Piece, book, baseName, source, offset, length, piece.chars});
+            if (!addJob({PerFileJob::Piece, book, baseName, source, offset, length, piece.chars})) return false;
             offset += length;
             return true;
           });
       if (!cutDone) return false;
       continue;
     }
-    if (!checkName(baseName)) return false;
-    jobs.push_back({in.cut && in.split ? PerFileJob::Split : PerFileJob::Whole, baseName, baseName, source});
+    if (!checkName(baseName) ||
+        !addJob({in.cut && in.split ? PerFileJob::Split : PerFileJob::Whole, baseName, baseName, source}))
+      return false;
   }
-  PerFileShared shared;
-  if (!jobs.empty() && !checkTemplates(choosePerFileTemplates(in.midp2, in.flash), in.midp2, &shared.manifest))
-    return false;
 
   QString missing;
   if (!ensureWorkFolders(&missing)) return refuse(QStringLiteral("无法建立工作目录：%1").arg(missing));

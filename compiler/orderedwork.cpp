@@ -18,7 +18,7 @@ unsigned defaultBookWorkers() { return unsigned(std::max(1, QThread::idealThread
 
 bool runInOrder(std::size_t count, unsigned workers, const std::function<void(std::size_t)>& prepare,
                 const std::function<bool(std::size_t)>& take, const std::function<void()>& waiting) {
-  if (workers <= 1 || count <= 1) {
+  if (workers <= 1) {
     for (std::size_t i = 0; i < count; ++i) {
       if (waiting) waiting();
       prepare(i);

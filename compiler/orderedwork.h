@@ -11,8 +11,8 @@ namespace qelda {
 // The number of workers a many-book job uses by default: one per core.
 unsigned defaultBookWorkers();
 
-// Runs prepare(i) for every i in [0, count) on `workers` threads (none: on the calling thread,
-// one after another), and take(i) on the calling thread in order of i, each once prepare(i) has
+// Runs prepare(i) for every i in [0, count) on `workers` threads (one or none: on the calling
+// thread, one after another), and take(i) on the calling thread in order of i, each once prepare(i) has
 // returned. The first take() that answers false ends the work: no prepare() starts after it,
 // those running are waited for, and no later take() runs. While it waits, `waiting` runs on the
 // calling thread (the window's events). prepare() must not touch windows. True when every
