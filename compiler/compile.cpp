@@ -34,6 +34,52 @@ const QStringList kBookTemplateNames = {QStringLiteral("vizivo"), QStringLiteral
 
 QString res(const QString& folder) { return joinPath(folder, "res"); }
 
+// A write failure as the compile reports it.
+QString writeFailure(const QString& path, const WriteResult& r) {
+  return QStringLiteral("无法写入文件：%1\n%2").arg(path, r.error);
+}
+
+// The writers of the compile: nullopt when done, else the message. They touch no window, so
+// the workers of the per-file compile use them as the compile itself does.
+std::optional<QString> writeMF(const QString& text, const QString& path) {
+  const WriteResult r = saveToMF(text, path);
+  if (!r) return writeFailure(path, r);
+  return std::nullopt;
+}
+
+std::optional<QString> writeBytes(const QByteArray& bytes, const QString& path) {
+  const WriteResult r = writeFile(path, bytes);
+  if (!r) return writeFailure(path, r);
+  return std::nullopt;
+}
+
+std::optional<QString> copyTemplateInto(const QString& from, const QString& to) {
+  if (!QFileInfo(from).isFile()) return QStringLiteral("找不到模板文件：%1").arg(from);
+  const WriteResult r = copyFile(from, to);
+  if (!r) return QStringLiteral("无法复制模板文件：%1 → %2\n%3").arg(from, to, r.error);
+  return std::nullopt;
+}
+
+// Copies the reader archive and the two templates of `t` from the template folder `tpl` into a
+// book's templete folder, in the order of its MIDP version, the descriptor under `jadName`.
+std::optional<QString> copyTemplateSet(const QString& tpl, const TemplateChoice& t, bool midp2, const QString& tdir,
+                                       const QString& jadName) {
+  const auto archive = [&] {
+    return copyTemplateInto(joinPath(joinPath(tpl, "classes"), t.archive), joinPath(tdir, "vizivo.zip"));
+  };
+  const auto texts = [&]() -> std::optional<QString> {
+    if (auto e = copyTemplateInto(joinPath(joinPath(tpl, "templete"), t.manifest), joinPath(tdir, "manifest.mf")))
+      return e;
+    return copyTemplateInto(joinPath(joinPath(tpl, "templete"), t.descriptor), joinPath(tdir, jadName));
+  };
+  if (midp2) {
+    if (auto e = archive()) return e;
+    return texts();
+  }
+  if (auto e = texts()) return e;
+  return archive();
+}
+
 }  // namespace
 
 TemplateChoice choosePerFileTemplates(bool midp2, bool flash) {
@@ -90,8 +136,7 @@ bool Compiler::refuse(const QString& text) {
 }
 
 bool Compiler::writeText(const QString& text, const QString& path) {
-  const WriteResult r = saveToMF(text, path);
-  if (!r) return refuse(QStringLiteral("无法写入文件：%1\n%2").arg(path, r.error));
+  if (const auto e = writeMF(text, path)) return refuse(*e);
   return true;
 }
 
@@ -113,9 +158,7 @@ bool Compiler::checkPasswords(const CompileInput& in) {
 
 bool Compiler::writePassword(const CompileInput& in, const QString& resFolder) {
   if (!in.password) return true;
-  const QString path = joinPath(resFolder, "pass.txt");
-  const WriteResult r = writeFile(path, cp936::encode(in.pass1));
-  if (!r) return refuse(QStringLiteral("无法写入文件：%1\n%2").arg(path, r.error));
+  if (const auto e = writeBytes(cp936::encode(in.pass1), joinPath(resFolder, "pass.txt"))) return refuse(*e);
   return true;
 }
 
@@ -126,24 +169,14 @@ bool Compiler::writeBookTexts(const QString& title, const CompileInput& in, cons
 }
 
 bool Compiler::copyTemplate(const QString& from, const QString& to) {
-  if (!QFileInfo(from).isFile()) return refuse(QStringLiteral("找不到模板文件：%1").arg(from));
-  const WriteResult r = copyFile(from, to);
-  if (!r) return refuse(QStringLiteral("无法复制模板文件：%1 → %2\n%3").arg(from, to, r.error));
+  if (const auto e = copyTemplateInto(from, to)) return refuse(*e);
   return true;
 }
 
-// Copies the reader archive and the two templates of `t` into a book's templete folder, in
-// the order of its MIDP version, the descriptor under `jadName`.
+// Copies the reader archive and the two templates of `t` into a book's templete folder.
 bool Compiler::copyTemplates(const TemplateChoice& t, bool midp2, const QString& tdir, const QString& jadName) {
-  const QString tpl = templateFolder();
-  const auto copyArchive = [&] {
-    return copyTemplate(joinPath(joinPath(tpl, "classes"), t.archive), joinPath(tdir, "vizivo.zip"));
-  };
-  const auto copyTexts = [&] {
-    return copyTemplate(joinPath(joinPath(tpl, "templete"), t.manifest), joinPath(tdir, "manifest.mf")) &&
-           copyTemplate(joinPath(joinPath(tpl, "templete"), t.descriptor), joinPath(tdir, jadName));
-  };
-  return midp2 ? copyArchive() && copyTexts() : copyTexts() && copyArchive();
+  if (const auto e = copyTemplateSet(templateFolder(), t, midp2, tdir, jadName)) return refuse(*e);
+  return true;
 }
 
 bool Compiler::writeManifest(const QString& templatePath, const QString& name, const QString& target) {
@@ -157,8 +190,7 @@ bool Compiler::writeManifest(const QString& templatePath, const QString& name, c
 }
 
 bool Compiler::writeChapter(const QByteArray& bytes, const QString& path) {
-  const WriteResult r = writeFile(path, bytes);
-  if (!r) return refuse(QStringLiteral("无法写入文件：%1\n%2").arg(path, r.error));
+  if (const auto e = writeBytes(bytes, path)) return refuse(*e);
   return true;
 }
 
@@ -363,11 +395,6 @@ bool Compiler::makePerFileBook(const QString& book, const QString& baseName, con
 
 namespace {
 
-// A text file's failure as the compile reports it.
-QString writeFailure(const QString& path, const WriteResult& r) {
-  return QStringLiteral("无法写入文件：%1\n%2").arg(path, r.error);
-}
-
 // One per-file book to make: a whole file, a piece of a cut file (its place in the file), or a
 // small file split into chapters (made on the window's thread, as the single book splits).
 struct PerFileJob {
@@ -403,19 +430,6 @@ struct PerFileShared {
   QString author, remark;
 };
 
-std::optional<QString> copyTemplateInto(const QString& from, const QString& to) {
-  if (!QFileInfo(from).isFile()) return QStringLiteral("找不到模板文件：%1").arg(from);
-  const WriteResult r = copyFile(from, to);
-  if (!r) return QStringLiteral("无法复制模板文件：%1 → %2\n%3").arg(from, to, r.error);
-  return std::nullopt;
-}
-
-std::optional<QString> writeMF(const QString& text, const QString& path) {
-  const WriteResult r = saveToMF(text, path);
-  if (!r) return writeFailure(path, r);
-  return std::nullopt;
-}
-
 // Makes one book of a per-file compile, as makePerFileBook does, without any window: it runs
 // on a worker thread.
 PerFileResult makeBookInFolder(const PerFileShared& s, const PerFileJob& job, const PerFileSource& src) {
@@ -429,10 +443,8 @@ PerFileResult makeBookInFolder(const PerFileShared& s, const PerFileJob& job, co
     if (!QDir().mkpath(joinPath(folder, sub))) return failed(QStringLiteral("无法建立目录：%1").arg(folder));
   out.folderMade = true;
   const QString resFolder = res(folder);
-  if (s.password) {
-    const QString path = joinPath(resFolder, "pass.txt");
-    if (const WriteResult r = writeFile(path, s.pass); !r) return failed(writeFailure(path, r));
-  }
+  if (s.password)
+    if (auto e = writeBytes(s.pass, joinPath(resFolder, "pass.txt"))) return failed(*e);
   if (auto e = writeMF(job.baseName, joinPath(resFolder, "title.txt"))) return failed(*e);
   if (auto e = writeMF(s.author, joinPath(resFolder, "zuozhe.txt"))) return failed(*e);
   if (auto e = writeMF(s.remark, joinPath(resFolder, "beizhu.txt"))) return failed(*e);
@@ -451,7 +463,7 @@ PerFileResult makeBookInFolder(const PerFileShared& s, const PerFileJob& job, co
     }
     bytes[job.length] = '\r';
     bytes[job.length + 1] = '\n';
-    if (const WriteResult r = writeFile(body, bytes); !r) return failed(writeFailure(body, r));
+    if (auto e = writeBytes(bytes, body)) return failed(*e);
     if (auto e = writeMF(partLabel(job.book, job.chars), joinPath(resFolder, "title1.txt"))) return failed(*e);
   } else {
     if (const WriteResult r = copyFile(src.file, body); !r)
@@ -459,24 +471,8 @@ PerFileResult makeBookInFolder(const PerFileShared& s, const PerFileJob& job, co
     if (auto e = writeMF(wholeTextLabel(job.baseName, src.listedSize), joinPath(resFolder, "title1.txt")))
       return failed(*e);
   }
-  const QString tdir = joinPath(folder, "templete");
-  const auto archive = [&] {
-    return copyTemplateInto(joinPath(joinPath(s.templates, "classes"), s.choice.archive), joinPath(tdir, "vizivo.zip"));
-  };
-  const auto texts = [&]() -> std::optional<QString> {
-    if (auto e = copyTemplateInto(joinPath(joinPath(s.templates, "templete"), s.choice.manifest),
-                                  joinPath(tdir, "manifest.mf")))
-      return e;
-    return copyTemplateInto(joinPath(joinPath(s.templates, "templete"), s.choice.descriptor),
-                            joinPath(tdir, "vizivo.jad"));
-  };
-  if (s.midp2) {
-    if (auto e = archive()) return failed(*e);
-    if (auto e = texts()) return failed(*e);
-  } else {
-    if (auto e = texts()) return failed(*e);
-    if (auto e = archive()) return failed(*e);
-  }
+  if (auto e = copyTemplateSet(s.templates, s.choice, s.midp2, joinPath(folder, "templete"), "vizivo.jad"))
+    return failed(*e);
   MarkerFiller filler(s.manifest);
   filler.fill('~', job.book);
   filler.fill('~', job.book);
