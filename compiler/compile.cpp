@@ -589,6 +589,7 @@ bool Compiler::compilePerFile(const CompileInput& in, QStringList* books) {
   // failure is reported as one book after another would report it. A small file split into
   // chapters is made here, on the window's thread.
   std::vector<PerFileResult> results(jobs.size());
+  size_t stoppedAt = jobs.size();
   const bool ok = runInOrder(
       jobs.size(), workers_,
       [&](size_t i) {
@@ -602,15 +603,22 @@ bool Compiler::compilePerFile(const CompileInput& in, QStringList* books) {
             qint64 n = 1;
             return splitIntoParts(file, job.baseName, leadingNumber(in.zishu), resFolder, n);
           };
-          return makePerFileBook(job.book, job.baseName, in, chapters, books);
+          if (makePerFileBook(job.book, job.baseName, in, chapters, books)) return true;
+          stoppedAt = i;
+          return false;
         }
         if (results[i].folderMade) books->append(job.book);
-        if (!results[i].error.isEmpty()) return refuse(results[i].error);
-        return true;
+        if (results[i].error.isEmpty()) return true;
+        stoppedAt = i;
+        return refuse(results[i].error);
       },
       pumpEvents);
   for (PerFileSource& src : sources)
     if (src.fd >= 0) ::close(src.fd);
+  // The books the workers made beyond the failed one go again: books/ holds what one book
+  // after another would have left.
+  for (size_t j = stoppedAt + 1; j < jobs.size(); ++j)
+    if (results[j].folderMade) delAllBooks(joinPath(shared.books, jobs[j].book));
   return ok;
 }
 
