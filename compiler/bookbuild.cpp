@@ -109,15 +109,12 @@ bool BookBuilder::prepareOutput(const QString& folder) {
 }
 
 bool BookBuilder::writeDescriptor(const QByteArray& bytes, const QString& path) {
-  // Removed first: the output folder may hold a hard link to the older descriptor.
-  QFile::remove(path);
   const WriteResult r = writeFile(path, bytes);
   if (!r) return fail(writeFailure(path, r));
   return true;
 }
 
-std::optional<QString> BookBuilder::deliverPair(const QByteArray& jad, const QString& jar, const QString& outputFolder,
-                                                const QString& name) {
+bool BookBuilder::deliver(const QByteArray& jad, const QString& jar, const QString& outputFolder, const QString& name) {
   // The JAR and its JAD replace the older pair together: both complete under temporary names
   // first, so a failure (a full disk) leaves the older pair as it was.
   FileReplacement jarCopy(joinPath(outputFolder, name + ".jar"));
@@ -126,12 +123,7 @@ std::optional<QString> BookBuilder::deliverPair(const QByteArray& jad, const QSt
   if (r) r = jadCopy.open();
   if (r) r = jadCopy.write(jad);
   if (r) r = replacePair(jarCopy, jadCopy);
-  if (!r) return QStringLiteral("无法复制到输出文件夹：%1\n%2").arg(outputFolder, r.error);
-  return std::nullopt;
-}
-
-bool BookBuilder::deliver(const QByteArray& jad, const QString& jar, const QString& outputFolder, const QString& name) {
-  if (const std::optional<QString> error = deliverPair(jad, jar, outputFolder, name)) return fail(*error);
+  if (!r) return fail(QStringLiteral("无法复制到输出文件夹：%1\n%2").arg(outputFolder, r.error));
   return true;
 }
 
@@ -232,7 +224,6 @@ PreparedBook preparePerFileBook(const QString& books, const QString& book, const
   }
   p.jad = descriptorBytes(*text, true);
   const QString jad = joinPath(templete, book + ".jad");
-  QFile::remove(jad);  // the output folder may hold a hard link to the older one
   if (const WriteResult r = writeFile(jad, p.jad); !r) p.error = writeFailure(jad, r);
   return p;
 }

@@ -85,10 +85,8 @@ class BookBuilder {
   bool placeBuildFiles(const QString& res, const QString& fontSize, const QString& coverPath,
                        const QString& coverName, const QString& logoPath);
   bool writeDescriptor(const QByteArray& bytes, const QString& path);
-  // The JAR and its descriptor into the output folder as a pair; nullopt on success, else the
-  // message.
-  static std::optional<QString> deliverPair(const QByteArray& jad, const QString& jar, const QString& outputFolder,
-                                            const QString& name);
+  // The JAR (a hard link where the folders share a file system) and its descriptor's bytes into
+  // the output folder, replacing the older pair as a pair.
   bool deliver(const QByteArray& jad, const QString& jar, const QString& outputFolder, const QString& name);
   void finished(const QString& outputFolder);
 

@@ -472,3 +472,17 @@ TEST(PerFileBuild, FailuresAreReportedWithWhatIsLeft) {
     EXPECT_TRUE(f.desk.opened.isEmpty()) << c.name;
   }
 }
+
+// Names read again at build time (the main window's boxes may have changed since the compile)
+// are refused with a control character in them, before the output folder is made.
+TEST(PerFileBuild, BuildsRefuseNamesWithControlCharacters) {
+  PerFileBuild f;
+  BookBuilder b(&f.window, {});
+  EXPECT_FALSE(b.buildSingle({"a", "Menu\r\nMIDlet-Jar-URL: x", zh("中号"), QString(), QString(), f.out()}));
+  EXPECT_FALSE(b.buildSingle({"a\x01", "Menu", zh("中号"), QString(), QString(), f.out()}));
+  EXPECT_FALSE(b.buildPerFile({"a", "b\nc"}, f.out()));
+  EXPECT_EQ(f.desk.texts(), (QStringList{zh("菜单名含有换行符或其他控制字符，请改正后再试：Menu\\r\\nMIDlet-Jar-URL: x"),
+                                         zh("文件名含有换行符或其他控制字符，请改正后再试：a\\x01"),
+                                         zh("书名含有换行符或其他控制字符，请改正后再试：b\\nc")}));
+  EXPECT_FALSE(QFileInfo::exists(f.out()));
+}
