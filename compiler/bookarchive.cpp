@@ -52,6 +52,9 @@ constexpr qint64 kPieceBytes = 1 << 20;
 constexpr qint64 kWindowBytes = 32 << 10;
 constexpr unsigned kMaxWorkers = 8;
 
+// The cap on an archive's own preparing threads, for archives made on this thread.
+thread_local unsigned archiveThreadCap = kMaxWorkers;
+
 ArchiveResult failure(const QString& text) { return {false, text, {}}; }
 
 struct ZipDiscard {
@@ -271,7 +274,7 @@ class Preparer {
  public:
   explicit Preparer(std::vector<Prepared>& items) : items_(items) {
     const unsigned cores = std::max(1u, std::thread::hardware_concurrency());
-    const size_t workers = std::min<size_t>({cores, kMaxWorkers, items_.size()});
+    const size_t workers = std::min<size_t>({cores, archiveThreadCap, items_.size()});
     // Fewer threads than asked for (or none) still work: the writer prepares what no worker took.
     try {
       for (size_t i = 0; i < workers; ++i) threads_.emplace_back([this] { work(); });
@@ -890,6 +893,8 @@ ArchiveResult fillAndLink(const QString& reader, const QString& archive, const Q
 bool isJarName(const QString& name) { return isPlainName(name + QStringLiteral(".jar")); }
 
 }  // namespace
+
+void setArchiveThreadsOnThisThread(unsigned threads) { archiveThreadCap = std::min(threads, kMaxWorkers); }
 
 ArchiveResult fillBookArchive(const QString& archivePath, const QString& manifestPath,
                               const QString& resFolder, const ArchiveProgress& progress) {

@@ -18,6 +18,12 @@ struct ArchiveResult {
 // its pending events here.
 using ArchiveProgress = std::function<void(double done)>;
 
+// Archives made on the calling thread from now on prepare their entries on at most `threads`
+// threads of their own (0: on the writing thread alone). A worker making one book of many
+// sets 0: the books themselves keep the cores busy, and a thread started per archive costs
+// more than the small archive it would help.
+void setArchiveThreadsOnThisThread(unsigned threads);
+
 // The manifest's entry name in every book archive.
 inline constexpr char kManifestEntry[] = "meta-inf/manifest.mf";
 

@@ -1,19 +1,21 @@
 #include "bookbuild.h"
 
 #include "bookarchive.h"
+#include "orderedwork.h"
 #include "common/codepage.h"
 #include "common/desktop.h"
 #include "common/eventpump.h"
 #include "common/paths.h"
+#include "common/replacefile.h"
 #include "common/textfiles.h"
 #include "editor/bookproject.h"
 
 #include <QDir>
-#include <algorithm>
 #include <QFile>
 #include <QFileInfo>
 
 #include <algorithm>
+#include <vector>
 
 namespace qelda {
 
@@ -23,7 +25,39 @@ const QString kWarning = QStringLiteral("警告");
 bool isAscii(const QString& v) {
   return std::all_of(v.begin(), v.end(), [](QChar c) { return c.unicode() < 0x80; });
 }
+
+// The bytes of a descriptor: the manifest's form (modified UTF-8), or the code page form
+// followed by one more CR LF.
+QByteArray descriptorBytes(const QString& text, bool modifiedUtf8Form) {
+  if (modifiedUtf8Form) return modifiedUtf8(text);
+  QByteArray bytes = cp936::encode(text);
+  bytes.append("\r\n");
+  return bytes;
+}
+
+QString writeFailure(const QString& path, const WriteResult& r) {
+  return QStringLiteral("无法写入文件：%1\n%2").arg(path, r.error);
+}
 }  // namespace
+
+bool hasControlCharacter(const QString& value) {
+  return std::any_of(value.begin(), value.end(), [](QChar c) { return c.unicode() < 0x20 || c.unicode() == 0x7F; });
+}
+
+QString controlCharacterMessage(const QString& field, const QString& value) {
+  QString shown;
+  for (QChar c : value) {
+    const char16_t u = c.unicode();
+    if (u == '\n') shown += QStringLiteral("\\n");
+    else if (u == '\r') shown += QStringLiteral("\\r");
+    else if (u == '\t') shown += QStringLiteral("\\t");
+    else if (u < 0x20 || u == 0x7F) shown += QStringLiteral("\\x%1").arg(int(u), 2, 16, QChar('0'));
+    else shown += c;
+  }
+  QString text = field + QStringLiteral("含有换行符或其他控制字符，请改正后再试");
+  if (!value.isNull()) text += QStringLiteral("：") + shown;
+  return text;
+}
 
 QString defaultOutputFolder() { return joinPath(homeFolder(), "ViZivo"); }
 
@@ -52,7 +86,8 @@ std::optional<QString> fillDescriptor(const QString& templatePath, qint64 jarSiz
   return filler.text();
 }
 
-BookBuilder::BookBuilder(QWidget* parent, PictureSize sizeOf) : parent_(parent), sizeOf_(std::move(sizeOf)) {}
+BookBuilder::BookBuilder(QWidget* parent, PictureSize sizeOf)
+    : parent_(parent), sizeOf_(std::move(sizeOf)), workers_(defaultBookWorkers()) {}
 
 bool BookBuilder::fail(const QString& text) {
   desktop().message(parent_, text, kWarning, Buttons::Ok, Icon::Warning);
@@ -73,27 +108,21 @@ bool BookBuilder::prepareOutput(const QString& folder) {
   return true;
 }
 
-bool BookBuilder::writeDescriptor(const QString& text, const QString& path, bool modifiedUtf8Form) {
-  WriteResult r;
-  if (modifiedUtf8Form) {
-    r = saveToMF(text, path);
-  } else {
-    QByteArray bytes = cp936::encode(text);
-    bytes.append("\r\n");
-    r = writeFile(path, bytes);
-  }
-  if (!r) return fail(QStringLiteral("无法写入文件：%1\n%2").arg(path, r.error));
+bool BookBuilder::writeDescriptor(const QByteArray& bytes, const QString& path) {
+  const WriteResult r = writeFile(path, bytes);
+  if (!r) return fail(writeFailure(path, r));
   return true;
 }
 
-bool BookBuilder::deliver(const QString& jad, const QString& jar, const QString& outputFolder, const QString& name) {
-  const QString jadCopy = joinPath(outputFolder, name + ".jad");
-  const QString jarCopy = joinPath(outputFolder, name + ".jar");
-  WriteResult r = copyFile(jad, jadCopy);
-  if (r) {
-    r = copyFile(jar, jarCopy);
-    if (!r) QFile::remove(jadCopy);  // never a descriptor without its archive
-  }
+bool BookBuilder::deliver(const QByteArray& jad, const QString& jar, const QString& outputFolder, const QString& name) {
+  // The JAR and its JAD replace the older pair together: both complete under temporary names
+  // first, so a failure (a full disk) leaves the older pair as it was.
+  FileReplacement jarCopy(joinPath(outputFolder, name + ".jar"));
+  FileReplacement jadCopy(joinPath(outputFolder, name + ".jad"));
+  WriteResult r = jarCopy.takeFrom(jar);
+  if (r) r = jadCopy.open();
+  if (r) r = jadCopy.write(jad);
+  if (r) r = replacePair(jarCopy, jadCopy);
   if (!r) return fail(QStringLiteral("无法复制到输出文件夹：%1\n%2").arg(outputFolder, r.error));
   return true;
 }
@@ -139,6 +168,8 @@ bool BookBuilder::buildSingle(const SingleBuild& b) {
   const QString bin = joinPath(work, "bin");
   if (!isPlainName(b.fileName))
     return fail(QStringLiteral("文件名不能含有“/”或“\\”，也不能是“.”或“..”：%1").arg(b.fileName));
+  if (hasControlCharacter(b.fileName)) return fail(controlCharacterMessage(QStringLiteral("文件名"), b.fileName));
+  if (hasControlCharacter(b.menuName)) return fail(controlCharacterMessage(QStringLiteral("菜单名"), b.menuName));
   if (!prepareOutput(b.outputFolder)) return false;
 
   if (!placeBuildFiles(res, b.fontSize, b.coverPath, "vizivo.png", b.logoPath)) return false;
@@ -158,35 +189,76 @@ bool BookBuilder::buildSingle(const SingleBuild& b) {
   // The code page form only where its bytes are those of the manifest's form: every value
   // plain ASCII. Any other value is written as the manifest is, so the phone reads one name.
   const bool mfForm = !isAscii(b.menuName) || !isAscii(b.fileName);
-  if (!writeDescriptor(*text, jad, mfForm)) return false;
-  if (!deliver(jad, jar, b.outputFolder, b.fileName)) return false;
+  const QByteArray bytes = descriptorBytes(*text, mfForm);
+  if (!writeDescriptor(bytes, jad)) return false;
+  if (!deliver(bytes, jar, b.outputFolder, b.fileName)) return false;
   finished(b.outputFolder);
   return true;
 }
 
-bool BookBuilder::buildPerFile(const QStringList& books, const QString& outputFolder) {
-  if (!books.isEmpty() && !prepareOutput(outputFolder)) return false;
-  for (const QString& book : books) {
-    pumpEvents();
-    const QString folder = joinPath(booksFolder(), book);
-    const QString templete = joinPath(folder, "templete");
-    const ArchiveResult packed = buildInPlaceBookJar(folder, book, [](double) { pumpEvents(); });
-    if (!packed.ok) return fail(packed.error);
-    const QString jar = packed.jar;
-    QString error;
-    const std::optional<QString> text =
-        fillDescriptor(joinPath(templete, "vizivo.jad"), QFileInfo(jar).size(), {book, book, book}, &error);
-    if (!text) return fail(error);
-    const QString jad = joinPath(templete, book + ".jad");
-    if (!writeDescriptor(*text, jad, true)) return false;
-    if (!deliver(jad, jar, outputFolder, book)) return false;
+namespace {
+// One per-file book made ready in its own folder: the archive filled, the JAR beside it and
+// the descriptor written. Touches no window: it runs on a worker thread.
+struct PreparedBook {
+  QString error;  // empty when ready
+  QString jar;
+  QByteArray jad;
+};
+
+PreparedBook preparePerFileBook(const QString& books, const QString& book, const ArchiveProgress& progress) {
+  PreparedBook p;
+  const QString folder = joinPath(books, book);
+  const QString templete = joinPath(folder, "templete");
+  const ArchiveResult packed = buildInPlaceBookJar(folder, book, progress);
+  if (!packed.ok) {
+    p.error = packed.error;
+    return p;
   }
+  p.jar = packed.jar;
+  QString error;
+  const std::optional<QString> text =
+      fillDescriptor(joinPath(templete, "vizivo.jad"), QFileInfo(p.jar).size(), {book, book, book}, &error);
+  if (!text) {
+    p.error = error;
+    return p;
+  }
+  p.jad = descriptorBytes(*text, true);
+  const QString jad = joinPath(templete, book + ".jad");
+  if (const WriteResult r = writeFile(jad, p.jad); !r) p.error = writeFailure(jad, r);
+  return p;
+}
+}  // namespace
+
+bool BookBuilder::buildPerFile(const QStringList& books, const QString& outputFolder) {
+  for (const QString& book : books)
+    if (hasControlCharacter(book)) return fail(controlCharacterMessage(QStringLiteral("书名"), book));
+  if (!books.isEmpty() && !prepareOutput(outputFolder)) return false;
+  // Every book is packed on its own worker; the books reach the output folder in list order
+  // here, and the first failure stops the build there as one book after another would.
+  const QString folder = booksFolder();
+  std::vector<PreparedBook> prepared(size_t(books.size()));
+  // One book after another runs here, on the window's thread, and lets its events run.
+  const ArchiveProgress progress =
+      workers_ <= 1 ? ArchiveProgress([](double) { pumpEvents(); }) : ArchiveProgress();
+  const bool ok = runInOrder(
+      prepared.size(), workers_,
+      [&](size_t i) { prepared[i] = preparePerFileBook(folder, books[qsizetype(i)], progress); },
+      [&](size_t i) {
+        PreparedBook& p = prepared[i];
+        if (!p.error.isEmpty()) return fail(p.error);
+        const bool delivered = deliver(p.jad, p.jar, outputFolder, books[qsizetype(i)]);
+        p = {};
+        return delivered;
+      },
+      pumpEvents);
+  if (!ok) return false;
   finished(outputFolder);
   return true;
 }
 
 bool BookBuilder::buildProject(const ProjectBuild& b) {
   if (!isUsableBookName(b.name)) return fail(unusableNameMessage());
+  if (hasControlCharacter(b.name)) return fail(controlCharacterMessage(QStringLiteral("书名"), b.name));
   const QString folder = bookProjectFolder(b.name);
   const QString res = joinPath(folder, "res");
   const QString bin = joinPath(folder, "bin");
@@ -208,8 +280,9 @@ bool BookBuilder::buildProject(const ProjectBuild& b) {
                                                      QFileInfo(packed.jar).size(), {b.name, b.name, b.name}, &error);
   if (!text) return fail(error);
   // Java reads the descriptor as UTF-8: the code page form only where both are the same bytes.
-  if (!writeDescriptor(*text, jad, !isAscii(b.name))) return false;
-  if (!deliver(jad, packed.jar, b.outputFolder, b.name)) return false;
+  const QByteArray bytes = descriptorBytes(*text, !isAscii(b.name));
+  if (!writeDescriptor(bytes, jad)) return false;
+  if (!deliver(bytes, packed.jar, b.outputFolder, b.name)) return false;
   finished(b.outputFolder);
   return true;
 }

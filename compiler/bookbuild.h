@@ -25,6 +25,13 @@ QString defaultOutputFolder();
 // The letter of size.txt for a font size name; empty for any other text.
 QByteArray fontSizeLetter(const QString& fontSize);
 
+// True when the value holds a CR, an LF or any other control character (below U+0020, or
+// U+007F): written into a manifest or descriptor line, it would end the line there.
+bool hasControlCharacter(const QString& value);
+// The refusal of such a value of `field` (the name the window gives it), the value shown with
+// its control characters written out (\n, \r, \t, \xNN); a null value is not shown.
+QString controlCharacterMessage(const QString& field, const QString& value);
+
 // The BookJad text: the template's lines each ending in CR LF, the JAR's length in its first
 // "~" and the three values in its first three "*". nullopt (and `error`) when the template
 // cannot be read or lacks a marker.
@@ -58,8 +65,13 @@ class BookBuilder {
   // The build of a book project's folder. True when the book reached the output folder.
   bool buildProject(const ProjectBuild& b);
 
-  // The build of every per-file book, in order. True when all reached the output folder.
+  // The build of every per-file book: packed on `workers()` threads, delivered in list order;
+  // the first failure stops the build and no later book reaches the output folder. True when
+  // all reached the output folder.
   bool buildPerFile(const QStringList& books, const QString& outputFolder);
+
+  unsigned workers() const { return workers_; }
+  void setWorkers(unsigned n) { workers_ = n; }  // 1: one book after another
 
   // True when the picture may be used: it loads and is small enough, or the user said Yes
   // to `question`. nullopt when it does not load.
@@ -72,12 +84,15 @@ class BookBuilder {
   // removes the older picture.
   bool placeBuildFiles(const QString& res, const QString& fontSize, const QString& coverPath,
                        const QString& coverName, const QString& logoPath);
-  bool writeDescriptor(const QString& text, const QString& path, bool modifiedUtf8Form);
-  bool deliver(const QString& jad, const QString& jar, const QString& outputFolder, const QString& name);
+  bool writeDescriptor(const QByteArray& bytes, const QString& path);
+  // The JAR (a hard link where the folders share a file system) and its descriptor's bytes into
+  // the output folder, replacing the older pair as a pair.
+  bool deliver(const QByteArray& jad, const QString& jar, const QString& outputFolder, const QString& name);
   void finished(const QString& outputFolder);
 
   QWidget* parent_;
   PictureSize sizeOf_;
+  unsigned workers_;
 };
 
 }  // namespace qelda

@@ -1,5 +1,8 @@
 #include "compile.h"
 
+#include "bookbuild.h"
+#include "orderedwork.h"
+
 #include "common/codepage.h"
 #include "common/desktop.h"
 #include "common/eventpump.h"
@@ -14,6 +17,12 @@
 #include <QFileInfo>
 #include <QHash>
 
+#include <unistd.h>
+
+#include <cerrno>
+#include <optional>
+#include <vector>
+
 namespace qelda {
 
 namespace {
@@ -24,6 +33,52 @@ const QString kWarning = QStringLiteral("警告");
 const QStringList kBookTemplateNames = {QStringLiteral("vizivo"), QStringLiteral("manifest")};
 
 QString res(const QString& folder) { return joinPath(folder, "res"); }
+
+// A write failure as the compile reports it.
+QString writeFailure(const QString& path, const WriteResult& r) {
+  return QStringLiteral("无法写入文件：%1\n%2").arg(path, r.error);
+}
+
+// The writers of the compile: nullopt when done, else the message. They touch no window, so
+// the workers of the per-file compile use them as the compile itself does.
+std::optional<QString> writeMF(const QString& text, const QString& path) {
+  const WriteResult r = saveToMF(text, path);
+  if (!r) return writeFailure(path, r);
+  return std::nullopt;
+}
+
+std::optional<QString> writeBytes(const QByteArray& bytes, const QString& path) {
+  const WriteResult r = writeFile(path, bytes);
+  if (!r) return writeFailure(path, r);
+  return std::nullopt;
+}
+
+std::optional<QString> copyTemplateInto(const QString& from, const QString& to) {
+  if (!QFileInfo(from).isFile()) return QStringLiteral("找不到模板文件：%1").arg(from);
+  const WriteResult r = copyFile(from, to);
+  if (!r) return QStringLiteral("无法复制模板文件：%1 → %2\n%3").arg(from, to, r.error);
+  return std::nullopt;
+}
+
+// Copies the reader archive and the two templates of `t` from the template folder `tpl` into a
+// book's templete folder, in the order of its MIDP version, the descriptor under `jadName`.
+std::optional<QString> copyTemplateSet(const QString& tpl, const TemplateChoice& t, bool midp2, const QString& tdir,
+                                       const QString& jadName) {
+  const auto archive = [&] {
+    return copyTemplateInto(joinPath(joinPath(tpl, "classes"), t.archive), joinPath(tdir, "vizivo.zip"));
+  };
+  const auto texts = [&]() -> std::optional<QString> {
+    if (auto e = copyTemplateInto(joinPath(joinPath(tpl, "templete"), t.manifest), joinPath(tdir, "manifest.mf")))
+      return e;
+    return copyTemplateInto(joinPath(joinPath(tpl, "templete"), t.descriptor), joinPath(tdir, jadName));
+  };
+  if (midp2) {
+    if (auto e = archive()) return e;
+    return texts();
+  }
+  if (auto e = texts()) return e;
+  return archive();
+}
 
 }  // namespace
 
@@ -73,7 +128,7 @@ TickedFile resolveEntry(const CompileInput& in, const ListEntry& e) {
   return f;
 }
 
-Compiler::Compiler(QWidget* parent) : parent_(parent) {}
+Compiler::Compiler(QWidget* parent) : parent_(parent), workers_(defaultBookWorkers()) {}
 
 bool Compiler::refuse(const QString& text) {
   desktop().message(parent_, text, kWarning, Buttons::Ok, Icon::Warning);
@@ -81,8 +136,7 @@ bool Compiler::refuse(const QString& text) {
 }
 
 bool Compiler::writeText(const QString& text, const QString& path) {
-  const WriteResult r = saveToMF(text, path);
-  if (!r) return refuse(QStringLiteral("无法写入文件：%1\n%2").arg(path, r.error));
+  if (const auto e = writeMF(text, path)) return refuse(*e);
   return true;
 }
 
@@ -104,9 +158,7 @@ bool Compiler::checkPasswords(const CompileInput& in) {
 
 bool Compiler::writePassword(const CompileInput& in, const QString& resFolder) {
   if (!in.password) return true;
-  const QString path = joinPath(resFolder, "pass.txt");
-  const WriteResult r = writeFile(path, cp936::encode(in.pass1));
-  if (!r) return refuse(QStringLiteral("无法写入文件：%1\n%2").arg(path, r.error));
+  if (const auto e = writeBytes(cp936::encode(in.pass1), joinPath(resFolder, "pass.txt"))) return refuse(*e);
   return true;
 }
 
@@ -117,24 +169,14 @@ bool Compiler::writeBookTexts(const QString& title, const CompileInput& in, cons
 }
 
 bool Compiler::copyTemplate(const QString& from, const QString& to) {
-  if (!QFileInfo(from).isFile()) return refuse(QStringLiteral("找不到模板文件：%1").arg(from));
-  const WriteResult r = copyFile(from, to);
-  if (!r) return refuse(QStringLiteral("无法复制模板文件：%1 → %2\n%3").arg(from, to, r.error));
+  if (const auto e = copyTemplateInto(from, to)) return refuse(*e);
   return true;
 }
 
-// Copies the reader archive and the two templates of `t` into a book's templete folder, in
-// the order of its MIDP version, the descriptor under `jadName`.
+// Copies the reader archive and the two templates of `t` into a book's templete folder.
 bool Compiler::copyTemplates(const TemplateChoice& t, bool midp2, const QString& tdir, const QString& jadName) {
-  const QString tpl = templateFolder();
-  const auto copyArchive = [&] {
-    return copyTemplate(joinPath(joinPath(tpl, "classes"), t.archive), joinPath(tdir, "vizivo.zip"));
-  };
-  const auto copyTexts = [&] {
-    return copyTemplate(joinPath(joinPath(tpl, "templete"), t.manifest), joinPath(tdir, "manifest.mf")) &&
-           copyTemplate(joinPath(joinPath(tpl, "templete"), t.descriptor), joinPath(tdir, jadName));
-  };
-  return midp2 ? copyArchive() && copyTexts() : copyTexts() && copyArchive();
+  if (const auto e = copyTemplateSet(templateFolder(), t, midp2, tdir, jadName)) return refuse(*e);
+  return true;
 }
 
 bool Compiler::writeManifest(const QString& templatePath, const QString& name, const QString& target) {
@@ -148,8 +190,7 @@ bool Compiler::writeManifest(const QString& templatePath, const QString& name, c
 }
 
 bool Compiler::writeChapter(const QByteArray& bytes, const QString& path) {
-  const WriteResult r = writeFile(path, bytes);
-  if (!r) return refuse(QStringLiteral("无法写入文件：%1\n%2").arg(path, r.error));
+  if (const auto e = writeBytes(bytes, path)) return refuse(*e);
   return true;
 }
 
@@ -201,7 +242,41 @@ bool Compiler::splitIntoParts(const ListedFile& file, const QString& baseName, q
       });
 }
 
+bool Compiler::checkFields(const CompileInput& in, const QList<QPair<QString, QString>>& fields) {
+  for (const auto& [field, value] : fields)
+    if (hasControlCharacter(value)) return refuse(controlCharacterMessage(field, value));
+  if (in.password && hasControlCharacter(in.pass1)) return refuse(controlCharacterMessage(QStringLiteral("密码"), {}));
+  return true;
+}
+
+bool Compiler::checkTemplateFile(const QString& path) {
+  if (!QFileInfo(path).isFile()) return refuse(QStringLiteral("找不到模板文件：%1").arg(path));
+  return true;
+}
+
+// The templates of `t` must all be there, and the manifest template must hold both markers;
+// `manifest` receives its lines.
+bool Compiler::checkTemplates(const TemplateChoice& t, bool midp2, QString* manifest) {
+  const QString tpl = templateFolder();
+  const QString archive = joinPath(joinPath(tpl, "classes"), t.archive);
+  const QString mfTemplate = joinPath(joinPath(tpl, "templete"), t.manifest);
+  const QString jadTemplate = joinPath(joinPath(tpl, "templete"), t.descriptor);
+  const bool present = midp2 ? checkTemplateFile(archive) && checkTemplateFile(mfTemplate) && checkTemplateFile(jadTemplate)
+                             : checkTemplateFile(mfTemplate) && checkTemplateFile(jadTemplate) && checkTemplateFile(archive);
+  if (!present) return false;
+  QString error;
+  const std::optional<QString> lines = readTemplateLines(mfTemplate, &error);
+  if (!lines) return refuse(QStringLiteral("无法读取模板文件：%1\n%2").arg(mfTemplate, error));
+  MarkerFiller filler(*lines);
+  if (!filler.fill('~', QString()) || !filler.fill('~', QString()))
+    return refuse(QStringLiteral("模板文件缺少“~”标记：%1").arg(mfTemplate));
+  *manifest = *lines;
+  return true;
+}
+
 bool Compiler::compileSingleBook(const CompileInput& in) {
+  // Every check that can refuse comes first; only then is the working folder emptied and
+  // written.
   // Q1: double-byte characters in the names that reach the phone's file system and menu.
   const bool fileNameDbcs = cp936::containsDoubleByte(in.fileName);
   const bool menuDbcs = cp936::containsDoubleByte(in.menuName);
@@ -223,6 +298,42 @@ bool Compiler::compileSingleBook(const CompileInput& in) {
   }
   if (!isPlainName(in.fileName))
     return refuse(QStringLiteral("文件名不能含有“/”或“\\”，也不能是“.”或“..”：%1").arg(in.fileName));
+  if (!checkFields(in, {{QStringLiteral("文件名"), in.fileName},
+                    {QStringLiteral("菜单名"), in.menuName},
+                    {QStringLiteral("书名"), in.title},
+                    {QStringLiteral("作者"), in.author},
+                    {QStringLiteral("备注"), in.remark}}))
+    return false;
+  if (!checkPasswords(in)) return false;
+  const QString tpl = templateFolder();
+  if (in.pictures)
+    for (const char* pic : {"diqiu.png", "meinv.png", "tianlan.png", "wenxin.png"})
+      if (!checkTemplateFile(joinPath(joinPath(tpl, "res"), pic))) return false;
+  QString manifest;
+  if (!checkTemplates(chooseTemplates(in.midp2, in.flash, in.jsr75), in.midp2, &manifest)) return false;
+  qint64 ticked = 0;
+  for (const ListEntry& e : in.entries) {
+    if (!e.ticked) continue;
+    ++ticked;
+    const TickedFile f = resolveEntry(in, e);
+    const QString path = f.file.shownPath();
+    bool readable = false;
+    QString error;
+    const bool bom = hasByteOrderMark(f.file, &readable, &error);
+    if (!readable) return refuse(QStringLiteral("无法读取文件：%1\n%2").arg(path, error));
+    if (bom) {
+      const Answer a = desktop().message(
+          parent_,
+          QStringLiteral("你选择的文件：") + path +
+              QStringLiteral("不是ANSI格式编码，制作出的电子书可能无法阅读。是否继续？"),
+          QStringLiteral("qelda"), Buttons::OkCancel);
+      if (a != Answer::Ok) return false;
+    }
+  }
+  if (ticked == 0) {
+    desktop().message(parent_, QStringLiteral("未选择文件"), kWarning);
+    return false;
+  }
 
   const QString work = workFolder();
   QString missing;
@@ -231,12 +342,10 @@ bool Compiler::compileSingleBook(const CompileInput& in) {
     const EmptyResult r = recurseTree(joinPath(work, sub), pumpEvents);
     if (!r) return refuse(QStringLiteral("无法清空工作目录：\n%1").arg(r.failed.join('\n')));
   }
-  if (!checkPasswords(in)) return false;
   const QString resFolder = res(work);
   if (!writePassword(in, resFolder)) return false;
 
   if (in.pictures) {
-    const QString tpl = templateFolder();
     for (const char* pic : {"diqiu.png", "meinv.png", "tianlan.png", "wenxin.png"})
       if (!copyTemplate(joinPath(joinPath(tpl, "res"), pic), joinPath(resFolder, pic))) return false;
   }
@@ -255,18 +364,6 @@ bool Compiler::compileSingleBook(const CompileInput& in) {
     ++c;
     const auto [fileName, baseName, file, listedSize] = resolveEntry(in, e);
     const QString path = file.shownPath();
-    bool readable = false;
-    QString error;
-    const bool bom = hasByteOrderMark(file, &readable, &error);
-    if (!readable) return refuse(QStringLiteral("无法读取文件：%1\n%2").arg(path, error));
-    if (bom) {
-      const Answer a = desktop().message(
-          parent_,
-          QStringLiteral("你选择的文件：") + path +
-              QStringLiteral("不是ANSI格式编码，制作出的电子书可能无法阅读。是否继续？"),
-          QStringLiteral("qelda"), Buttons::OkCancel);
-      if (a != Answer::Ok) return false;
-    }
     if (!in.split) {
       const QString body = joinPath(resFolder, QString::number(c) + ".txt");
       const WriteResult r = copyFile(file, body);
@@ -277,10 +374,6 @@ bool Compiler::compileSingleBook(const CompileInput& in) {
     } else if (!splitIntoParts(file, baseName, leadingNumber(in.zishu), resFolder, n)) {
       return false;
     }
-  }
-  if (c == 0) {
-    desktop().message(parent_, QStringLiteral("未选择文件"), kWarning);
-    return false;
   }
   return true;
 }
@@ -300,8 +393,99 @@ bool Compiler::makePerFileBook(const QString& book, const QString& baseName, con
   return writeManifest(joinPath(tdir, "manifest.mf"), book, joinPath(joinPath(folder, "bin"), "manifest.mf"));
 }
 
+namespace {
+
+// One per-file book to make: a whole file, a piece of a cut file (its place in the file), or a
+// small file split into chapters (made on the window's thread, as the single book splits).
+struct PerFileJob {
+  enum Kind { Whole, Piece, Split } kind = Whole;
+  QString book;
+  QString baseName;
+  qsizetype source = 0;  // index of the file in the compile's list of sources
+  qint64 offset = 0;     // a piece: its first byte in the file,
+  qint64 length = 0;     // its bytes (without the CR LF every chapter ends with)
+  qint64 chars = 0;      // and its characters
+};
+
+struct PerFileSource {
+  ListedFile file;
+  qint64 listedSize = 0;
+  int fd = -1;  // open while the pieces of a cut file are made
+};
+
+struct PerFileResult {
+  QString error;  // empty when the book was made
+  bool folderMade = false;
+};
+
+// Everything a per-file book of this compile shares with the others, read once.
+struct PerFileShared {
+  QString books;
+  QString templates;  // 0Vizivo
+  TemplateChoice choice;
+  bool midp2 = true;
+  QString manifest;  // the manifest template's lines
+  bool password = false;
+  QByteArray pass;
+  QString author, remark;
+};
+
+// Makes one book of a per-file compile, as makePerFileBook does, without any window: it runs
+// on a worker thread.
+PerFileResult makeBookInFolder(const PerFileShared& s, const PerFileJob& job, const PerFileSource& src) {
+  PerFileResult out;
+  const auto failed = [&](const QString& e) {
+    out.error = e;
+    return out;
+  };
+  const QString folder = joinPath(s.books, job.book);
+  for (const char* sub : {"res", "bin", "templete"})
+    if (!QDir().mkpath(joinPath(folder, sub))) return failed(QStringLiteral("无法建立目录：%1").arg(folder));
+  out.folderMade = true;
+  const QString resFolder = res(folder);
+  if (s.password)
+    if (auto e = writeBytes(s.pass, joinPath(resFolder, "pass.txt"))) return failed(*e);
+  if (auto e = writeMF(job.baseName, joinPath(resFolder, "title.txt"))) return failed(*e);
+  if (auto e = writeMF(s.author, joinPath(resFolder, "zuozhe.txt"))) return failed(*e);
+  if (auto e = writeMF(s.remark, joinPath(resFolder, "beizhu.txt"))) return failed(*e);
+  const QString body = joinPath(resFolder, "1.txt");
+  if (job.kind == PerFileJob::Piece) {
+    QByteArray bytes(job.length + 2, Qt::Uninitialized);
+    qint64 got = 0;
+    while (got < job.length) {
+      const ssize_t n = ::pread(src.fd, bytes.data() + got, size_t(job.length - got), off_t(job.offset + got));
+      if (n < 0 && errno == EINTR) continue;
+      if (n <= 0) {
+        const QString why = n < 0 ? lastSystemError().error : QStringLiteral("文件在编译时变短了");
+        return failed(QStringLiteral("无法读取文件：%1\n%2").arg(src.file.shownPath(), why));
+      }
+      got += n;
+    }
+    bytes[job.length] = '\r';
+    bytes[job.length + 1] = '\n';
+    if (auto e = writeBytes(bytes, body)) return failed(*e);
+    if (auto e = writeMF(partLabel(job.book, job.chars), joinPath(resFolder, "title1.txt"))) return failed(*e);
+  } else {
+    if (const WriteResult r = copyFile(src.file, body); !r)
+      return failed(QStringLiteral("无法复制文件：%1\n%2").arg(src.file.shownPath(), r.error));
+    if (auto e = writeMF(wholeTextLabel(job.baseName, src.listedSize), joinPath(resFolder, "title1.txt")))
+      return failed(*e);
+  }
+  if (auto e = copyTemplateSet(s.templates, s.choice, s.midp2, joinPath(folder, "templete"), "vizivo.jad"))
+    return failed(*e);
+  MarkerFiller filler(s.manifest);
+  filler.fill('~', job.book);
+  filler.fill('~', job.book);
+  if (auto e = writeMF(filler.text(), joinPath(joinPath(folder, "bin"), "manifest.mf"))) return failed(*e);
+  return out;
+}
+
+}  // namespace
+
 bool Compiler::compilePerFile(const CompileInput& in, QStringList* books) {
   books->clear();
+  // Every check that can refuse comes first, the cut files read once to name their pieces;
+  // only then is books/ emptied and written.
   if (in.entries.isEmpty()) {
     desktop().message(parent_, QStringLiteral("请选择txt文件所在目录，并按下刷新按钮"), kWarning);
     return false;
@@ -318,12 +502,20 @@ bool Compiler::compilePerFile(const CompileInput& in, QStringList* books) {
     if (kBookTemplateNames.contains(f.baseName) && !cutInPieces(f.file.readableSize().value_or(0)))
       return refuse(QStringLiteral("文件名与模板文件同名，不能用作书名，请改名后再编译：%1").arg(f.fileName));
   }
-  QString missing;
-  if (!ensureWorkFolders(&missing)) return refuse(QStringLiteral("无法建立工作目录：%1").arg(missing));
-  const EmptyResult cleared = delAllBooks(booksFolder(), pumpEvents);
-  if (!cleared) return refuse(QStringLiteral("无法清空目录：\n%1").arg(cleared.failed.join('\n')));
   if (!checkPasswords(in)) return false;
+  if (!checkFields(in, {{QStringLiteral("作者"), in.author}, {QStringLiteral("备注"), in.remark}})) return false;
 
+  QList<PerFileSource> sources;
+  std::vector<PerFileJob> jobs;
+  PerFileShared shared;
+  // The templates are looked at where the first book would copy them, so the messages come
+  // in the order in which the books would give them.
+  const auto addJob = [&](PerFileJob job) {
+    if (jobs.empty() && !checkTemplates(choosePerFileTemplates(in.midp2, in.flash), in.midp2, &shared.manifest))
+      return false;
+    jobs.push_back(std::move(job));
+    return true;
+  };
   QHash<QString, QString> made;  // book name -> the file it came from
   for (const ListEntry& e : in.entries) {
     if (!e.ticked) continue;
@@ -333,6 +525,7 @@ bool Compiler::compilePerFile(const CompileInput& in, QStringList* books) {
     const std::optional<qint64> fileSize = file.readableSize(&readError);
     if (!fileSize) return refuse(QStringLiteral("无法读取文件：%1\n%2").arg(path, readError));
     if (!isPlainName(baseName)) return refuse(QStringLiteral("文件名不能用作书名：%1").arg(fileName));
+    if (hasControlCharacter(fileName)) return refuse(controlCharacterMessage(QStringLiteral("文件名"), fileName));
     const qint64 size = *fileSize;
     const auto checkName = [&](const QString& book) {
       if (made.contains(book))
@@ -341,39 +534,92 @@ bool Compiler::compilePerFile(const CompileInput& in, QStringList* books) {
       made.insert(book, fileName);
       return true;
     };
+    const qsizetype source = sources.size();
+    sources.append({file, listedSize});
 
     if (cutInPieces(size)) {
       qint64 pieceNo = 0;
+      qint64 offset = 0;
       const bool cutDone = gatherPieces(
           file, [k](qint64 chars) { return 2 * chars > 1024 * k; },
           [&](const Piece& piece) {
             const QString book = baseName + QString::number(++pieceNo);
             if (!checkName(book)) return false;
-            const auto chapter = [&](const QString& resFolder) {
-              return writeChapter(piece.file, joinPath(resFolder, "1.txt")) &&
-                     writeText(partLabel(book, piece.chars), joinPath(resFolder, "title1.txt"));
-            };
-            return makePerFileBook(book, baseName, in, chapter, books);
+            // The piece is the file's own bytes from `offset`, then a CR LF.
+            const qint64 length = piece.file.size() - 2;
+            if (!addJob({PerFileJob::Piece, book, baseName, source, offset, length, piece.chars})) return false;
+            offset += length;
+            return true;
           });
       if (!cutDone) return false;
       continue;
     }
-
-    if (!checkName(baseName)) return false;
-    const bool splitSmall = in.cut && in.split;
-    const auto chapters = [&](const QString& resFolder) {
-      if (splitSmall) {
-        qint64 n = 1;
-        return splitIntoParts(file, baseName, leadingNumber(in.zishu), resFolder, n);
-      }
-      const QString body = joinPath(resFolder, "1.txt");
-      const WriteResult r = copyFile(file, body);
-      if (!r) return refuse(QStringLiteral("无法复制文件：%1\n%2").arg(path, r.error));
-      return writeText(wholeTextLabel(baseName, listedSize), joinPath(resFolder, "title1.txt"));
-    };
-    if (!makePerFileBook(baseName, baseName, in, chapters, books)) return false;
+    if (!checkName(baseName) ||
+        !addJob({in.cut && in.split ? PerFileJob::Split : PerFileJob::Whole, baseName, baseName, source}))
+      return false;
   }
-  return true;
+
+  QString missing;
+  if (!ensureWorkFolders(&missing)) return refuse(QStringLiteral("无法建立工作目录：%1").arg(missing));
+  const EmptyResult cleared = delAllBooks(booksFolder(), pumpEvents);
+  if (!cleared) return refuse(QStringLiteral("无法清空目录：\n%1").arg(cleared.failed.join('\n')));
+  if (jobs.empty()) return true;
+
+  shared.books = booksFolder();
+  shared.templates = templateFolder();
+  shared.choice = choosePerFileTemplates(in.midp2, in.flash);
+  shared.midp2 = in.midp2;
+  shared.password = in.password;
+  shared.pass = cp936::encode(in.pass1);
+  shared.author = in.author;
+  shared.remark = in.remark;
+  for (const PerFileJob& job : jobs) {
+    PerFileSource& src = sources[job.source];
+    if (job.kind != PerFileJob::Piece || src.fd >= 0) continue;
+    QString error;
+    src.fd = src.file.openDescriptor(&error);
+    if (src.fd < 0) {
+      for (PerFileSource& open : sources)
+        if (open.fd >= 0) ::close(open.fd);
+      return refuse(QStringLiteral("无法读取文件：%1\n%2").arg(src.file.shownPath(), error));
+    }
+  }
+
+  // Each book is made on a worker; the results are taken here in list order, so the first
+  // failure is reported as one book after another would report it. A small file split into
+  // chapters is made here, on the window's thread.
+  std::vector<PerFileResult> results(jobs.size());
+  size_t stoppedAt = jobs.size();
+  const bool ok = runInOrder(
+      jobs.size(), workers_,
+      [&](size_t i) {
+        if (jobs[i].kind != PerFileJob::Split) results[i] = makeBookInFolder(shared, jobs[i], sources[jobs[i].source]);
+      },
+      [&](size_t i) {
+        const PerFileJob& job = jobs[i];
+        if (job.kind == PerFileJob::Split) {
+          const ListedFile& file = sources[job.source].file;
+          const auto chapters = [&](const QString& resFolder) {
+            qint64 n = 1;
+            return splitIntoParts(file, job.baseName, leadingNumber(in.zishu), resFolder, n);
+          };
+          if (makePerFileBook(job.book, job.baseName, in, chapters, books)) return true;
+          stoppedAt = i;
+          return false;
+        }
+        if (results[i].folderMade) books->append(job.book);
+        if (results[i].error.isEmpty()) return true;
+        stoppedAt = i;
+        return refuse(results[i].error);
+      },
+      pumpEvents);
+  for (PerFileSource& src : sources)
+    if (src.fd >= 0) ::close(src.fd);
+  // The books the workers made beyond the failed one go again: books/ holds what one book
+  // after another would have left.
+  for (size_t j = stoppedAt + 1; j < jobs.size(); ++j)
+    if (results[j].folderMade) delAllBooks(joinPath(shared.books, jobs[j].book));
+  return ok;
 }
 
 }  // namespace qelda

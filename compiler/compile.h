@@ -77,11 +77,20 @@ class Compiler {
 
   // One book per ticked file (or cut piece) under books/. True when the build window
   // should open; `books` receives the book names in the order they were made.
+  // The books are made on `workers()` threads and taken in list order.
   bool compilePerFile(const CompileInput& in, QStringList* books);
+
+  unsigned workers() const { return workers_; }
+  void setWorkers(unsigned n) { workers_ = n; }  // 1: one book after another
 
  private:
   bool refuse(const QString& text);
   bool checkPasswords(const CompileInput& in);
+  // Refuses a value with a control character (it would break a manifest or descriptor line);
+  // the password too when one is set.
+  bool checkFields(const CompileInput& in, const QList<QPair<QString, QString>>& fields);
+  bool checkTemplateFile(const QString& path);
+  bool checkTemplates(const TemplateChoice& t, bool midp2, QString* manifest);
   bool writePassword(const CompileInput& in, const QString& res);
   bool writeText(const QString& text, const QString& path);
   bool writeBookTexts(const QString& title, const CompileInput& in, const QString& res);
@@ -104,6 +113,7 @@ class Compiler {
                        QStringList* books);
 
   QWidget* parent_;
+  unsigned workers_;
 };
 
 }  // namespace qelda

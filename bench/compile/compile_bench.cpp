@@ -12,12 +12,20 @@
 //                                        process), PROGRAM --one-pass (another build of this
 //                                        benchmark, e.g. from main) and both pipelines in turn,
 //                                        rotating the order; medians of the rounds.
+//   compile_bench --per-file NOVEL [--rounds N]
+//                                        one book per file, cut at 50k: the compile and the
+//                                        build into an output folder, one book after another
+//                                        beside ours on every core, in turn in fresh program
+//                                        folders; medians of the rounds.
 #include "bench/compile/novelcompile.h"
 #include "benchsupport.h"
 
+#include "common/desktop.h"
 #include "common/paths.h"
 #include "common/txtlistentry.h"
 #include "compiler/bookarchive.h"
+#include "compiler/bookbuild.h"
+#include "compiler/orderedwork.h"
 #include "compiler/compile.h"
 
 #include <QCoreApplication>
@@ -29,6 +37,7 @@
 #include <benchmark/benchmark.h>
 
 #include <algorithm>
+#include <chrono>
 #include <cstdio>
 #include <cstring>
 #include <vector>
@@ -155,6 +164,105 @@ int table(const QString& novel, int rounds, const QString& baseline) {
   return (ours.failed || base.failed || zipQ.failed || zip1.failed) ? 1 : 0;
 }
 
+// --- one book per file ------------------------------------------------------------------
+
+// Answers every message with its first button and records the texts.
+class QuietDesktop : public Desktop {
+ public:
+  QStringList texts;
+  Answer message(QWidget*, const QString& text, const QString&, Buttons, Icon) override {
+    texts << text;
+    return Answer::Ok;
+  }
+  QString pickFolder(QWidget*, const QString&, const QString&) override { return {}; }
+  QString openFileName(QWidget*, const QString&, const QString&, const QString&) override { return {}; }
+  QStringList openFileNames(QWidget*, const QString&, const QString&, const QString&) override { return {}; }
+  QString saveFileName(QWidget*, const QString&, const QString&, const QString&) override { return {}; }
+  bool openPath(const QString&) override { return true; }
+  bool startProgram(const QString&, const QStringList&, const QString&) override { return true; }
+};
+
+struct PerFileRun {
+  double compile = 0, build = 0;
+  qsizetype books = 0;
+  bool ok = false;
+};
+
+PerFileRun perFileOnce(const QString& novel, unsigned workers) {
+  QTemporaryDir home;
+  PerFileRun run;
+  // The templates come in through the single-book set-up; its working folder is not used.
+  bench::compileNovel(novel, home.path());
+  CompileInput in;
+  const QFileInfo fi(novel);
+  in.txtDir = fi.absolutePath();
+  in.entries = {{browsedEntry(fi.fileName(), fi.size()), ListedFile::fromPath(fi.absoluteFilePath()), true}};
+  in.author = "author";
+  in.remark = "remark";
+  in.cut = true;
+  in.cutSize = "50k";
+  QuietDesktop quiet;
+  setDesktop(&quiet);
+  using Clock = std::chrono::steady_clock;
+  const auto t0 = Clock::now();
+  Compiler compiler;
+  compiler.setWorkers(workers);
+  QStringList books;
+  const bool compiled = compiler.compilePerFile(in, &books);
+  const auto t1 = Clock::now();
+  BookBuilder builder(nullptr, {});
+  builder.setWorkers(workers);
+  const bool built = compiled && builder.buildPerFile(books, home.path() + "/out");
+  const auto t2 = Clock::now();
+  setDesktop(nullptr);
+  run.compile = std::chrono::duration<double>(t1 - t0).count();
+  run.build = std::chrono::duration<double>(t2 - t1).count();
+  run.books = books.size();
+  run.ok = built && quiet.texts.size() == 1;
+  if (!run.ok) std::fprintf(stderr, "%s\n", qPrintable(quiet.texts.join(" | ")));
+  return run;
+}
+
+double median(std::vector<double> v) {
+  std::sort(v.begin(), v.end());
+  const size_t n = v.size();
+  return n == 0 ? 0 : n % 2 ? v[n / 2] : (v[n / 2 - 1] + v[n / 2]) / 2;
+}
+
+int perFileTable(const QString& novel, int rounds) {
+  if (!QFileInfo(novel).isFile()) {
+    std::fprintf(stderr, "no such file: %s\n", qPrintable(novel));
+    return 1;
+  }
+  const unsigned cores = defaultBookWorkers();
+  std::vector<double> compile[2], build[2], total[2];
+  qsizetype books[2] = {0, 0};
+  bool failed = false;
+  for (int round = 0; round < rounds; ++round) {
+    for (int k = 0; k < 2; ++k) {
+      const int which = (k + round) % 2;  // rotating the order
+      const PerFileRun r = perFileOnce(novel, which == 0 ? 1 : cores);
+      failed = failed || !r.ok;
+      compile[which].push_back(r.compile);
+      build[which].push_back(r.build);
+      total[which].push_back(r.compile + r.build);
+      books[which] = r.books;
+    }
+  }
+  std::printf("%s, %.1f MiB, one book per file cut at 50k, %d rounds, medians\n", qPrintable(QFileInfo(novel).fileName()),
+              double(QFileInfo(novel).size()) / (1 << 20), rounds);
+  std::printf("%-36s %8s %9s %9s %9s\n", "work", "books", "compile", "build", "total");
+  const char* labels[2] = {"one book after another (1 worker)", "ours"};
+  for (int w = 0; w < 2; ++w) {
+    char label[64];
+    std::snprintf(label, sizeof label, w == 0 ? "%s" : "%s (%u workers)", labels[w], cores);
+    std::printf("%-36s %8lld %9.3f %9.3f %9.3f\n", label, static_cast<long long>(books[w]), median(compile[w]),
+                median(build[w]), median(total[w]));
+  }
+  std::printf("ours / one after another: %.2f\n", median(total[1]) / median(total[0]));
+  return failed ? 1 : 0;
+}
+
 }  // namespace
 
 BENCHMARK(BM_CompileAndPack)->Arg(41)->Arg(200)->Unit(benchmark::kMillisecond)->Iterations(2)->UseRealTime();
@@ -170,6 +278,11 @@ int main(int argc, char** argv) {
       if (out.open(QIODevice::WriteOnly)) out.write(QByteArray::number(size));
     }
     return size >= 0 ? 0 : 1;
+  }
+  if (argc >= 3 && std::strcmp(argv[1], "--per-file") == 0) {
+    int rounds = 3;
+    if (argc >= 5 && std::strcmp(argv[3], "--rounds") == 0) rounds = std::max(1, std::atoi(argv[4]));
+    return perFileTable(QString::fromLocal8Bit(argv[2]), rounds);
   }
   if (argc >= 3 && std::strcmp(argv[1], "--table") == 0) {
     int rounds = 5;

@@ -156,16 +156,15 @@ TEST(SingleBookCompile, RefusalsLeaveTheWindowIdleWithoutTheBuildWindow) {
     const char* name;
     std::function<void(CompileFixture&)> setup;
     QString message;
-    bool workEmptied;  // the old working files are gone
+    bool refusal;  // a check that refuses: nothing of the working folder changed
   };
-  const QString missingFile = "MISSING";
   const Case cases[] = {
       {"chinese file name answered No",
        [](CompileFixture& f) { f.set("TextFileName", zh("书")); f.desk.answers.enqueue(Answer::No); },
-       zh("你输入的文件名或手机上显示的菜单名含有中文，在某些手机上可能会无法运行。是否继续运行？"), false},
+       zh("你输入的文件名或手机上显示的菜单名含有中文，在某些手机上可能会无法运行。是否继续运行？"), true},
       {"empty list", [](CompileFixture& f) { f.set("TxtDirText", f.folder.file("none")); f.find<QPushButton>("ReshowCommand")->click(); },
-       zh("请选择txt文件所在目录，并按下刷新按钮"), false},
-      {"empty remark", [](CompileFixture& f) { f.set("BeizhuText", ""); }, zh("内容未填写完整"), false},
+       zh("请选择txt文件所在目录，并按下刷新按钮"), true},
+      {"empty remark", [](CompileFixture& f) { f.set("BeizhuText", ""); }, zh("内容未填写完整"), true},
       {"passwords differ",
        [](CompileFixture& f) { f.check("Check1"); f.set("PassText1", "a"); f.set("PassText2", ""); },
        zh("密码输入错误"), true},
@@ -180,31 +179,67 @@ TEST(SingleBookCompile, RefusalsLeaveTheWindowIdleWithoutTheBuildWindow) {
        zh("无法读取文件：%1"), true},
       {"template missing", [](CompileFixture& f) { QFile::remove(f.folder.file("0Vizivo/templete/vizivo2.0.jad")); },
        zh("找不到模板文件：") + "TEMPLATE", true},
+      {"stock picture missing",
+       [](CompileFixture& f) { f.check("PicCheck"); QFile::remove(f.folder.file("0Vizivo/res/meinv.png")); },
+       zh("找不到模板文件：") + "PICTURE", true},
       {"template with one marker",
        [](CompileFixture& f) { f.folder.write("0Vizivo/templete/manifest2.0.mf", "Name: ~\r\n"); },
-       zh("模板文件缺少“~”标记：") + "WORKMF", true},
+       zh("模板文件缺少“~”标记：") + "SOURCEMF", true},
       {"title cannot be written", [](CompileFixture& f) { QDir().mkpath(f.work("res/title.txt")); },
-       zh("无法写入文件：") + "TITLE", true},
+       zh("无法写入文件：") + "TITLE", false},
   };
   for (const Case& c : cases) {
     CompileFixture f;
     f.list({{"a.txt", "abc"}});
     f.folder.write("0temp/bin/old.txt", "old");
+    f.folder.write("0temp/res/1.png", "an illustration the user added");
     c.setup(f);
+    const QMap<QString, QByteArray> before = treeSnapshot(f.work(""));
     f.compile();
     ASSERT_FALSE(f.desk.messages.isEmpty()) << c.name;
     QString text = f.desk.messages.last().text;
     QString expected = c.message;
     if (expected.contains("%1")) expected = expected.arg(f.folder.file("txt/a.txt"));
     expected.replace("TEMPLATE", f.folder.file("0Vizivo/templete/vizivo2.0.jad"));
-    expected.replace("WORKMF", f.work("templete/manifest.mf"));
+    expected.replace("PICTURE", f.folder.file("0Vizivo/res/meinv.png"));
+    expected.replace("SOURCEMF", f.folder.file("0Vizivo/templete/manifest2.0.mf"));
     expected.replace("TITLE", f.work("res/title.txt"));
     EXPECT_TRUE(text.startsWith(expected)) << c.name << ": " << text.toStdString();
     EXPECT_EQ(f.desk.messages.last().title, c.name == std::string("byte-order mark, Cancel") ? "qelda" : kWarn);
     EXPECT_EQ(f.buildWindows, 0) << c.name;
     EXPECT_TRUE(f.idle()) << c.name;
-    EXPECT_EQ(QFileInfo::exists(f.work("bin/old.txt")), !c.workEmptied) << c.name;
+    if (c.refusal) EXPECT_EQ(treeSnapshot(f.work("")), before) << c.name;
+    else EXPECT_FALSE(QFileInfo::exists(f.work("bin/old.txt"))) << c.name;
     EXPECT_TRUE(f.find<QPushButton>("makecommand")->isEnabled());
+  }
+}
+
+// A value that becomes a manifest or descriptor line (or sits beside them in the book) with a
+// line break or another control character in it is refused before anything is written.
+TEST(SingleBookCompile, ControlCharactersInTheFieldsAreRefused) {
+  struct Case { const char* box; QString value; QString message; } cases[] = {
+      {"TextFileName", "good\nMIDlet-Jar-URL: evil", zh("文件名含有换行符或其他控制字符，请改正后再试：good\\nMIDlet-Jar-URL: evil")},
+      {"PhoneMenuText", "Menu\r", zh("菜单名含有换行符或其他控制字符，请改正后再试：Menu\\r")},
+      {"BookNameText", zh("书\t名"), zh("书名含有换行符或其他控制字符，请改正后再试：书\\t名")},
+      {"ZuozheText", QString("a") + QChar(0x7F), zh("作者含有换行符或其他控制字符，请改正后再试：a\\x7f")},
+      {"BeizhuText", QString("r") + QChar(0x1B) + "x", zh("备注含有换行符或其他控制字符，请改正后再试：r\\x1bx")},
+      {"PassText1", "p\nw", zh("密码含有换行符或其他控制字符，请改正后再试")},
+  };
+  for (const Case& c : cases) {
+    CompileFixture f;
+    f.list({{"a.txt", "abc"}});
+    f.folder.write("0temp/res/1.txt", "old");
+    if (std::string(c.box) == "PassText1") {
+      f.check("Check1");
+      f.set("PassText2", c.value);
+    }
+    f.set(c.box, c.value);
+    const QMap<QString, QByteArray> before = treeSnapshot(f.work(""));
+    f.compile();
+    EXPECT_EQ(f.desk.texts(), QStringList{c.message}) << c.box;
+    EXPECT_EQ(treeSnapshot(f.work("")), before) << c.box;
+    EXPECT_EQ(f.buildWindows, 0) << c.box;
+    EXPECT_TRUE(f.idle()) << c.box;
   }
 }
 

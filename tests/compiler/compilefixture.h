@@ -7,6 +7,9 @@
 #include "support/testfolder.h"
 
 #include <QCheckBox>
+#include <QDir>
+#include <QDirIterator>
+#include <QMap>
 #include <QComboBox>
 #include <QLabel>
 #include <QLineEdit>
@@ -86,6 +89,19 @@ struct CompileFixture {
            window.findChild<QLabel*>("StateLabel")->text() == QString::fromUtf8("未转换");
   }
 };
+
+// Every file below `folder` (hidden ones too) by its relative path, with its bytes: two
+// snapshots compare equal when nothing below the folder changed.
+inline QMap<QString, QByteArray> treeSnapshot(const QString& folder) {
+  QMap<QString, QByteArray> files;
+  QDirIterator it(folder, QDir::Files | QDir::Dirs | QDir::Hidden | QDir::NoDotAndDotDot | QDir::System,
+                  QDirIterator::Subdirectories);
+  while (it.hasNext()) {
+    const QString p = it.next();
+    files.insert(QDir(folder).relativeFilePath(p), it.fileInfo().isDir() ? QByteArray("<dir>") : readBytes(p));
+  }
+  return files;
+}
 
 inline QByteArray mf(const char16_t* text) { return qelda::modifiedUtf8(QString::fromUtf16(text)); }
 

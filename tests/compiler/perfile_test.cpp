@@ -1,8 +1,19 @@
 #include "compilefixture.h"
+#include "compiler/bookbuild.h"
+#include "compiler/compile.h"
 #include "support/oddtexts.h"
+#include "support/smalldisk.h"
 
 #include <QDir>
 #include <QFileInfo>
+
+#include <QRegularExpression>
+
+#include <sys/mount.h>
+
+#include <cerrno>
+#include <cstring>
+#include <memory>
 
 using namespace qelda;
 using namespace qelda::test;
@@ -126,46 +137,79 @@ TEST(PerFileCompile, SmallFileWithChapterSplitIsSplitLikeTheSingleBook) {
   EXPECT_EQ(f.book("x/res/title2.txt"), mf(u"x2 字节:12"));
 }
 
-TEST(PerFileCompile, Refusals) {
+// Every refusal comes before books/ is emptied and before the first book is made: the older
+// books and the working folder stay byte for byte.
+TEST(PerFileCompile, RefusalsComeBeforeAnythingIsDeletedOrWritten) {
   struct Case {
     const char* name;
     std::function<void(PerFile&)> setup;
     QString message;
-    bool booksEmptied;
   };
   const Case cases[] = {
       {"cut size without a number", [](PerFile& f) { f.check("CheckCut"); f.combo("KCombox", "abc"); },
-       zh("自动分割的大小必须以正整数开头（例如 50k）：abc"), false},
+       zh("自动分割的大小必须以正整数开头（例如 50k）：abc")},
       {"passwords differ", [](PerFile& f) { f.check("Check1"); f.set("PassText1", "a"); f.set("PassText2", "b"); },
-       zh("密码输入错误"), true},
+       zh("密码输入错误")},
+      {"passwords empty", [](PerFile& f) { f.check("Check1"); }, zh("密码输入不完整")},
       {"same book name twice",
        [](PerFile& f) {
          f.check("CheckCut");
          f.combo("KCombox", "1k");
          f.list({{"b.txt", lines(15, 98)}, {"b1.txt", "x"}});
        },
-       zh("书名重复：b.txt 和 b1.txt 都会生成电子书“b1”，请改名后再编译"), true},
+       zh("书名重复：b.txt 和 b1.txt 都会生成电子书“b1”，请改名后再编译")},
+      {"same name as the third piece of an earlier file",
+       [](PerFile& f) {
+         f.check("CheckCut");
+         f.combo("KCombox", "1k");
+         f.list({{"b.txt", lines(15, 98)}, {"b3.txt", "x"}});
+       },
+       zh("书名重复：b.txt 和 b3.txt 都会生成电子书“b3”，请改名后再编译")},
       {"missing template", [](PerFile& f) { QFile::remove(f.folder.file("0Vizivo/classes/vizivo2.0.zip")); },
-       zh("找不到模板文件：") + "ZIP", true},
+       zh("找不到模板文件：") + "ZIP"},
+      {"manifest template with one marker",
+       [](PerFile& f) { f.folder.write("0Vizivo/templete/manifest2.0.mf", "Name: ~\r\n"); },
+       zh("模板文件缺少“~”标记：") + "MF"},
       {"book named like the descriptor template", [](PerFile& f) { f.list({{"vizivo.txt", "v"}}); },
-       zh("文件名与模板文件同名，不能用作书名，请改名后再编译：vizivo.txt"), false},
+       zh("文件名与模板文件同名，不能用作书名，请改名后再编译：vizivo.txt")},
       {"book named like the manifest template", [](PerFile& f) { f.list({{"manifest.txt", "m"}}); },
-       zh("文件名与模板文件同名，不能用作书名，请改名后再编译：manifest.txt"), false},
+       zh("文件名与模板文件同名，不能用作书名，请改名后再编译：manifest.txt")},
+      {"file name with a line break",
+       [](PerFile& f) { f.list({{"good\nmidlet-jar-url: evil.jar.txt", "x"}}); },
+       zh("文件名含有换行符或其他控制字符，请改正后再试：good\\nmidlet-jar-url: evil.jar.txt")},
+      {"cut file name with a tab",
+       [](PerFile& f) {
+         f.check("CheckCut");
+         f.combo("KCombox", "1k");
+         f.list({{"c\td.txt", lines(15, 98)}});
+       },
+       zh("文件名含有换行符或其他控制字符，请改正后再试：c\\td.txt")},
+      {"remark with a line break", [](PerFile& f) { f.set("BeizhuText", "a\r\nb"); },
+       zh("备注含有换行符或其他控制字符，请改正后再试：a\\r\\nb")},
+      {"ticked file gone", [](PerFile& f) { f.list({{"z.txt", "z"}}); QFile::remove(f.folder.file("txt/z.txt")); },
+       zh("无法读取文件：") + "GONE"},
   };
   for (const Case& c : cases) {
     PerFile f;
     f.folder.write("books/old/res/1.txt", "old");
+    f.folder.write("books/old/templete/old.jar", "jar");
+    f.folder.write("0temp/res/1.png", "an illustration the user added");
     f.list({{"a.txt", "abc"}});
     c.setup(f);
+    const QMap<QString, QByteArray> books = treeSnapshot(f.folder.file("books"));
+    const QMap<QString, QByteArray> work = treeSnapshot(f.folder.file("0temp"));
     f.compile();
-    ASSERT_FALSE(f.desk.messages.isEmpty()) << c.name;
     QString expected = c.message;
     expected.replace("ZIP", f.folder.file("0Vizivo/classes/vizivo2.0.zip"));
-    EXPECT_TRUE(f.desk.messages.last().text.startsWith(expected)) << c.name << ": "
-                                                                 << f.desk.messages.last().text.toStdString();
+    expected.replace("MF", f.folder.file("0Vizivo/templete/manifest2.0.mf"));
+    expected.replace("GONE", f.folder.file("txt/z.txt"));
+    ASSERT_EQ(f.desk.messages.size(), 1) << c.name << ": " << f.desk.texts().join('|').toStdString();
+    EXPECT_TRUE(f.desk.messages[0].text.startsWith(expected)) << c.name << ": "
+                                                            << f.desk.messages[0].text.toStdString();
     EXPECT_EQ(f.buildWindows, 0) << c.name;
     EXPECT_TRUE(f.idle()) << c.name;
-    EXPECT_EQ(QFileInfo::exists(f.folder.file("books/old")), !c.booksEmptied) << c.name;
+    EXPECT_EQ(treeSnapshot(f.folder.file("books")), books) << c.name;
+    EXPECT_EQ(treeSnapshot(f.folder.file("0temp")), work) << c.name;
   }
 }
 
@@ -177,4 +221,268 @@ TEST(PerFileCompile, NothingTickedOpensTheBuildWindowWithNoBook) {
   EXPECT_EQ(f.buildWindows, 1);
   EXPECT_TRUE(f.window.bookList().isEmpty());
   EXPECT_TRUE(books(f).isEmpty());
+}
+
+// --- the build of per-file books ----------------------------------------------------------
+
+namespace {
+
+// Per-file books compiled with the shipped templates, built by the test into out/.
+struct PerFileBuild : CompileFixture {
+  PerFileBuild() : CompileFixture(true) { check("TextCheck"); }
+  QString out(const QString& name = {}) const { return folder.file("out/" + name); }
+  QStringList outputFiles() const {
+    return QDir(out()).entryList(QDir::Files | QDir::Dirs | QDir::Hidden | QDir::NoDotAndDotDot, QDir::Name);
+  }
+  // The compile of the window's values on `workers` threads.
+  bool compileWith(unsigned workers) {
+    Compiler c(&window);
+    c.setWorkers(workers);
+    QStringList made;
+    const bool ok = c.compilePerFile(window.compileInput(), &made);
+    madeBooks = made;
+    return ok;
+  }
+  bool build(unsigned workers, const QString& output) {
+    BookBuilder b(&window, {});
+    b.setWorkers(workers);
+    return b.buildPerFile(madeBooks, output);
+  }
+  QStringList madeBooks;
+};
+
+QByteArray noise(int bytes, quint32 seed) {
+  QByteArray out(bytes, Qt::Uninitialized);
+  for (char& c : out) {
+    seed = seed * 1664525u + 1013904223u;
+    c = char('!' + (seed >> 24) % 90);  // printable, hardly compressible
+  }
+  return out;
+}
+
+void writeAt(const QString& path, const QByteArray& bytes) {
+  QFile file(path);
+  ASSERT_TRUE(file.open(QIODevice::WriteOnly));
+  file.write(bytes);
+}
+
+const QString kDone = QString::fromUtf8("你的电子书已经建立完成! 是否打开这个文件夹?");
+
+}  // namespace
+
+// Books made and built on all cores are byte for byte those made one after another.
+TEST(PerFileBuild, WorkersGiveTheBytesOfOneBookAfterAnother) {
+  PerFileBuild f;
+  f.check("CheckCut");
+  f.combo("KCombox", "1k");
+  f.check("Check1");
+  f.set("PassText1", "pw");
+  f.set("PassText2", "pw");
+  f.list({{"a.txt", "aaa"}, {"b.txt", lines(60, 98)}, {"c.txt", gbk(zh("中文\r\n")).repeated(400)},
+          {"d.txt", QByteArray(900, 'd')}});
+  QMap<QString, QByteArray> books[2], output[2];
+  for (int run = 0; run < 2; ++run) {
+    ASSERT_TRUE(f.compileWith(run == 0 ? 1 : 8)) << f.desk.texts().join('|').toStdString();
+    books[run] = treeSnapshot(f.folder.file("books"));
+  }
+  // Both builds from the same compile, so that the entries carry the same times.
+  for (int run = 0; run < 2; ++run) {
+    f.desk.messages.clear();
+    EXPECT_TRUE(f.build(run == 0 ? 1 : 8, f.out(QString::number(run))));
+    EXPECT_EQ(f.desk.texts(), QStringList{kDone});
+    output[run] = treeSnapshot(f.out(QString::number(run)));
+  }
+  EXPECT_GT(f.madeBooks.size(), 10);
+  EXPECT_EQ(f.madeBooks.first(), "a");
+  EXPECT_EQ(f.madeBooks.last(), "d");
+  EXPECT_EQ(books[0], books[1]);
+  EXPECT_EQ(output[0], output[1]);
+  EXPECT_EQ(output[1].size(), 2 * f.madeBooks.size());
+}
+
+// A book that fails stops the build there: the books before it are delivered, nothing of it
+// or of any later book reaches the output folder, and "完成" is not shown.
+TEST(PerFileBuild, AFailedBookStopsTheBuildAtThatBook) {
+  struct Case {
+    const char* name;
+    std::function<void(PerFileBuild&)> breakBook3;  // the third of six books
+    QString message;
+  };
+  const Case cases[] = {
+      {"JAR name taken by a folder in the output",
+       [](PerFileBuild& f) { QDir().mkpath(f.out("c.jar")); }, zh("无法复制到输出文件夹：") + "OUT"},
+      {"reader archive is no archive",
+       [](PerFileBuild& f) { f.folder.write("books/c/templete/vizivo.zip", "not a zip"); }, QString()},
+      {"descriptor template gone",
+       [](PerFileBuild& f) { QFile::remove(f.folder.file("books/c/templete/vizivo.jad")); },
+       zh("无法读取描述文件模板：") + "JAD"},
+      {"descriptor cannot be written",
+       [](PerFileBuild& f) { QDir().mkpath(f.folder.file("books/c/templete/c.jad/x")); },
+       zh("无法写入文件：") + "BOOKJAD"},
+  };
+  for (const Case& c : cases) {
+    for (unsigned workers : {1u, 8u}) {
+      const std::string what = std::string(c.name) + " workers=" + std::to_string(workers);
+      PerFileBuild f;
+      f.list({{"a.txt", "a"}, {"b.txt", "b"}, {"c.txt", "c"}, {"d.txt", "d"}, {"e.txt", "e"}, {"f.txt", "f"}});
+      ASSERT_TRUE(f.compileWith(workers)) << what;
+      QDir().mkpath(f.out());
+      c.breakBook3(f);
+      EXPECT_FALSE(f.build(workers, f.out())) << what;
+      ASSERT_EQ(f.desk.messages.size(), 1) << what << f.desk.texts().join('|').toStdString();
+      QString expected = c.message;
+      expected.replace("OUT", f.out());
+      expected.replace("BOOKJAD", f.folder.file("books/c/templete/c.jad"));
+      expected.replace("JAD", f.folder.file("books/c/templete/vizivo.jad"));
+      EXPECT_TRUE(f.desk.messages[0].text.startsWith(expected)) << what << ": "
+                                                              << f.desk.messages[0].text.toStdString();
+      EXPECT_EQ(f.desk.messages[0].title, zh("警告"));
+      QStringList expectedFiles{"a.jad", "a.jar", "b.jad", "b.jar"};
+      if (QFileInfo(f.out("c.jar")).isDir()) expectedFiles << "c.jar";  // the folder put there
+      EXPECT_EQ(f.outputFiles().join(","), expectedFiles.join(",")) << what;
+      EXPECT_TRUE(f.desk.opened.isEmpty());
+    }
+  }
+}
+
+// The output folder on a full disk: the older JAR and JAD stay byte for byte, no temporary
+// file is left, and the message names the folder and the system's reason.
+TEST(PerFileBuild, AFullDiskKeepsTheOlderPair) {
+  SmallDisk disk;
+  if (!disk.mounted()) GTEST_SKIP() << "needs root to mount a small tmpfs";
+  for (const bool perFile : {true, false}) {
+    PerFileBuild f;
+    f.check("TextCheck", perFile);
+    f.set("TextFileName", "a");
+    f.set("PhoneMenuText", "a");
+    f.list({{"a.txt", noise(100 * 1024, 7)}});  // a JAR larger than the disk
+    const QString out = disk.path();
+    for (const QString& name : QDir(out).entryList(QDir::Files | QDir::Hidden)) QFile::remove(out + '/' + name);
+    writeAt(out + "/a.jar", "older jar");
+    writeAt(out + "/a.jad", "older jad");
+    bool built = true;
+    if (perFile) {
+      ASSERT_TRUE(f.compileWith(8));
+      built = f.build(8, out);
+    } else {
+      f.compile();
+      ASSERT_EQ(f.buildWindows, 1);
+      BookBuilder b(&f.window, {});
+      built = b.buildSingle({"a", "a", zh("中号"), QString(), QString(), out});
+    }
+    EXPECT_FALSE(built);
+    ASSERT_EQ(f.desk.messages.size(), 1) << f.desk.texts().join('|').toStdString();
+    EXPECT_EQ(f.desk.messages[0].text,
+              zh("无法复制到输出文件夹：") + out + "\n" + QString::fromLocal8Bit(strerror(ENOSPC)));
+    EXPECT_EQ(readBytes(out + "/a.jar"), "older jar") << perFile;
+    EXPECT_EQ(readBytes(out + "/a.jad"), "older jad") << perFile;
+    EXPECT_EQ(QDir(out).entryList(QDir::Files | QDir::Hidden, QDir::Name), (QStringList{"a.jad", "a.jar"}));
+  }
+}
+
+namespace {
+
+// A small tmpfs mounted on a folder of the program folder itself (books/ or a folder below
+// it) for one test, so that writes there run out of space or of files for real.
+struct MountedHere {
+  QByteArray where;
+  bool mounted = false;
+  MountedHere(const QString& folder, const char* options) : where(QFile::encodeName(folder)) {
+    QDir().mkpath(folder);
+    mounted = ::mount("qelda-small", where.constData(), "tmpfs", MS_NOSUID | MS_NODEV, options) == 0;
+  }
+  ~MountedHere() {
+    if (mounted) ::umount2(where.constData(), MNT_DETACH);
+  }
+};
+
+}  // namespace
+
+// The failures of the per-file compile and of the builds, each made for real: the message, and
+// what is left where the work stopped.
+TEST(PerFileBuild, FailuresAreReportedWithWhatIsLeft) {
+  struct Case {
+    const char* name;
+    // Sets the failure up and runs the work; false when the work reported success.
+    std::function<bool(PerFileBuild&, std::unique_ptr<MountedHere>&)> run;
+    QString message;  // the start of the one message; @X@ names a path of the program folder
+    QStringList left;  // what the folder named by `leftIn` holds afterwards
+    const char* leftIn;
+  };
+  const QByteArray big = noise(100 * 1024, 3);
+  const Case cases[] = {
+      {"a whole file copied onto a full disk",
+       [&](PerFileBuild& f, std::unique_ptr<MountedHere>& m) {
+         m = std::make_unique<MountedHere>(f.folder.file("books"), "size=64k");
+         f.list({{"a.txt", "a"}, {"b.txt", big}});
+         return f.compileWith(1);
+       },
+       zh("无法复制文件：@txt/b.txt@\n") + QString::fromLocal8Bit(strerror(ENOSPC)), {"a", "b"}, "books"},
+      {"no room for a book folder",
+       [&](PerFileBuild& f, std::unique_ptr<MountedHere>& m) {
+         m = std::make_unique<MountedHere>(f.folder.file("books"), "size=64k,nr_inodes=1");
+         f.list({{"a.txt", "a"}, {"b.txt", "b"}});
+         return f.compileWith(8);
+       },
+       zh("无法建立目录：@books/a@"), {}, "books"},
+      {"an older book that cannot be removed",
+       [&](PerFileBuild& f, std::unique_ptr<MountedHere>& m) {
+         m = std::make_unique<MountedHere>(f.folder.file("books/old"), "size=64k");
+         f.folder.write("books/old/res/1.txt", "old");
+         f.list({{"a.txt", "a"}});
+         return f.compileWith(8);
+       },
+       zh("无法清空目录：\n@books/old@"), {"old"}, "books"},
+      {"cover picture onto a folder",
+       [](PerFileBuild& f, std::unique_ptr<MountedHere>&) {
+         f.check("TextCheck", false);
+         f.list({{"a.txt", "a"}});
+         f.compile();
+         QDir().mkpath(f.work("res/vizivo.png"));
+         const QString cover = f.folder.write("cover.png", "png");
+         return BookBuilder(&f.window, [](const QString&, QWidget*) { return QSize(1, 1); })
+             .buildSingle({"a", "a", zh("中号"), cover, QString(), f.out()});
+       },
+       zh("无法复制图片：@cover.png@"), {}, "out"},
+      {"older book project JAR that cannot be deleted",
+       [](PerFileBuild& f, std::unique_ptr<MountedHere>&) {
+         f.folder.write("proj/res/1.txt", "x");
+         f.folder.write("proj/bin/proj.jar/inside", "x");
+         return BookBuilder(&f.window, {}).buildProject({"proj", zh("中号"), QString(), QString(), f.out()});
+       },
+       zh("无法删除文件：@proj/bin/proj.jar@"), {}, "out"},
+  };
+  for (const Case& c : cases) {
+    PerFileBuild f;
+    std::unique_ptr<MountedHere> mount;
+    const bool ok = c.run(f, mount);
+    if (mount && !mount->mounted) GTEST_SKIP() << "needs root to mount a small tmpfs";
+    EXPECT_FALSE(ok) << c.name;
+    QString expected = c.message;
+    const QRegularExpression at("@([^@]*)@");
+    for (QRegularExpressionMatch m = at.match(expected); m.hasMatch(); m = at.match(expected))
+      expected.replace(m.capturedStart(), m.capturedLength(), f.folder.file(m.captured(1)));
+    ASSERT_EQ(f.desk.messages.size(), 1) << c.name << ": " << f.desk.texts().join('|').toStdString();
+    EXPECT_TRUE(f.desk.messages[0].text.startsWith(expected)) << c.name << ": "
+                                                            << f.desk.messages[0].text.toStdString();
+    EXPECT_EQ(f.desk.messages[0].title, zh("警告")) << c.name;
+    EXPECT_EQ(QDir(f.folder.file(c.leftIn)).entryList(QDir::AllEntries | QDir::Hidden | QDir::NoDotAndDotDot, QDir::Name),
+              c.left)
+        << c.name;
+    EXPECT_TRUE(f.desk.opened.isEmpty()) << c.name;
+  }
+}
+
+// Names read again at build time (the main window's boxes may have changed since the compile)
+// are refused with a control character in them, before the output folder is made.
+TEST(PerFileBuild, BuildsRefuseNamesWithControlCharacters) {
+  PerFileBuild f;
+  BookBuilder b(&f.window, {});
+  EXPECT_FALSE(b.buildSingle({"a", "Menu\r\nMIDlet-Jar-URL: x", zh("中号"), QString(), QString(), f.out()}));
+  EXPECT_FALSE(b.buildSingle({"a\x01", "Menu", zh("中号"), QString(), QString(), f.out()}));
+  EXPECT_FALSE(b.buildPerFile({"a", "b\nc"}, f.out()));
+  EXPECT_EQ(f.desk.texts(), (QStringList{zh("菜单名含有换行符或其他控制字符，请改正后再试：Menu\\r\\nMIDlet-Jar-URL: x"),
+                                         zh("文件名含有换行符或其他控制字符，请改正后再试：a\\x01"),
+                                         zh("书名含有换行符或其他控制字符，请改正后再试：b\\nc")}));
+  EXPECT_FALSE(QFileInfo::exists(f.out()));
 }
