@@ -1,5 +1,7 @@
 #include "compile.h"
 
+#include "chapterfiles.h"
+
 #include "common/codepage.h"
 #include "common/desktop.h"
 #include "common/eventpump.h"
@@ -14,6 +16,13 @@
 #include <QFileInfo>
 #include <QHash>
 
+#include <algorithm>
+#include <cerrno>
+#include <cstring>
+#include <memory>
+
+#include <unistd.h>
+
 namespace qelda {
 
 namespace {
@@ -24,6 +33,11 @@ const QString kWarning = QStringLiteral("警告");
 const QStringList kBookTemplateNames = {QStringLiteral("vizivo"), QStringLiteral("manifest")};
 
 QString res(const QString& folder) { return joinPath(folder, "res"); }
+
+// The compile reads its texts in blocks of this size.
+constexpr qsizetype kReadBlock = 1 << 20;
+// A piece of text held in memory up to this size; a longer one goes on in a spill file.
+constexpr qsizetype kHeldPieceBytes = 4 << 20;
 
 }  // namespace
 
@@ -147,58 +161,154 @@ bool Compiler::writeManifest(const QString& templatePath, const QString& name, c
   return writeText(filler.text(), target);
 }
 
-bool Compiler::writeChapter(const QByteArray& bytes, const QString& path) {
-  const WriteResult r = writeFile(path, bytes);
+bool Compiler::writeChapter(const Piece& piece, const QString& path) {
+  const WriteResult r = writeChapterFile(piece.file, piece.spill.get(), path);
   if (!r) return refuse(QStringLiteral("无法写入文件：%1\n%2").arg(path, r.error));
   return true;
 }
 
-// Reads the text line by line and gathers the lines into pieces, each line with its own line
-// end except the file's last one; a piece is handed over once `full` says so, and at the end.
-// The pieces carry the file's bytes as they stand, so no character is lost or changed, while
-// counting follows the decoded text.
-bool Compiler::gatherPieces(const ListedFile& file, const PieceFull& full, const TakePiece& take) {
+// Reads the text in blocks and gathers its lines into pieces, each line with its own line end
+// except the file's last one; a piece is handed over once `full` says so, and at the end. The
+// pieces carry the file's bytes as they stand, so no character is lost or changed, while
+// counting follows the decoded text. Memory stays bounded whatever the length of a line: a
+// line longer than a block is counted block by block, and a piece that grows too large goes
+// on in a spill file in `spillFolder`.
+bool Compiler::gatherPieces(const ListedFile& file, const QString& spillFolder, const PieceFull& full,
+                            const TakePiece& take) {
   const QString path = file.shownPath();
-  LineReader reader;
-  if (!reader.open(file)) return refuse(QStringLiteral("无法读取文件：%1\n%2").arg(path, reader.error()));
-  Piece piece;
-  LineSpan line;
-  while (reader.readLineSpan(line)) {
-    pumpEvents();
-    // The line and its end lie together in the reader's buffer.
-    piece.file += QByteArrayView(line.text.data(), line.text.size() + line.end.size());
-    piece.chars += cp936::countChars(line.text);
-    const qsizetype endSize = line.end.size();
-    const bool last = reader.atEnd();
-    if (last)
-      piece.file.chop(endSize);
-    else
-      piece.chars += 2;
-    if (full(piece.chars) || last) {
-      piece.file += "\r\n";
-      if (!take(piece)) return false;
-      piece.file.resize(0);  // keeps its room for the next piece
-      piece.chars = 0;
+  QString error;
+  const int fd = file.openDescriptor(&error);
+  if (fd < 0) return refuse(QStringLiteral("无法读取文件：%1\n%2").arg(path, error));
+  const std::unique_ptr<int, void (*)(int*)> closer(new int(fd), [](int* f) {
+    ::close(*f);
+    delete f;
+  });
+
+  QByteArray buffer(kReadBlock, Qt::Uninitialized);
+  qsizetype pos = 0;  // what is not yet gathered: [pos, len) of the buffer
+  qsizetype len = 0;
+  bool eof = false;
+  // Where the next CR and LF lie at or after pos (len when there is none in the buffer); -1
+  // when not looked for since the buffer last changed.
+  qsizetype nextCr = -1;
+  qsizetype nextLf = -1;
+  // Keeps [pos, len) and reads on behind it; false at the end of the file or on an error.
+  const auto fill = [&]() -> bool {
+    if (eof) return false;
+    if (pos > 0) {
+      std::memmove(buffer.data(), buffer.constData() + pos, size_t(len - pos));
+      len -= pos;
+      pos = 0;
     }
+    nextCr = nextLf = -1;
+    for (;;) {
+      const ssize_t got = ::read(fd, buffer.data() + len, size_t(buffer.size() - len));
+      if (got < 0 && errno == EINTR) continue;
+      if (got < 0) error = lastSystemError().error;
+      if (got <= 0) {
+        eof = true;
+        return false;
+      }
+      len += got;
+      return true;
+    }
+  };
+  const auto next = [&](qsizetype& cached, char c) {
+    if (cached < pos) {
+      const void* hit = std::memchr(buffer.constData() + pos, c, size_t(len - pos));
+      cached = hit ? static_cast<const char*>(hit) - buffer.constData() : len;
+    }
+    return cached;
+  };
+
+  Piece piece;
+  bool begun = false;  // a line of the piece has been read, wholly or in part
+  const auto hold = [&](const char* data, qsizetype size) {
+    piece.file.append(data, size);
+    if (piece.file.size() < kHeldPieceBytes) return true;
+    QString why;
+    if (!piece.spill) piece.spill = SpillFile::create(spillFolder, &why);
+    if (!piece.spill) return refuse(QStringLiteral("无法写入文件：%1\n%2").arg(spillFolder, why));
+    const WriteResult r = piece.spill->append(piece.file.constData(), piece.file.size());
+    if (!r) return refuse(QStringLiteral("无法写入文件：%1\n%2").arg(piece.spill->path(), r.error));
+    piece.file.resize(0);
+    return true;
+  };
+  const auto handOver = [&] {
+    piece.file += "\r\n";
+    if (!take(piece)) return false;
+    piece = Piece{};
+    begun = false;
+    return true;
+  };
+
+  fill();
+  while (error.isEmpty()) {
+    if (pos == len && !fill()) break;
+    pumpEvents();
+    const char* const base = buffer.constData();
+    const char* const start = base + pos;
+    const char* const end = base + len;
+    const char* const hit = base + std::min(next(nextCr, '\r'), next(nextLf, '\n'));
+    if (hit == end || (*hit == '\r' && hit + 1 == end && !eof)) {
+      // No line end in the buffer (or a CR whose LF may come next): the line goes on. What is
+      // gathered ends on a whole character, so the counts add up to the whole line's.
+      const char* cut = hit;
+      if (hit == end && !eof) {
+        // A byte that is no lead byte ends a character; the lead bytes after it pair up.
+        const char* p = end;
+        while (p > start && cp936::isLeadByte(static_cast<unsigned char>(p[-1]))) --p;
+        if ((end - p) % 2) --cut;
+      }
+      piece.chars += cp936::countChars(start, cut - start);
+      begun = true;
+      if (!hold(start, cut - start)) return false;
+      pos = cut - base;
+      if (!eof) fill();
+      continue;
+    }
+    const qsizetype endSize = *hit == '\r' && hit + 1 < end && hit[1] == '\n' ? 2 : 1;
+    const char lineEnd[2] = {hit[0], endSize == 2 ? hit[1] : '\0'};
+    piece.chars += cp936::countChars(start, hit - start);
+    if (!hold(start, hit - start)) return false;
+    pos = hit + endSize - base;
+    const bool last = pos == len && !fill();
+    if (!error.isEmpty()) break;
+    if (!last) {
+      piece.chars += 2;
+      if (!hold(lineEnd, endSize)) return false;
+    }
+    begun = true;
+    if ((last || full(piece.chars)) && !handOver()) return false;
+    if (last) break;
   }
-  if (!reader.error().isEmpty()) return refuse(QStringLiteral("无法读取文件：%1\n%2").arg(path, reader.error()));
-  return true;
+  if (!error.isEmpty()) return refuse(QStringLiteral("无法读取文件：%1\n%2").arg(path, error));
+  // The last line, without a line end.
+  return !begun || handOver();
 }
 
 bool Compiler::splitIntoParts(const ListedFile& file, const QString& baseName, qint64 z,
                               const QString& resFolder, qint64& n) {
+  // The parts are cut here and written on worker threads meanwhile.
+  ChapterWriter writer;
+  bool writerStopped = false;
   qint64 k = 1;
-  return gatherPieces(
-      file, [z](qint64 chars) { return chars >= z; },
+  const bool cut = gatherPieces(
+      file, resFolder, [z](qint64 chars) { return chars >= z; },
       [&](const Piece& part) {
-        if (!writeChapter(part.file, joinPath(resFolder, QString::number(n) + ".txt")) ||
-            !writeText(partLabel(baseName + QString::number(k), part.chars),
-                       joinPath(resFolder, "title" + QString::number(n) + ".txt")))
-          return false;
+        ChapterWriter::Job job{part.file, part.spill, joinPath(resFolder, QString::number(n) + ".txt"),
+                               partLabel(baseName + QString::number(k), part.chars),
+                               joinPath(resFolder, "title" + QString::number(n) + ".txt")};
+        if (!writer.add(std::move(job))) return !(writerStopped = true);
         ++k;
         ++n;
         return true;
       });
+  const std::optional<ChapterWriter::Failure> failed = writer.finish();
+  // A refusal of the cut itself has been shown already.
+  if (failed && (cut || writerStopped))
+    return refuse(QStringLiteral("无法写入文件：%1\n%2").arg(failed->path, failed->error));
+  return cut && !failed;
 }
 
 bool Compiler::compileSingleBook(const CompileInput& in) {
@@ -345,12 +455,12 @@ bool Compiler::compilePerFile(const CompileInput& in, QStringList* books) {
     if (cutInPieces(size)) {
       qint64 pieceNo = 0;
       const bool cutDone = gatherPieces(
-          file, [k](qint64 chars) { return 2 * chars > 1024 * k; },
+          file, booksFolder(), [k](qint64 chars) { return 2 * chars > 1024 * k; },
           [&](const Piece& piece) {
             const QString book = baseName + QString::number(++pieceNo);
             if (!checkName(book)) return false;
             const auto chapter = [&](const QString& resFolder) {
-              return writeChapter(piece.file, joinPath(resFolder, "1.txt")) &&
+              return writeChapter(piece, joinPath(resFolder, "1.txt")) &&
                      writeText(partLabel(book, piece.chars), joinPath(resFolder, "title1.txt"));
             };
             return makePerFileBook(book, baseName, in, chapter, books);

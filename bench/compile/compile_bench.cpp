@@ -22,6 +22,7 @@
 
 #include <QCoreApplication>
 #include <QDir>
+#include <QElapsedTimer>
 #include <QDirIterator>
 #include <QFile>
 #include <QFileInfo>
@@ -40,8 +41,11 @@ using namespace qelda;
 // One compile and pack in a fresh program folder; the JAR's size, or -1 on any failure.
 qint64 compileAndPack(const QString& novel) {
   QTemporaryDir home;
+  QElapsedTimer t; t.start();
   if (!bench::compileNovel(novel, home.path())) return -1;
+  const qint64 a = t.nsecsElapsed();
   const ArchiveResult r = buildFreshBookJar(workFolder(), "book");
+  if (qEnvironmentVariableIsSet("SPEED_DEBUG")) std::fprintf(stderr, "compile %.3f pack %.3f\n", a/1e9, (t.nsecsElapsed()-a)/1e9);
   return r.ok ? QFileInfo(r.jar).size() : -1;
 }
 
