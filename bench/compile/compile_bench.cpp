@@ -1,17 +1,25 @@
-// Compiling and packing a code page 936 novel split at 10000 characters, beside the pipeline
-// iconv | split | zip (and the same with zip -1) on the same file.
+// Compiling and packing a code page 936 novel split at 10000 characters, beside parallel
+// deflate of the same file (pigz -6 on every core) and the pipeline iconv | split | zip (and
+// the same with zip -1).
 //
 //   compile_bench                        Google Benchmark runs; the argument is the size in MiB,
 //                                        peak_rss_kb the peak resident set of a fresh process
 //                                        doing one compile and pack, jar_bytes the JAR's size.
-//   compile_bench --one-pass NOVEL [--size-to FILE]
-//                                        one compile and pack of NOVEL in a fresh program folder;
+//   compile_bench --one-pass NOVEL [--home DIR] [--size-to FILE]
+//                                        one compile and pack of NOVEL in a fresh program folder
+//                                        (DIR, left for the caller to remove, or a temporary one);
 //                                        exit status 0 on success; FILE gets the JAR's size.
+//   compile_bench --compile-only NOVEL --home DIR
+//                                        the compile alone.
 //   compile_bench --table NOVEL [--rounds N] [--baseline PROGRAM]
 //                                        the side-by-side table: every round runs ours (a fresh
 //                                        process), PROGRAM --one-pass (another build of this
-//                                        benchmark, e.g. from main) and both pipelines in turn,
-//                                        rotating the order; medians of the rounds.
+//                                        benchmark, e.g. from main), pigz and both pipelines in
+//                                        turn, rotating the order; medians of the rounds. The
+//                                        program folders are removed after the timing.
+//   compile_bench --line-memory [--megabytes N]
+//                                        peak memory of the split compile of an N MB text (200)
+//                                        with line ends beside the same text without any.
 #include "bench/compile/novelcompile.h"
 #include "benchsupport.h"
 
@@ -22,7 +30,6 @@
 
 #include <QCoreApplication>
 #include <QDir>
-#include <QElapsedTimer>
 #include <QDirIterator>
 #include <QFile>
 #include <QFileInfo>
@@ -32,21 +39,26 @@
 #include <algorithm>
 #include <cstdio>
 #include <cstring>
+#include <thread>
 #include <vector>
 
 namespace {
 
 using namespace qelda;
 
-// One compile and pack in a fresh program folder; the JAR's size, or -1 on any failure.
-qint64 compileAndPack(const QString& novel) {
-  QTemporaryDir home;
-  QElapsedTimer t; t.start();
-  if (!bench::compileNovel(novel, home.path())) return -1;
-  const qint64 a = t.nsecsElapsed();
+// One compile and pack in the program folder `home` (a fresh temporary one when empty); the
+// JAR's size, or -1 on any failure.
+qint64 compileAndPack(const QString& novel, const QString& home = {}) {
+  QTemporaryDir fresh;
+  if (!bench::compileNovel(novel, home.isEmpty() ? fresh.path() : home)) return -1;
   const ArchiveResult r = buildFreshBookJar(workFolder(), "book");
-  if (qEnvironmentVariableIsSet("SPEED_DEBUG")) std::fprintf(stderr, "compile %.3f pack %.3f\n", a/1e9, (t.nsecsElapsed()-a)/1e9);
   return r.ok ? QFileInfo(r.jar).size() : -1;
+}
+
+const int kCores = int(std::max(1u, std::thread::hardware_concurrency()));
+
+QString pigz(const QString& novel, const QString& dir) {
+  return QString("pigz -6 -p %1 -c '%2' > '%3/novel.gz'").arg(kCores).arg(novel, dir);
 }
 
 QString pipeline(const QString& novel, const QString& dir, const char* zip) {
@@ -107,13 +119,18 @@ qint64 readSize(const QString& file) {
   return f.open(QIODevice::ReadOnly) ? f.readAll().trimmed().toLongLong() : -1;
 }
 
-// Runs `program --one-pass novel --size-to <file>` as a fresh process.
+// Runs `program --one-pass novel --home <folder> --size-to <file>` as a fresh process; the
+// folder is removed afterwards, outside the time.
 void timeOnePass(Column& c, const QString& program, const QString& novel) {
   QTemporaryDir dir;
   const QString sizeFile = dir.filePath("size");
+  const QString home = dir.filePath("home");
+  QDir().mkpath(home);
   const bench::ChildRun run =
-      program.isEmpty() ? bench::runSelf({"--one-pass", novel, "--size-to", sizeFile})
-                        : bench::runShell("'" + program + "' --one-pass '" + novel + "' --size-to '" + sizeFile + "'");
+      program.isEmpty()
+          ? bench::runSelf({"--one-pass", novel, "--home", home, "--size-to", sizeFile})
+          : bench::runShell("'" + program + "' --one-pass '" + novel + "' --home '" + home + "' --size-to '" +
+                            sizeFile + "'");
   if (!run.ok) c.failed = true;
   c.seconds.push_back(run.seconds);
   c.peakRssKb = std::max(c.peakRssKb, run.peakRssKb);
@@ -129,20 +146,31 @@ void timePipeline(Column& c, const QString& novel, const char* zip) {
   c.bytes = QFileInfo(dir.filePath("book.zip")).size();
 }
 
+void timePigz(Column& c, const QString& novel) {
+  QTemporaryDir dir;
+  const bench::ChildRun run = bench::runShell(pigz(novel, dir.path()));
+  if (!run.ok) c.failed = true;
+  c.seconds.push_back(run.seconds);
+  c.peakRssKb = std::max(c.peakRssKb, run.peakRssKb);
+  c.bytes = QFileInfo(dir.filePath("novel.gz")).size();
+}
+
 int table(const QString& novel, int rounds, const QString& baseline) {
   if (!QFileInfo(novel).isFile()) {
     std::fprintf(stderr, "no such file: %s\n", qPrintable(novel));
     return 1;
   }
-  Column ours{"ours (compile + pack)"}, base{"baseline --one-pass"}, zipQ{"iconv | split -C 20000 | zip -q"},
-      zip1{"same with zip -1"};
-  std::vector<Column*> order{&ours, &zipQ, &zip1};
+  const QByteArray pigzLabel = QByteArray("pigz -6 -p ") + QByteArray::number(kCores) + " (deflate only)";
+  Column ours{"ours (compile + pack)"}, base{"baseline --one-pass"}, gz{pigzLabel.constData()},
+      zipQ{"iconv | split -C 20000 | zip -q"}, zip1{"same with zip -1"};
+  std::vector<Column*> order{&ours, &gz, &zipQ, &zip1};
   if (!baseline.isEmpty()) order.insert(order.begin() + 1, &base);
   for (int round = 0; round < rounds; ++round) {
     for (size_t k = 0; k < order.size(); ++k) {
       Column* c = order[(k + size_t(round)) % order.size()];
       if (c == &ours) timeOnePass(ours, {}, novel);
       else if (c == &base) timeOnePass(base, baseline, novel);
+      else if (c == &gz) timePigz(gz, novel);
       else if (c == &zipQ) timePipeline(zipQ, novel, "zip -q");
       else timePipeline(zip1, novel, "zip -q -1");
     }
@@ -156,7 +184,42 @@ int table(const QString& novel, int rounds, const QString& baseline) {
                 static_cast<long long>(c->bytes), ours.median() / c->median(),
                 c->bytes > 0 ? double(ours.bytes) / double(c->bytes) : 0.0, c->failed ? "  FAILED" : "");
   }
-  return (ours.failed || base.failed || zipQ.failed || zip1.failed) ? 1 : 0;
+  return (ours.failed || base.failed || gz.failed || zipQ.failed || zip1.failed) ? 1 : 0;
+}
+
+// The same text with every CR and LF left out: one line (neither is ever part of a character).
+QString withoutLineEnds(const QString& novel) {
+  const QString path = QFileInfo(novel).absolutePath() + "/" + QFileInfo(novel).completeBaseName() + "-oneline.txt";
+  if (QFileInfo(path).size() > 0) return path;
+  QFile in(novel), out(path);
+  if (!in.open(QIODevice::ReadOnly) || !out.open(QIODevice::WriteOnly)) return {};
+  while (!in.atEnd()) {
+    QByteArray block = in.read(1 << 20);
+    block.removeIf([](char c) { return c == '\r' || c == '\n'; });
+    if (out.write(block) != block.size()) return {};
+  }
+  return path;
+}
+
+int lineMemory(qint64 megabytes) {
+  const QString lines = bench::gbkTextOfSize(megabytes);
+  const QString oneLine = lines.isEmpty() ? QString() : withoutLineEnds(lines);
+  if (oneLine.isEmpty()) {
+    std::fprintf(stderr, "cannot write the texts\n");
+    return 1;
+  }
+  std::printf("split compile at 10000 characters, peak memory (fresh process each)\n");
+  std::printf("%-34s %11s %9s %12s\n", "text", "bytes", "seconds", "peak RSS MB");
+  bool failed = false;
+  for (const QString& text : {lines, oneLine}) {
+    QTemporaryDir dir;
+    const bench::ChildRun run = bench::runSelf({"--compile-only", text, "--home", dir.path()});
+    failed |= !run.ok;
+    std::printf("%-34s %11lld %9.3f %12.1f%s\n", text == lines ? "with line ends" : "without line ends (one line)",
+                static_cast<long long>(QFileInfo(text).size()), run.seconds, run.peakRssKb / 1024.0,
+                run.ok ? "" : "  FAILED");
+  }
+  return failed ? 1 : 0;
 }
 
 }  // namespace
@@ -168,12 +231,23 @@ BENCHMARK(BM_IconvSplitZip1)->Arg(41)->Arg(200)->Unit(benchmark::kMillisecond)->
 int main(int argc, char** argv) {
   QCoreApplication app(argc, argv);
   if (argc >= 3 && std::strcmp(argv[1], "--one-pass") == 0) {
-    const qint64 size = compileAndPack(QString::fromLocal8Bit(argv[2]));
-    if (argc == 5 && std::strcmp(argv[3], "--size-to") == 0) {
-      QFile out(QString::fromLocal8Bit(argv[4]));
+    QString home, sizeTo;
+    for (int i = 3; i + 1 < argc; i += 2) {
+      if (std::strcmp(argv[i], "--home") == 0) home = QString::fromLocal8Bit(argv[i + 1]);
+      else if (std::strcmp(argv[i], "--size-to") == 0) sizeTo = QString::fromLocal8Bit(argv[i + 1]);
+    }
+    const qint64 size = compileAndPack(QString::fromLocal8Bit(argv[2]), home);
+    if (!sizeTo.isEmpty()) {
+      QFile out(sizeTo);
       if (out.open(QIODevice::WriteOnly)) out.write(QByteArray::number(size));
     }
     return size >= 0 ? 0 : 1;
+  }
+  if (argc == 5 && std::strcmp(argv[1], "--compile-only") == 0 && std::strcmp(argv[3], "--home") == 0)
+    return bench::compileNovel(QString::fromLocal8Bit(argv[2]), QString::fromLocal8Bit(argv[4])) ? 0 : 1;
+  if (argc >= 2 && std::strcmp(argv[1], "--line-memory") == 0) {
+    const qint64 megabytes = argc >= 4 && std::strcmp(argv[2], "--megabytes") == 0 ? std::max(1, std::atoi(argv[3])) : 200;
+    return lineMemory(megabytes);
   }
   if (argc >= 3 && std::strcmp(argv[1], "--table") == 0) {
     int rounds = 5;
