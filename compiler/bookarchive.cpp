@@ -20,12 +20,14 @@
 #include <cerrno>
 #include <condition_variable>
 #include <memory>
+#include <optional>
 #include <mutex>
 #include <system_error>
 #include <thread>
 #include <utility>
 #include <vector>
 
+#include <dirent.h>
 #include <fcntl.h>
 #include <sys/stat.h>
 #include <unistd.h>
@@ -579,6 +581,34 @@ bool readCopied(zip_t* from, const Planned& p, CopiedEntry* out) {
   return got == zip_int64_t(st.comp_size);
 }
 
+// A file of the resource folder.
+struct ResourceFile {
+  QString fileName;
+  qint64 size = 0;
+  time_t mtime = 0;
+};
+
+// The regular files directly in `folder` (no sub-folders, links, devices, pipes or hidden
+// files), in the order of their names; nullopt when the folder cannot be read.
+std::optional<QList<ResourceFile>> listResources(const QString& folder) {
+  DIR* dir = ::opendir(QFile::encodeName(folder).constData());
+  if (!dir) return std::nullopt;
+  QList<ResourceFile> files;
+  errno = 0;
+  while (const dirent* d = ::readdir(dir)) {
+    if (d->d_name[0] == '.') continue;
+    struct stat st {};
+    if (::fstatat(::dirfd(dir), d->d_name, &st, AT_SYMLINK_NOFOLLOW) != 0 || !S_ISREG(st.st_mode)) continue;
+    files.append({QFile::decodeName(d->d_name), qint64(st.st_size), st.st_mtime});
+  }
+  const bool complete = errno == 0;
+  ::closedir(dir);
+  if (!complete) return std::nullopt;
+  std::sort(files.begin(), files.end(),
+            [](const ResourceFile& a, const ResourceFile& b) { return a.fileName < b.fileName; });
+  return files;
+}
+
 // Reads `fromPath` and writes the filled archive to `toPath` (the same path to fill in place).
 ArchiveResult fill(const QString& fromPath, const QString& toPath, const QString& manifestPath,
                    const QString& resFolder, const ArchiveProgress& progress) {
@@ -595,21 +625,22 @@ ArchiveResult fill(const QString& fromPath, const QString& toPath, const QString
 
   if (!QFileInfo(resFolder).isDir()) return failure(QStringLiteral("找不到资源文件夹：") + resFolder);
   // Regular files only: no folders, links, devices or pipes; hidden files stay out as well.
-  const QFileInfoList resFiles = QDir(resFolder).entryInfoList(QDir::Files | QDir::NoSymLinks, QDir::Name);
+  const std::optional<QList<ResourceFile>> listed = listResources(resFolder);
+  if (!listed) return failure(QStringLiteral("找不到资源文件夹：") + resFolder);
+  const QList<ResourceFile>& resFiles = *listed;
 
   qint64 bytes = QFileInfo(fromPath).size() + manifest.size();
   QHash<QByteArray, qsizetype> resources;  // entry name -> index in resFiles
   QList<QByteArray> resourceOrder;
   for (qsizetype i = 0; i < resFiles.size(); ++i) {
-    const QByteArray name = resFiles[i].fileName().toUtf8();
+    const QByteArray name = resFiles[i].fileName.toUtf8();
     resources.insert(name, i);
     resourceOrder.append(name);
-    bytes += resFiles[i].size() + 2 * name.size();
+    bytes += resFiles[i].size + 2 * name.size();
   }
   auto resource = [&](const QByteArray& name) {
-    const QFileInfo& info = resFiles[resources.value(name)];
-    return Planned{Planned::Resource, name, 0, 0, info.filePath(), info.size(),
-                   time_t(info.lastModified().toSecsSinceEpoch())};
+    const ResourceFile& file = resFiles[resources.value(name)];
+    return Planned{Planned::Resource, name, 0, 0, joinPath(resFolder, file.fileName), file.size, file.mtime};
   };
 
   ZipHandle from = openZip(fromPath, ZIP_RDONLY);
