@@ -179,6 +179,7 @@ bool Compiler::gatherPieces(const ListedFile& file, const QString& spillFolder, 
   QString error;
   const int fd = file.openDescriptor(&error);
   if (fd < 0) return refuse(QStringLiteral("无法读取文件：%1\n%2").arg(path, error));
+  error.clear();  // from here on, the first read error
   const std::unique_ptr<int, void (*)(int*)> closer(new int(fd), [](int* f) {
     ::close(*f);
     delete f;

@@ -5,10 +5,11 @@
 //   compile_bench                        Google Benchmark runs; the argument is the size in MiB,
 //                                        peak_rss_kb the peak resident set of a fresh process
 //                                        doing one compile and pack, jar_bytes the JAR's size.
-//   compile_bench --one-pass NOVEL [--home DIR] [--size-to FILE]
+//   compile_bench --one-pass NOVEL [--home DIR] [--size-to FILE] [--whole]
 //                                        one compile and pack of NOVEL in a fresh program folder
 //                                        (DIR, left for the caller to remove, or a temporary one);
 //                                        exit status 0 on success; FILE gets the JAR's size.
+//                                        --whole: the novel as one chapter, not split.
 //   compile_bench --compile-only NOVEL --home DIR
 //                                        the compile alone.
 //   compile_bench --table NOVEL [--rounds N] [--baseline PROGRAM]
@@ -48,9 +49,9 @@ using namespace qelda;
 
 // One compile and pack in the program folder `home` (a fresh temporary one when empty); the
 // JAR's size, or -1 on any failure.
-qint64 compileAndPack(const QString& novel, const QString& home = {}) {
+qint64 compileAndPack(const QString& novel, const QString& home = {}, bool split = true) {
   QTemporaryDir fresh;
-  if (!bench::compileNovel(novel, home.isEmpty() ? fresh.path() : home)) return -1;
+  if (!bench::compileNovel(novel, home.isEmpty() ? fresh.path() : home, split)) return -1;
   const ArchiveResult r = buildFreshBookJar(workFolder(), "book");
   return r.ok ? QFileInfo(r.jar).size() : -1;
 }
@@ -121,16 +122,16 @@ qint64 readSize(const QString& file) {
 
 // Runs `program --one-pass novel --home <folder> --size-to <file>` as a fresh process; the
 // folder is removed afterwards, outside the time.
-void timeOnePass(Column& c, const QString& program, const QString& novel) {
+void timeOnePass(Column& c, const QString& program, const QString& novel, bool split = true) {
   QTemporaryDir dir;
   const QString sizeFile = dir.filePath("size");
   const QString home = dir.filePath("home");
   QDir().mkpath(home);
-  const bench::ChildRun run =
-      program.isEmpty()
-          ? bench::runSelf({"--one-pass", novel, "--home", home, "--size-to", sizeFile})
-          : bench::runShell("'" + program + "' --one-pass '" + novel + "' --home '" + home + "' --size-to '" +
-                            sizeFile + "'");
+  QStringList arguments{"--one-pass", novel, "--home", home, "--size-to", sizeFile};
+  if (!split) arguments << "--whole";
+  QString command = "'" + program + "'";
+  for (const QString& a : arguments) command += " '" + a + "'";
+  const bench::ChildRun run = program.isEmpty() ? bench::runSelf(arguments) : bench::runShell(command);
   if (!run.ok) c.failed = true;
   c.seconds.push_back(run.seconds);
   c.peakRssKb = std::max(c.peakRssKb, run.peakRssKb);
@@ -162,14 +163,20 @@ int table(const QString& novel, int rounds, const QString& baseline) {
   }
   const QByteArray pigzLabel = QByteArray("pigz -6 -p ") + QByteArray::number(kCores) + " (deflate only)";
   Column ours{"ours (compile + pack)"}, base{"baseline --one-pass"}, gz{pigzLabel.constData()},
-      zipQ{"iconv | split -C 20000 | zip -q"}, zip1{"same with zip -1"};
-  std::vector<Column*> order{&ours, &gz, &zipQ, &zip1};
-  if (!baseline.isEmpty()) order.insert(order.begin() + 1, &base);
+      zipQ{"iconv | split -C 20000 | zip -q"}, zip1{"same with zip -1"}, whole{"ours, whole book (no split)"},
+      baseWhole{"baseline, whole book"};
+  std::vector<Column*> order{&ours, &gz, &whole, &zipQ, &zip1};
+  if (!baseline.isEmpty()) {
+    order.insert(order.begin() + 1, &base);
+    order.insert(order.begin() + 4, &baseWhole);
+  }
   for (int round = 0; round < rounds; ++round) {
     for (size_t k = 0; k < order.size(); ++k) {
       Column* c = order[(k + size_t(round)) % order.size()];
       if (c == &ours) timeOnePass(ours, {}, novel);
       else if (c == &base) timeOnePass(base, baseline, novel);
+      else if (c == &whole) timeOnePass(whole, {}, novel, false);
+      else if (c == &baseWhole) timeOnePass(baseWhole, baseline, novel, false);
       else if (c == &gz) timePigz(gz, novel);
       else if (c == &zipQ) timePipeline(zipQ, novel, "zip -q");
       else timePipeline(zip1, novel, "zip -q -1");
@@ -184,7 +191,8 @@ int table(const QString& novel, int rounds, const QString& baseline) {
                 static_cast<long long>(c->bytes), ours.median() / c->median(),
                 c->bytes > 0 ? double(ours.bytes) / double(c->bytes) : 0.0, c->failed ? "  FAILED" : "");
   }
-  return (ours.failed || base.failed || gz.failed || zipQ.failed || zip1.failed) ? 1 : 0;
+  const bool failed = std::any_of(order.begin(), order.end(), [](const Column* c) { return c->failed; });
+  return failed ? 1 : 0;
 }
 
 // The same text with every CR and LF left out: one line (neither is ever part of a character).
@@ -232,11 +240,13 @@ int main(int argc, char** argv) {
   QCoreApplication app(argc, argv);
   if (argc >= 3 && std::strcmp(argv[1], "--one-pass") == 0) {
     QString home, sizeTo;
-    for (int i = 3; i + 1 < argc; i += 2) {
-      if (std::strcmp(argv[i], "--home") == 0) home = QString::fromLocal8Bit(argv[i + 1]);
-      else if (std::strcmp(argv[i], "--size-to") == 0) sizeTo = QString::fromLocal8Bit(argv[i + 1]);
+    bool split = true;
+    for (int i = 3; i < argc; ++i) {
+      if (std::strcmp(argv[i], "--whole") == 0) split = false;
+      else if (i + 1 < argc && std::strcmp(argv[i], "--home") == 0) home = QString::fromLocal8Bit(argv[++i]);
+      else if (i + 1 < argc && std::strcmp(argv[i], "--size-to") == 0) sizeTo = QString::fromLocal8Bit(argv[++i]);
     }
-    const qint64 size = compileAndPack(QString::fromLocal8Bit(argv[2]), home);
+    const qint64 size = compileAndPack(QString::fromLocal8Bit(argv[2]), home, split);
     if (!sizeTo.isEmpty()) {
       QFile out(sizeTo);
       if (out.open(QIODevice::WriteOnly)) out.write(QByteArray::number(size));
