@@ -133,7 +133,7 @@ using Compressor = std::unique_ptr<libdeflate_compressor, CompressorFree>;
 struct Scratch {
   Compressor compressor{libdeflate_alloc_compressor(kDeflateLevel)};
   QByteArray input;
-  QByteArray output;
+  QByteArray output;  // taken by the entry it was made for, then given a spare buffer
   z_stream stream{};  // for the pieces of large files, which libdeflate cannot chain
   bool streamReady = false;
   Scratch() = default;
@@ -170,7 +170,9 @@ void preparePiece(Prepared& p, Scratch& scratch) {
   p.size = zip_uint64_t(p.cost);
   p.crc = zip_uint32_t(libdeflate_crc32(0, piece, size_t(p.cost)));
   if (!p.deflate) {
-    p.bytes = QByteArray(reinterpret_cast<const char*>(piece), qsizetype(p.cost));
+    scratch.output.resize(qsizetype(p.cost));
+    std::copy_n(reinterpret_cast<const char*>(piece), p.cost, scratch.output.data());
+    p.bytes = std::move(scratch.output);
     return;
   }
   z_stream& z = scratch.stream;
@@ -200,7 +202,8 @@ void preparePiece(Prepared& p, Scratch& scratch) {
     p.failed = true;
     return;
   }
-  p.bytes = QByteArray(scratch.output.constData(), scratch.output.size() - qsizetype(z.avail_out));
+  scratch.output.resize(scratch.output.size() - qsizetype(z.avail_out));
+  p.bytes = std::move(scratch.output);
 }
 
 // Reads the whole file into `buffer` (its size is the file's); false on any failure. The
@@ -247,7 +250,10 @@ void prepare(Prepared& p, Scratch& scratch) {
   p.size = zip_uint64_t(data->size());
   p.crc = zip_uint32_t(libdeflate_crc32(0, data->constData(), size_t(data->size())));
   if (!p.deflate) {
-    if (data != &p.bytes) p.bytes = QByteArray(data->constData(), data->size());
+    if (data == &p.bytes) return;
+    scratch.output.resize(data->size());
+    std::copy_n(data->constData(), data->size(), scratch.output.data());
+    p.bytes = std::move(scratch.output);
     return;
   }
   if (!scratch.compressor) {
@@ -262,7 +268,8 @@ void prepare(Prepared& p, Scratch& scratch) {
     p.failed = true;
     return;
   }
-  p.bytes = QByteArray(scratch.output.constData(), qsizetype(n));
+  scratch.output.resize(qsizetype(n));
+  p.bytes = std::move(scratch.output);
 }
 
 // Prepares the entries in archive order on worker threads, running ahead of the writer by
@@ -298,8 +305,9 @@ class Preparer {
     if (p.state == Prepared::Ready) return p;
     if (p.state == Prepared::Waiting) {
       take(p);
-      lock.unlock();
       if (!own_) own_ = std::make_unique<Scratch>();
+      giveSpare(*own_);
+      lock.unlock();
       prepare(p, *own_);
       lock.lock();
       p.state = Prepared::Ready;
@@ -318,7 +326,10 @@ class Preparer {
       Prepared& p = items_[i];
       if (p.state != Prepared::Ready || p.released) return;
       p.released = true;
-      p.bytes = QByteArray();
+      // Its buffer goes to the next entry a worker prepares, instead of back to the heap.
+      QByteArray buffer = std::move(p.bytes);
+      buffer.resize(0);
+      if (spare_.size() < kSpareBuffers && buffer.capacity() <= kSpareCapacity) spare_.push_back(std::move(buffer));
       held_ -= p.cost;
       --heldCount_;
       if (sleepers_ == 0) return;
@@ -333,6 +344,12 @@ class Preparer {
     p.state = Prepared::Taken;
     held_ += p.cost;
     ++heldCount_;
+  }
+
+  void giveSpare(Scratch& scratch) {
+    if (scratch.output.capacity() > 0 || spare_.empty()) return;
+    scratch.output = std::move(spare_.back());
+    spare_.pop_back();
   }
 
   // The next entry no one has taken yet; items_.size() when none is left.
@@ -356,6 +373,7 @@ class Preparer {
         continue;
       }
       take(p);
+      giveSpare(scratch);
       lock.unlock();
       prepare(p, scratch);
       lock.lock();
@@ -364,7 +382,11 @@ class Preparer {
     }
   }
 
+  static constexpr size_t kSpareBuffers = 256;
+  static constexpr qsizetype kSpareCapacity = 2 * kPieceBytes;
+
   std::vector<Prepared>& items_;
+  std::vector<QByteArray> spare_;  // buffers of entries written, for the next ones
   std::mutex mutex_;
   std::condition_variable workAvailable_;  // workers: read-ahead room, or stop
   std::condition_variable ready_;          // the writer: the entry it awaits is ready

@@ -23,6 +23,9 @@ constexpr qint64 kHeldBytes = 16 << 20;
 // Files made in one folder wait for each other in the file system: a few writers are as fast
 // as it goes, more only contend.
 constexpr unsigned kMaxWriters = 4;
+// Buffers of written chapters kept for the next ones.
+constexpr size_t kSpareBuffers = 64;
+constexpr qsizetype kSpareCapacity = 1 << 20;
 
 }  // namespace
 
@@ -119,8 +122,11 @@ void ChapterWriter::work() {
     const WriteResult t = c ? saveToMF(job.title, job.titlePath) : c;
     const qint64 size = job.chapter.size();
     const QString failedPath = t ? QString() : c ? job.titlePath : job.chapterPath;
-    job = {};  // frees the text and removes an unplaced spill file outside the lock
+    QByteArray buffer = std::move(job.chapter);
+    buffer.resize(0);
+    job = {};  // removes an unplaced spill file outside the lock
     lock.lock();
+    if (spare_.size() < kSpareBuffers && buffer.capacity() <= kSpareCapacity) spare_.push_back(std::move(buffer));
     heldBytes_ -= size;
     if (!t && (failedJob_ < 0 || number < failedJob_)) {
       failedJob_ = number;
@@ -128,6 +134,14 @@ void ChapterWriter::work() {
     }
     if (heldBytes_ <= kHeldBytes / 2 || failedJob_ >= 0) roomReady_.notify_all();
   }
+}
+
+QByteArray ChapterWriter::spareBuffer() {
+  std::lock_guard lock(mutex_);
+  if (spare_.empty()) return {};
+  QByteArray buffer = std::move(spare_.back());
+  spare_.pop_back();
+  return buffer;
 }
 
 std::optional<ChapterWriter::Failure> ChapterWriter::finish() {

@@ -66,6 +66,9 @@ class ChapterWriter {
 
   // False once a write has failed: nothing more is taken.
   bool add(Job job);
+  // An empty buffer, with the room of a chapter written before where there is one: the text
+  // of the next chapter goes there without new memory.
+  QByteArray spareBuffer();
   // Waits for every write; the failure of the earliest job that failed, if any.
   std::optional<Failure> finish();
 
@@ -76,6 +79,7 @@ class ChapterWriter {
   std::condition_variable workReady_;
   std::condition_variable roomReady_;
   std::deque<std::pair<qint64, Job>> queue_;
+  std::vector<QByteArray> spare_;
   std::vector<std::thread> threads_;
   qint64 nextJob_ = 0;
   qint64 heldBytes_ = 0;

@@ -238,7 +238,9 @@ bool Compiler::gatherPieces(const ListedFile& file, const QString& spillFolder, 
   const auto handOver = [&] {
     piece.file += "\r\n";
     if (!take(piece)) return false;
-    piece = Piece{};
+    piece.file.resize(0);  // keeps its room for the next piece
+    piece.spill.reset();
+    piece.chars = 0;
     begun = false;
     return true;
   };
@@ -296,8 +298,9 @@ bool Compiler::splitIntoParts(const ListedFile& file, const QString& baseName, q
   qint64 k = 1;
   const bool cut = gatherPieces(
       file, resFolder, [z](qint64 chars) { return chars >= z; },
-      [&](const Piece& part) {
-        ChapterWriter::Job job{part.file, part.spill, joinPath(resFolder, QString::number(n) + ".txt"),
+      [&](Piece& part) {
+        ChapterWriter::Job job{std::exchange(part.file, writer.spareBuffer()), part.spill,
+                               joinPath(resFolder, QString::number(n) + ".txt"),
                                partLabel(baseName + QString::number(k), part.chars),
                                joinPath(resFolder, "title" + QString::number(n) + ".txt")};
         if (!writer.add(std::move(job))) return !(writerStopped = true);

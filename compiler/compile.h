@@ -100,7 +100,8 @@ class Compiler {
     qint64 chars = 0;  // characters of the lines, a CR LF counted between them (any line end counts 2)
   };
   using PieceFull = std::function<bool(qint64 chars)>;
-  using TakePiece = std::function<bool(const Piece& piece)>;
+  // May take the piece's bytes, leaving it another (empty) buffer to fill.
+  using TakePiece = std::function<bool(Piece& piece)>;
   bool gatherPieces(const ListedFile& file, const QString& spillFolder, const PieceFull& full,
                     const TakePiece& take);
   bool writeChapter(const Piece& piece, const QString& path);

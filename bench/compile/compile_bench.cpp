@@ -5,11 +5,12 @@
 //   compile_bench                        Google Benchmark runs; the argument is the size in MiB,
 //                                        peak_rss_kb the peak resident set of a fresh process
 //                                        doing one compile and pack, jar_bytes the JAR's size.
-//   compile_bench --one-pass NOVEL [--home DIR] [--size-to FILE] [--whole]
+//   compile_bench --one-pass NOVEL [--home DIR] [--size-to FILE] [--whole] [--phases]
 //                                        one compile and pack of NOVEL in a fresh program folder
 //                                        (DIR, left for the caller to remove, or a temporary one);
 //                                        exit status 0 on success; FILE gets the JAR's size.
-//                                        --whole: the novel as one chapter, not split.
+//                                        --whole: the novel as one chapter, not split;
+//                                        --phases: the seconds of the compile and of the pack.
 //   compile_bench --compile-only NOVEL --home DIR
 //                                        the compile alone.
 //   compile_bench --table NOVEL [--rounds N] [--baseline PROGRAM]
@@ -31,6 +32,7 @@
 
 #include <QCoreApplication>
 #include <QDir>
+#include <QElapsedTimer>
 #include <QDirIterator>
 #include <QFile>
 #include <QFileInfo>
@@ -49,10 +51,17 @@ using namespace qelda;
 
 // One compile and pack in the program folder `home` (a fresh temporary one when empty); the
 // JAR's size, or -1 on any failure.
+bool showPhases = false;  // --phases: the compile's and the pack's seconds on stderr
+
 qint64 compileAndPack(const QString& novel, const QString& home = {}, bool split = true) {
   QTemporaryDir fresh;
+  QElapsedTimer timer;
+  timer.start();
   if (!bench::compileNovel(novel, home.isEmpty() ? fresh.path() : home, split)) return -1;
+  const qint64 compiled = timer.nsecsElapsed();
   const ArchiveResult r = buildFreshBookJar(workFolder(), "book");
+  if (showPhases)
+    std::fprintf(stderr, "compile %.3f s, pack %.3f s\n", compiled / 1e9, (timer.nsecsElapsed() - compiled) / 1e9);
   return r.ok ? QFileInfo(r.jar).size() : -1;
 }
 
@@ -243,6 +252,7 @@ int main(int argc, char** argv) {
     bool split = true;
     for (int i = 3; i < argc; ++i) {
       if (std::strcmp(argv[i], "--whole") == 0) split = false;
+      else if (std::strcmp(argv[i], "--phases") == 0) showPhases = true;
       else if (i + 1 < argc && std::strcmp(argv[i], "--home") == 0) home = QString::fromLocal8Bit(argv[++i]);
       else if (i + 1 < argc && std::strcmp(argv[i], "--size-to") == 0) sizeTo = QString::fromLocal8Bit(argv[++i]);
     }
