@@ -20,12 +20,14 @@
 #include <cerrno>
 #include <condition_variable>
 #include <memory>
+#include <optional>
 #include <mutex>
 #include <system_error>
 #include <thread>
 #include <utility>
 #include <vector>
 
+#include <dirent.h>
 #include <fcntl.h>
 #include <sys/stat.h>
 #include <unistd.h>
@@ -134,7 +136,7 @@ using Compressor = std::unique_ptr<libdeflate_compressor, CompressorFree>;
 struct Scratch {
   Compressor compressor{libdeflate_alloc_compressor(kDeflateLevel)};
   QByteArray input;
-  QByteArray output;
+  QByteArray output;  // taken by the entry it was made for, then given a spare buffer
   z_stream stream{};  // for the pieces of large files, which libdeflate cannot chain
   bool streamReady = false;
   Scratch() = default;
@@ -171,7 +173,9 @@ void preparePiece(Prepared& p, Scratch& scratch) {
   p.size = zip_uint64_t(p.cost);
   p.crc = zip_uint32_t(libdeflate_crc32(0, piece, size_t(p.cost)));
   if (!p.deflate) {
-    p.bytes = QByteArray(reinterpret_cast<const char*>(piece), qsizetype(p.cost));
+    scratch.output.resize(qsizetype(p.cost));
+    std::copy_n(reinterpret_cast<const char*>(piece), p.cost, scratch.output.data());
+    p.bytes = std::move(scratch.output);
     return;
   }
   z_stream& z = scratch.stream;
@@ -201,7 +205,8 @@ void preparePiece(Prepared& p, Scratch& scratch) {
     p.failed = true;
     return;
   }
-  p.bytes = QByteArray(scratch.output.constData(), scratch.output.size() - qsizetype(z.avail_out));
+  scratch.output.resize(scratch.output.size() - qsizetype(z.avail_out));
+  p.bytes = std::move(scratch.output);
 }
 
 // Reads the whole file into `buffer` (its size is the file's); false on any failure. The
@@ -248,7 +253,10 @@ void prepare(Prepared& p, Scratch& scratch) {
   p.size = zip_uint64_t(data->size());
   p.crc = zip_uint32_t(libdeflate_crc32(0, data->constData(), size_t(data->size())));
   if (!p.deflate) {
-    if (data != &p.bytes) p.bytes = QByteArray(data->constData(), data->size());
+    if (data == &p.bytes) return;
+    scratch.output.resize(data->size());
+    std::copy_n(data->constData(), data->size(), scratch.output.data());
+    p.bytes = std::move(scratch.output);
     return;
   }
   if (!scratch.compressor) {
@@ -263,13 +271,14 @@ void prepare(Prepared& p, Scratch& scratch) {
     p.failed = true;
     return;
   }
-  p.bytes = QByteArray(scratch.output.constData(), qsizetype(n));
+  scratch.output.resize(qsizetype(n));
+  p.bytes = std::move(scratch.output);
 }
 
 // Prepares the entries in archive order on worker threads, running ahead of the writer by
-// at most kReadAheadBytes of input. The writer (libzip, inside zip_close) takes them in the
-// same order; an entry it asks for before any worker took it is prepared on its own thread,
-// so no order of requests can stall.
+// at most kReadAheadBytes of input. The writer takes them in the same order; an entry it asks
+// for before any worker took it is prepared on its own thread, so no order of requests can
+// stall.
 class Preparer {
  public:
   explicit Preparer(std::vector<Prepared>& items) : items_(items) {
@@ -299,8 +308,9 @@ class Preparer {
     if (p.state == Prepared::Ready) return p;
     if (p.state == Prepared::Waiting) {
       take(p);
-      lock.unlock();
       if (!own_) own_ = std::make_unique<Scratch>();
+      giveSpare(*own_);
+      lock.unlock();
       prepare(p, *own_);
       lock.lock();
       p.state = Prepared::Ready;
@@ -319,20 +329,15 @@ class Preparer {
       Prepared& p = items_[i];
       if (p.state != Prepared::Ready || p.released) return;
       p.released = true;
-      p.bytes = QByteArray();
+      // Its buffer goes to the next entry a worker prepares, instead of back to the heap.
+      QByteArray buffer = std::move(p.bytes);
+      buffer.resize(0);
+      if (spare_.size() < kSpareBuffers && buffer.capacity() <= kSpareCapacity) spare_.push_back(std::move(buffer));
       held_ -= p.cost;
       --heldCount_;
       if (sleepers_ == 0) return;
     }
     workAvailable_.notify_all();
-  }
-
-  // The first entry that could not be read or compressed, if any.
-  const Prepared* firstFailure() {
-    std::lock_guard lock(mutex_);
-    for (const Prepared& p : items_)
-      if (p.state == Prepared::Ready && p.failed) return &p;
-    return nullptr;
   }
 
  private:
@@ -342,6 +347,12 @@ class Preparer {
     p.state = Prepared::Taken;
     held_ += p.cost;
     ++heldCount_;
+  }
+
+  void giveSpare(Scratch& scratch) {
+    if (scratch.output.capacity() > 0 || spare_.empty()) return;
+    scratch.output = std::move(spare_.back());
+    spare_.pop_back();
   }
 
   // The next entry no one has taken yet; items_.size() when none is left.
@@ -365,6 +376,7 @@ class Preparer {
         continue;
       }
       take(p);
+      giveSpare(scratch);
       lock.unlock();
       prepare(p, scratch);
       lock.lock();
@@ -373,7 +385,11 @@ class Preparer {
     }
   }
 
+  static constexpr size_t kSpareBuffers = 256;
+  static constexpr qsizetype kSpareCapacity = 2 * kPieceBytes;
+
   std::vector<Prepared>& items_;
+  std::vector<QByteArray> spare_;  // buffers of entries written, for the next ones
   std::mutex mutex_;
   std::condition_variable workAvailable_;  // workers: read-ahead room, or stop
   std::condition_variable ready_;          // the writer: the entry it awaits is ready
@@ -387,281 +403,84 @@ class Preparer {
   std::vector<std::thread> threads_;
 };
 
-// A libzip source handing over one prepared entry: one piece, or the pieces of a large file
-// in turn. Deflated data is reported as such (method, sizes and CRC in the stat), so libzip
-// writes it as it stands.
-struct PreparedSource {
-  Preparer* preparer;
-  size_t first;
-  size_t count;
-  zip_uint64_t size;     // of the whole entry, before compression
-  time_t mtime;
-  bool deflate;
-  size_t current = 0;    // the piece being read, from `first`
-  zip_uint64_t offset = 0;  // within it
-  zip_uint32_t crc = 0;  // of the pieces read so far
-  bool readAll = false;
-  zip_error_t error;
-
-  zip_int64_t fail() {
-    zip_error_set(&error, ZIP_ER_READ, EIO);
-    return -1;
-  }
-
-  zip_int64_t read(char* to, zip_uint64_t length) {
-    while (current < first + count) {
-      const Prepared& p = preparer->get(current);
-      if (p.failed) return fail();
-      if (offset < zip_uint64_t(p.bytes.size())) {
-        const zip_uint64_t n = std::min(zip_uint64_t(p.bytes.size()) - offset, length);
-        std::copy_n(p.bytes.constData() + offset, n, to);
-        offset += n;
-        return zip_int64_t(n);
-      }
-      crc = zip_uint32_t(crc32_combine(crc, p.crc, z_off_t(p.size)));
-      preparer->release(current);
-      ++current;
-      offset = 0;
-    }
-    readAll = true;
-    return 0;
-  }
-
-  zip_int64_t stat(zip_stat_t* st) {
-    zip_stat_init(st);
-    st->valid = ZIP_STAT_SIZE | ZIP_STAT_COMP_METHOD | ZIP_STAT_ENCRYPTION_METHOD | ZIP_STAT_MTIME;
-    st->size = size;
-    st->comp_method = deflate ? ZIP_CM_DEFLATE : ZIP_CM_STORE;
-    st->encryption_method = ZIP_EM_NONE;
-    st->mtime = mtime;
-    if (count == 1) {
-      // One piece: everything is known once it is ready.
-      const Prepared& p = preparer->get(first);
-      if (p.failed) return fail();
-      st->size = p.size;  // a whole file: as it was read
-      st->valid |= ZIP_STAT_CRC;
-      st->crc = p.crc;
-      if (deflate && !p.released) {
-        st->valid |= ZIP_STAT_COMP_SIZE;
-        st->comp_size = zip_uint64_t(p.bytes.size());
-      }
-    } else if (readAll) {
-      // Several: the CRC joins theirs once all have been read.
-      st->valid |= ZIP_STAT_CRC;
-      st->crc = crc;
-    }
-    return sizeof(zip_stat_t);
-  }
-};
-
-zip_int64_t preparedCallback(void* state, void* data, zip_uint64_t length, zip_source_cmd_t command) {
-  auto* s = static_cast<PreparedSource*>(state);
-  switch (command) {
-    case ZIP_SOURCE_OPEN:
-      s->current = s->first;
-      s->offset = 0;
-      s->crc = 0;
-      s->readAll = false;
-      return 0;
-    case ZIP_SOURCE_READ:
-      return s->read(static_cast<char*>(data), length);
-    case ZIP_SOURCE_CLOSE:
-      for (size_t i = s->current; i < s->first + s->count; ++i) s->preparer->release(i);
-      return 0;
-    case ZIP_SOURCE_STAT: {
-      auto* st = ZIP_SOURCE_GET_ARGS(zip_stat_t, data, length, &s->error);
-      return st ? s->stat(st) : -1;
-    }
-    case ZIP_SOURCE_ERROR:
-      return zip_error_to_data(&s->error, data, length);
-    case ZIP_SOURCE_FREE:
-      zip_error_fini(&s->error);
-      delete s;
-      return 0;
-    case ZIP_SOURCE_SUPPORTS:
-      return zip_source_make_command_bitmap(ZIP_SOURCE_OPEN, ZIP_SOURCE_READ, ZIP_SOURCE_CLOSE, ZIP_SOURCE_STAT,
-                                            ZIP_SOURCE_ERROR, ZIP_SOURCE_FREE, -1);
-    default:
-      zip_error_set(&s->error, ZIP_ER_OPNOTSUPP, 0);
-      return -1;
-  }
-}
-
-// The prepared pieces [first, first + count) of one entry.
-zip_source_t* preparedSource(zip_t* to, Preparer* preparer, const std::vector<Prepared>& items, size_t first,
-                             size_t count) {
-  zip_uint64_t size = 0;
-  for (size_t i = first; i < first + count; ++i) size += zip_uint64_t(items[i].cost);
-  auto* state =
-      new PreparedSource{preparer, first, count, size, items[first].mtime, items[first].deflate, 0, 0, 0, false, {}};
-  zip_error_init(&state->error);
-  zip_source_t* source = zip_source_function(to, preparedCallback, state);
-  if (!source) {
-    zip_error_fini(&state->error);
-    delete state;
-  }
-  return source;
-}
-
 // The archive being written: a new file beside the target, renamed over it on commit and
-// removed on rollback, so that a failed write leaves the target as it was. Writes go through
-// one large buffer, so that libzip's rewrite of each entry's header after its data lands in
-// memory instead of costing a read, seeks and writes on the file.
-class ArchiveFile {
+// removed otherwise, so that a failed write leaves the target as it was. Writes go through
+// one large buffer; the header of an entry written in pieces is patched once its data is out.
+class ArchiveOutput {
  public:
-  explicit ArchiveFile(QByteArray target) : target_(std::move(target)) { zip_error_init(&error_); }
-  ~ArchiveFile() {
-    discard();
-    zip_error_fini(&error_);
-  }
-  ArchiveFile(const ArchiveFile&) = delete;
-  ArchiveFile& operator=(const ArchiveFile&) = delete;
+  explicit ArchiveOutput(QByteArray target) : target_(std::move(target)) {}
+  ~ArchiveOutput() { discard(); }
+  ArchiveOutput(const ArchiveOutput&) = delete;
+  ArchiveOutput& operator=(const ArchiveOutput&) = delete;
 
-  static zip_int64_t callback(void* state, void* data, zip_uint64_t length, zip_source_cmd_t command) {
-    return static_cast<ArchiveFile*>(state)->handle(data, length, command);
-  }
-
- private:
-  static constexpr qsizetype kFlushAt = 4 << 20;
-
-  zip_int64_t fail(int zipError, int systemError) {
-    zip_error_set(&error_, zipError, systemError);
-    return -1;
-  }
-
-  zip_int64_t handle(void* data, zip_uint64_t length, zip_source_cmd_t command) {
-    switch (command) {
-      case ZIP_SOURCE_STAT: {
-        // Never read: the archive is always opened empty, to be written afresh.
-        auto* st = ZIP_SOURCE_GET_ARGS(zip_stat_t, data, length, &error_);
-        if (!st) return -1;
-        zip_stat_init(st);
-        st->valid = ZIP_STAT_SIZE;
-        st->size = 0;
-        return sizeof(zip_stat_t);
-      }
-      case ZIP_SOURCE_OPEN:
-      case ZIP_SOURCE_CLOSE:
-      case ZIP_SOURCE_READ:  // the old data is empty: end of file at once
-      case ZIP_SOURCE_TELL:
-        return 0;
-      case ZIP_SOURCE_SEEK: {
-        auto* args = ZIP_SOURCE_GET_ARGS(zip_source_args_seek_t, data, length, &error_);
-        if (!args) return -1;
-        return args->offset == 0 ? 0 : fail(ZIP_ER_INVAL, 0);
-      }
-      case ZIP_SOURCE_BEGIN_WRITE:
-        return begin();
-      case ZIP_SOURCE_WRITE:
-        return write(static_cast<const char*>(data), length);
-      case ZIP_SOURCE_SEEK_WRITE: {
-        auto* args = ZIP_SOURCE_GET_ARGS(zip_source_args_seek_t, data, length, &error_);
-        if (!args) return -1;
-        const zip_int64_t base = args->whence == SEEK_SET   ? 0
-                                 : args->whence == SEEK_CUR ? zip_int64_t(position_)
-                                 : args->whence == SEEK_END ? zip_int64_t(end_)
-                                                            : -1;
-        if (base < 0 || base + args->offset < 0) return fail(ZIP_ER_INVAL, 0);
-        position_ = zip_uint64_t(base + args->offset);
-        return 0;
-      }
-      case ZIP_SOURCE_TELL_WRITE:
-        return zip_int64_t(position_);
-      case ZIP_SOURCE_COMMIT_WRITE:
-        return commit();
-      case ZIP_SOURCE_ROLLBACK_WRITE:
-        discard();
-        return 0;
-      case ZIP_SOURCE_REMOVE:
-        if (::unlink(target_.constData()) < 0 && errno != ENOENT) return fail(ZIP_ER_REMOVE, errno);
-        return 0;
-      case ZIP_SOURCE_ACCEPT_EMPTY:
-        return 1;
-      case ZIP_SOURCE_ERROR:
-        return zip_error_to_data(&error_, data, length);
-      case ZIP_SOURCE_FREE:
-        delete this;
-        return 0;
-      case ZIP_SOURCE_SUPPORTS:
-        return zip_source_make_command_bitmap(
-            ZIP_SOURCE_OPEN, ZIP_SOURCE_READ, ZIP_SOURCE_CLOSE, ZIP_SOURCE_STAT, ZIP_SOURCE_ERROR, ZIP_SOURCE_FREE,
-            ZIP_SOURCE_SEEK, ZIP_SOURCE_TELL, ZIP_SOURCE_SUPPORTS, ZIP_SOURCE_BEGIN_WRITE, ZIP_SOURCE_COMMIT_WRITE,
-            ZIP_SOURCE_ROLLBACK_WRITE, ZIP_SOURCE_WRITE, ZIP_SOURCE_SEEK_WRITE, ZIP_SOURCE_TELL_WRITE,
-            ZIP_SOURCE_REMOVE, ZIP_SOURCE_ACCEPT_EMPTY, -1);
-      default:
-        return fail(ZIP_ER_OPNOTSUPP, 0);
-    }
-  }
-
-  zip_int64_t begin() {
-    discard();
+  bool open() {
     // Never put in place of anything but a regular file (a device or a folder stays what it
     // is). The new file gets the old archive's permissions, or the default ones.
     struct stat old {};
-    if (::lstat(target_.constData(), &old) == 0 && !S_ISREG(old.st_mode) && !S_ISLNK(old.st_mode))
-      return fail(ZIP_ER_TMPOPEN, S_ISDIR(old.st_mode) ? EISDIR : EEXIST);
+    if (::lstat(target_.constData(), &old) == 0 && !S_ISREG(old.st_mode) && !S_ISLNK(old.st_mode)) return false;
     const bool replacing = ::stat(target_.constData(), &old) == 0 && S_ISREG(old.st_mode);
     for (int attempt = 0; attempt < 100 && fd_ < 0; ++attempt) {
       temporary_ = target_ + '.' + QByteArray::number(QRandomGenerator::global()->generate(), 36);
       fd_ = ::open(temporary_.constData(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, 0666);
       if (fd_ < 0 && errno != EEXIST) break;
     }
-    if (fd_ < 0) return fail(ZIP_ER_TMPOPEN, errno);
+    if (fd_ < 0) return false;
     if (replacing) ::fchmod(fd_, old.st_mode & 07777);
-    buffer_.clear();
     buffer_.reserve(size_t(kFlushAt) + (64 << 10));
-    bufferStart_ = position_ = end_ = 0;
-    return 0;
-  }
-
-  bool flush() {
-    size_t done = 0;
-    while (done < buffer_.size()) {
-      const ssize_t n = ::pwrite(fd_, buffer_.data() + done, buffer_.size() - done,
-                                 off_t(bufferStart_ + zip_uint64_t(done)));
-      if (n < 0 && errno == EINTR) continue;
-      if (n <= 0) {
-        fail(ZIP_ER_WRITE, n < 0 ? errno : ENOSPC);
-        return false;
-      }
-      done += size_t(n);
-    }
-    bufferStart_ += zip_uint64_t(buffer_.size());
-    buffer_.clear();  // keeps its memory for the next stretch
     return true;
   }
 
-  zip_int64_t write(const char* data, zip_uint64_t length) {
-    if (fd_ < 0) return fail(ZIP_ER_INTERNAL, 0);
-    const zip_uint64_t bufferEnd = bufferStart_ + zip_uint64_t(buffer_.size());
-    const bool inside = position_ >= bufferStart_ && position_ <= bufferEnd;
-    if (!inside || (position_ == bufferEnd && buffer_.size() >= size_t(kFlushAt))) {
-      if (!flush()) return -1;
-      bufferStart_ = position_;
+  // Where the next byte goes.
+  qint64 offset() const { return written_ + qint64(buffer_.size()); }
+
+  bool write(const char* data, qint64 size) {
+    if (fd_ < 0) return false;
+    if (qint64(buffer_.size()) + size > kFlushAt && !flush()) return false;
+    if (size >= kFlushAt) return pwriteAll(data, size, written_) && (written_ += size, true);
+    buffer_.insert(buffer_.end(), data, data + size);
+    return true;
+  }
+  bool write(const QByteArray& bytes) { return write(bytes.constData(), bytes.size()); }
+
+  // Overwrites bytes written before at `at`.
+  bool patch(qint64 at, const QByteArray& bytes) {
+    if (at >= written_) {
+      std::copy(bytes.begin(), bytes.end(), buffer_.begin() + (at - written_));
+      return true;
     }
-    const auto at = size_t(position_ - bufferStart_);
-    if (at + length > buffer_.size()) buffer_.resize(at + length);
-    std::copy_n(data, length, buffer_.data() + at);
-    position_ += length;
-    end_ = std::max(end_, position_);
-    return zip_int64_t(length);
+    return pwriteAll(bytes.constData(), bytes.size(), at);
   }
 
-  zip_int64_t commit() {
-    if (fd_ < 0) return fail(ZIP_ER_INTERNAL, 0);
-    if (!flush()) return -1;
+  bool commit() {
+    if (fd_ < 0 || !flush()) return false;
     const int fd = std::exchange(fd_, -1);
-    if (::close(fd) < 0) {
-      const int e = errno;
+    if (::close(fd) < 0 || ::rename(temporary_.constData(), target_.constData()) < 0) {
       ::unlink(temporary_.constData());
-      return fail(ZIP_ER_WRITE, e);
+      return false;
     }
-    if (::rename(temporary_.constData(), target_.constData()) < 0) {
-      const int e = errno;
-      ::unlink(temporary_.constData());
-      return fail(ZIP_ER_RENAME, e);
+    return true;
+  }
+
+ private:
+  static constexpr qint64 kFlushAt = 4 << 20;
+
+  bool pwriteAll(const char* data, qint64 size, qint64 at) {
+    while (size > 0) {
+      const ssize_t n = ::pwrite(fd_, data, size_t(size), off_t(at));
+      if (n < 0 && errno == EINTR) continue;
+      if (n <= 0) return false;
+      data += n;
+      size -= n;
+      at += n;
     }
-    return 0;
+    return true;
+  }
+
+  bool flush() {
+    if (!pwriteAll(buffer_.data(), qint64(buffer_.size()), written_)) return false;
+    written_ += qint64(buffer_.size());
+    buffer_.clear();  // keeps its memory for the next stretch
+    return true;
   }
 
   void discard() {
@@ -673,58 +492,146 @@ class ArchiveFile {
   QByteArray target_;
   QByteArray temporary_;
   int fd_ = -1;
-  std::vector<char> buffer_;      // the bytes at [bufferStart_, bufferStart_ + size) of the file
-  zip_uint64_t bufferStart_ = 0;
-  zip_uint64_t position_ = 0;     // where the next write goes
-  zip_uint64_t end_ = 0;          // the length written so far
-  zip_error_t error_;
+  std::vector<char> buffer_;  // the bytes after the first written_ of the file
+  qint64 written_ = 0;
 };
 
-// A new, empty archive that will replace `path` when closed.
-ZipHandle createZip(const QString& path) {
-  auto* file = new ArchiveFile(QFile::encodeName(path));
-  zip_error_t error;
-  zip_error_init(&error);
-  zip_source_t* source = zip_source_function_create(ArchiveFile::callback, file, &error);
-  zip_t* za = nullptr;
-  if (!source) {
-    delete file;
-  } else if (!(za = zip_open_from_source(source, ZIP_CREATE | ZIP_TRUNCATE, &error))) {
-    zip_source_free(source);  // frees `file`
-  }
-  zip_error_fini(&error);
-  return ZipHandle(za);
+// One entry as its headers describe it.
+struct EntryHeader {
+  QByteArray name;
+  quint16 method = 0;
+  quint16 time = 0;  // MS-DOS local time and date
+  quint16 date = 0;
+  quint32 crc = 0;
+  quint32 compressedSize = 0;
+  quint32 size = 0;
+  quint32 offset = 0;  // of the local header
+  quint8 system = 3;   // the system its attributes are of (Unix)
+  quint32 attributes = (S_IFREG | 0666) << 16;
+  bool utf8Name = false;
+};
+
+void put16(QByteArray& out, quint16 v) {
+  out.append(char(v & 0xFF));
+  out.append(char(v >> 8));
 }
 
-void reportProgress(zip_t*, double done, void* state) {
-  const auto* progress = static_cast<const ArchiveProgress*>(state);
-  (*progress)(done);
+void put32(QByteArray& out, quint32 v) {
+  put16(out, quint16(v & 0xFFFF));
+  put16(out, quint16(v >> 16));
 }
 
-// Adds one planned entry to `to`; `prepared` is its index among the prepared entries, or -1
-// for an entry libzip reads itself. False when libzip refuses it.
-bool addEntry(zip_t* to, zip_t* from, const Planned& p, Preparer* preparer, const std::vector<Prepared>& items,
-              const std::pair<size_t, size_t>& pieces) {
-  zip_source_t* source = nullptr;
-  zip_flags_t encoding = ZIP_FL_ENC_UTF_8;
-  if (p.kind == Planned::Copy) {
-    // Whole entries come over as their stored bytes, never recompressed.
-    source = zip_source_zip(to, from, p.source, 0, 0, -1);
-    encoding = nameEncoding(p.name);
-  } else {
-    source = preparedSource(to, preparer, items, pieces.first, pieces.second);
+quint16 versionNeeded(const EntryHeader& e) { return e.method == ZIP_CM_STORE ? 10 : 20; }
+quint16 generalFlags(const EntryHeader& e) { return e.utf8Name ? 0x0800 : 0; }
+
+QByteArray localHeader(const EntryHeader& e) {
+  QByteArray out;
+  out.reserve(30 + e.name.size());
+  put32(out, 0x04034b50);
+  put16(out, versionNeeded(e));
+  put16(out, generalFlags(e));
+  put16(out, e.method);
+  put16(out, e.time);
+  put16(out, e.date);
+  put32(out, e.crc);
+  put32(out, e.compressedSize);
+  put32(out, e.size);
+  put16(out, quint16(e.name.size()));
+  put16(out, 0);
+  out += e.name;
+  return out;
+}
+
+void appendCentralHeader(QByteArray& out, const EntryHeader& e) {
+  put32(out, 0x02014b50);
+  put16(out, quint16(e.system << 8 | 63));  // made by: its system, format version 6.3
+  put16(out, versionNeeded(e));
+  put16(out, generalFlags(e));
+  put16(out, e.method);
+  put16(out, e.time);
+  put16(out, e.date);
+  put32(out, e.crc);
+  put32(out, e.compressedSize);
+  put32(out, e.size);
+  put16(out, quint16(e.name.size()));
+  put16(out, 0);  // extra field
+  put16(out, 0);  // comment
+  put16(out, 0);  // disk
+  put16(out, 0);  // internal attributes
+  put32(out, e.attributes);
+  put32(out, e.offset);
+  out += e.name;
+}
+
+// The MS-DOS time and date of `t` in local time (1980 at the earliest).
+void setDosTime(EntryHeader& e, time_t t) {
+  struct tm local {};
+  if (!::localtime_r(&t, &local) || local.tm_year < 80) {
+    e.time = 0;
+    e.date = (1 << 5) | 1;
+    return;
   }
-  if (!source) return false;
-  const zip_int64_t added = zip_file_add(to, p.name.constData(), source, encoding);
-  if (added < 0) {
-    zip_source_free(source);
-    return false;
+  e.time = quint16(local.tm_hour << 11 | local.tm_min << 5 | local.tm_sec / 2);
+  e.date = quint16((local.tm_year - 80) << 9 | (local.tm_mon + 1) << 5 | local.tm_mday);
+}
+
+// An entry of the old archive, its stored bytes as they are.
+struct CopiedEntry {
+  EntryHeader header;
+  QByteArray data;
+};
+
+bool readCopied(zip_t* from, const Planned& p, CopiedEntry* out) {
+  zip_stat_t st;
+  if (zip_stat_index(from, p.source, 0, &st) < 0) return false;
+  EntryHeader& e = out->header;
+  e.name = p.name;
+  e.method = quint16(st.comp_method);
+  e.crc = st.crc;
+  e.size = quint32(st.size);
+  e.compressedSize = quint32(st.comp_size);
+  e.utf8Name = nameEncoding(p.name) == ZIP_FL_ENC_UTF_8;
+  setDosTime(e, st.mtime);
+  zip_uint8_t system = 0;
+  zip_uint32_t attributes = 0;
+  if (zip_file_get_external_attributes(from, p.source, 0, &system, &attributes) == 0) {
+    e.system = system;
+    e.attributes = attributes;
   }
-  const auto index = zip_uint64_t(added);
-  if (p.kind == Planned::Copy) return zip_set_file_compression(to, index, p.method, 0) == 0;
-  // Pictures are stored; text was deflated on a worker, and the method follows the source.
-  const bool picture = p.kind == Planned::Resource && isPicture(p.path);
-  return !picture || zip_set_file_compression(to, index, ZIP_CM_STORE, 0) == 0;
+  zip_file_t* f = zip_fopen_index(from, p.source, ZIP_FL_COMPRESSED);
+  if (!f) return false;
+  out->data.resize(qsizetype(st.comp_size));
+  const zip_int64_t got = zip_fread(f, out->data.data(), st.comp_size);
+  zip_fclose(f);
+  return got == zip_int64_t(st.comp_size);
+}
+
+// A file of the resource folder.
+struct ResourceFile {
+  QString fileName;
+  qint64 size = 0;
+  time_t mtime = 0;
+};
+
+// The regular files directly in `folder` (no sub-folders, links, devices, pipes or hidden
+// files), in the order of their names; nullopt when the folder cannot be read.
+std::optional<QList<ResourceFile>> listResources(const QString& folder) {
+  DIR* dir = ::opendir(QFile::encodeName(folder).constData());
+  if (!dir) return std::nullopt;
+  QList<ResourceFile> files;
+  errno = 0;
+  while (const dirent* d = ::readdir(dir)) {
+    if (d->d_name[0] == '.') continue;
+    struct stat st {};
+    if (::fstatat(::dirfd(dir), d->d_name, &st, AT_SYMLINK_NOFOLLOW) != 0 || !S_ISREG(st.st_mode)) continue;
+    files.append({QFile::decodeName(d->d_name), qint64(st.st_size), st.st_mtime});
+  }
+  const bool complete = errno == 0;
+  ::closedir(dir);
+  if (!complete) return std::nullopt;
+  std::sort(files.begin(), files.end(),
+            [](const ResourceFile& a, const ResourceFile& b) { return a.fileName < b.fileName; });
+  return files;
 }
 
 // Reads `fromPath` and writes the filled archive to `toPath` (the same path to fill in place).
@@ -743,21 +650,22 @@ ArchiveResult fill(const QString& fromPath, const QString& toPath, const QString
 
   if (!QFileInfo(resFolder).isDir()) return failure(QStringLiteral("找不到资源文件夹：") + resFolder);
   // Regular files only: no folders, links, devices or pipes; hidden files stay out as well.
-  const QFileInfoList resFiles = QDir(resFolder).entryInfoList(QDir::Files | QDir::NoSymLinks, QDir::Name);
+  const std::optional<QList<ResourceFile>> listed = listResources(resFolder);
+  if (!listed) return failure(QStringLiteral("找不到资源文件夹：") + resFolder);
+  const QList<ResourceFile>& resFiles = *listed;
 
   qint64 bytes = QFileInfo(fromPath).size() + manifest.size();
   QHash<QByteArray, qsizetype> resources;  // entry name -> index in resFiles
   QList<QByteArray> resourceOrder;
   for (qsizetype i = 0; i < resFiles.size(); ++i) {
-    const QByteArray name = resFiles[i].fileName().toUtf8();
+    const QByteArray name = resFiles[i].fileName.toUtf8();
     resources.insert(name, i);
     resourceOrder.append(name);
-    bytes += resFiles[i].size() + 2 * name.size();
+    bytes += resFiles[i].size + 2 * name.size();
   }
   auto resource = [&](const QByteArray& name) {
-    const QFileInfo& info = resFiles[resources.value(name)];
-    return Planned{Planned::Resource, name, 0, 0, info.filePath(), info.size(),
-                   time_t(info.lastModified().toSecsSinceEpoch())};
+    const ResourceFile& file = resFiles[resources.value(name)];
+    return Planned{Planned::Resource, name, 0, 0, joinPath(resFolder, file.fileName), file.size, file.mtime};
   };
 
   ZipHandle from = openZip(fromPath, ZIP_RDONLY);
@@ -793,7 +701,7 @@ ArchiveResult fill(const QString& fromPath, const QString& toPath, const QString
     return failure(QStringLiteral("电子书太大：") + fromPath);
 
   // The manifest and every resource are read once and made ready on worker threads while
-  // libzip writes: a file whole, or a large one in pieces.
+  // the archive is written: a file whole, or a large one in pieces.
   std::vector<Prepared> items;
   std::vector<std::pair<size_t, size_t>> piecesOf(size_t(plan.size()));  // first item, count
   for (qsizetype i = 0; i < plan.size(); ++i) {
@@ -829,34 +737,103 @@ ArchiveResult fill(const QString& fromPath, const QString& toPath, const QString
     piecesOf[size_t(i)].second = size_t(pieces);
   }
 
-  // Declared before `to`: an archive discarded on failure closes its sources while the
-  // preparer they point to still stands.
+  // The workers start on the resources while the reader archive's own entries are read.
   Preparer preparer(items);
-  // The new archive goes to a temporary file beside the target and is renamed over it.
   if (!QFileInfo(QFileInfo(toPath).absolutePath()).isDir() || QFileInfo(toPath).isDir())
     return failure(QStringLiteral("无法写入压缩包：") + toPath);
-  ZipHandle to = createZip(toPath);
-  if (!to) return failure(QStringLiteral("无法写入压缩包：") + toPath);
+  QHash<qsizetype, CopiedEntry> copied;
   for (qsizetype i = 0; i < plan.size(); ++i) {
-    const Planned& p = plan[i];
-    if (!addEntry(to.get(), from.get(), p, &preparer, items, piecesOf[size_t(i)])) {
-      const QString which = p.kind == Planned::Resource ? p.path : QString::fromUtf8(p.name);
-      return failure(QStringLiteral("无法把文件加入压缩包 %1：%2").arg(toPath, which));
-    }
+    if (plan[i].kind != Planned::Copy) continue;
+    if (!readCopied(from.get(), plan[i], &copied[i]))
+      return failure(QStringLiteral("压缩包 %1 中的文件无法使用：%2").arg(fromPath, QString::fromUtf8(plan[i].name)));
   }
   int commentLength = 0;
-  if (const char* comment = zip_get_archive_comment(from.get(), &commentLength, ZIP_FL_ENC_RAW);
-      comment && commentLength > 0)
-    zip_set_archive_comment(to.get(), comment, zip_uint16_t(commentLength));
-  if (progress) zip_register_progress_callback_with_state(to.get(), 0.01, reportProgress, nullptr,
-                                                          const_cast<ArchiveProgress*>(&progress));
-  if (zip_close(to.get()) < 0) {
-    to.reset();
-    if (const Prepared* bad = preparer.firstFailure(); bad && !bad->path.isEmpty())
-      return failure(QStringLiteral("无法读取资源文件：") + bad->path);
-    return failure(QStringLiteral("无法写入压缩包：") + toPath);
+  const char* comment = zip_get_archive_comment(from.get(), &commentLength, ZIP_FL_ENC_RAW);
+  const QByteArray archiveComment = comment && commentLength > 0 ? QByteArray(comment, commentLength) : QByteArray();
+
+  // The new archive goes to a temporary file beside the target and is renamed over it. The
+  // entries go out in order as their data is ready, each local header with its sizes and CRC.
+  ArchiveOutput out(QFile::encodeName(toPath));
+  const QString writeFailed = QStringLiteral("无法写入压缩包：") + toPath;
+  if (!out.open()) return failure(writeFailed);
+  qint64 total = 0;
+  for (const Prepared& item : items) total += item.cost;
+  for (const CopiedEntry& c : copied) total += c.data.size();
+  qint64 done = 0;
+  double shown = 0;
+  const auto advance = [&](qint64 bytes) {
+    done += bytes;
+    const double now = total > 0 ? double(done) / double(total) : 1.0;
+    if (progress && now - shown >= 0.01) progress(shown = now);
+  };
+  if (progress) progress(0.0);
+  const auto unreadable = [&](const Prepared& p) {
+    return failure(p.path.isEmpty() ? writeFailed : QStringLiteral("无法读取资源文件：") + p.path);
+  };
+  QByteArray central;
+  for (qsizetype i = 0; i < plan.size(); ++i) {
+    const Planned& p = plan[i];
+    if (out.offset() > kMaxArchiveBytes) return failure(QStringLiteral("电子书太大：") + fromPath);
+    EntryHeader e;
+    if (p.kind == Planned::Copy) {
+      const CopiedEntry& c = copied[i];
+      e = c.header;
+      e.offset = quint32(out.offset());
+      if (!out.write(localHeader(e)) || !out.write(c.data)) return failure(writeFailed);
+      advance(c.data.size());
+      appendCentralHeader(central, e);
+      continue;
+    }
+    const auto [first, count] = piecesOf[size_t(i)];
+    e.name = p.name;
+    e.utf8Name = !isAscii(p.name);  // resource names are UTF-8
+    e.method = items[first].deflate ? ZIP_CM_DEFLATE : ZIP_CM_STORE;
+    setDosTime(e, items[first].mtime);
+    e.offset = quint32(out.offset());
+    if (count == 1) {
+      const Prepared& item = preparer.get(first);
+      if (item.failed) return unreadable(item);
+      e.crc = item.crc;
+      e.size = quint32(item.size);
+      e.compressedSize = quint32(item.bytes.size());
+      if (!out.write(localHeader(e)) || !out.write(item.bytes)) return failure(writeFailed);
+      advance(item.cost);
+      preparer.release(first);
+    } else {
+      // A large file: the pieces go out as they come, and the header is completed after them.
+      if (!out.write(localHeader(e))) return failure(writeFailed);
+      quint64 compressed = 0, size = 0;
+      for (size_t k = first; k < first + count; ++k) {
+        const Prepared& piece = preparer.get(k);
+        if (piece.failed) return unreadable(piece);
+        if (!out.write(piece.bytes)) return failure(writeFailed);
+        e.crc = quint32(crc32_combine(e.crc, piece.crc, z_off_t(piece.size)));
+        compressed += quint64(piece.bytes.size());
+        size += piece.size;
+        advance(piece.cost);
+        preparer.release(k);
+      }
+      if (compressed > quint64(kMaxArchiveBytes)) return failure(QStringLiteral("电子书太大：") + fromPath);
+      e.compressedSize = quint32(compressed);
+      e.size = quint32(size);
+      if (!out.patch(e.offset, localHeader(e))) return failure(writeFailed);
+    }
+    appendCentralHeader(central, e);
   }
-  (void)to.release();  // closed
+  const qint64 centralStart = out.offset();
+  if (centralStart + central.size() > kMaxArchiveBytes) return failure(QStringLiteral("电子书太大：") + fromPath);
+  QByteArray end;
+  put32(end, 0x06054b50);
+  put16(end, 0);  // this disk
+  put16(end, 0);  // the disk where the central directory starts
+  put16(end, quint16(plan.size()));
+  put16(end, quint16(plan.size()));
+  put32(end, quint32(central.size()));
+  put32(end, quint32(centralStart));
+  put16(end, quint16(archiveComment.size()));
+  end += archiveComment;
+  if (!out.write(central) || !out.write(end) || !out.commit()) return failure(writeFailed);
+  if (progress) progress(1.0);
   return {};
 }
 

@@ -2,6 +2,7 @@
 
 #include "bookbuild.h"
 #include "orderedwork.h"
+#include "chapterfiles.h"
 
 #include "common/codepage.h"
 #include "common/desktop.h"
@@ -17,11 +18,15 @@
 #include <QFileInfo>
 #include <QHash>
 
-#include <unistd.h>
-
+#include <algorithm>
 #include <cerrno>
+#include <cstring>
+#include <memory>
 #include <optional>
 #include <vector>
+
+#include <fcntl.h>
+#include <unistd.h>
 
 namespace qelda {
 
@@ -79,6 +84,11 @@ std::optional<QString> copyTemplateSet(const QString& tpl, const TemplateChoice&
   if (auto e = texts()) return e;
   return archive();
 }
+
+// The compile reads its texts in blocks of this size.
+constexpr qsizetype kReadBlock = 1 << 20;
+// A piece of text held in memory up to this size; a longer one goes on in a spill file.
+constexpr qsizetype kHeldPieceBytes = 4 << 20;
 
 }  // namespace
 
@@ -189,57 +199,157 @@ bool Compiler::writeManifest(const QString& templatePath, const QString& name, c
   return writeText(filler.text(), target);
 }
 
-bool Compiler::writeChapter(const QByteArray& bytes, const QString& path) {
-  if (const auto e = writeBytes(bytes, path)) return refuse(*e);
-  return true;
-}
-
-// Reads the text line by line and gathers the lines into pieces, each line with its own line
-// end except the file's last one; a piece is handed over once `full` says so, and at the end.
-// The pieces carry the file's bytes as they stand, so no character is lost or changed, while
-// counting follows the decoded text.
-bool Compiler::gatherPieces(const ListedFile& file, const PieceFull& full, const TakePiece& take) {
+// Reads the text in blocks and gathers its lines into pieces, each line with its own line end
+// except the file's last one; a piece is handed over once `full` says so, and at the end. The
+// pieces carry the file's bytes as they stand, so no character is lost or changed, while
+// counting follows the decoded text. Memory stays bounded whatever the length of a line: a
+// line longer than a block is counted block by block, and a piece that grows too large goes
+// on in a spill file in `spillFolder`. With no spill folder the pieces are only measured: their
+// bytes are not kept, and the caller reads them from the file itself.
+bool Compiler::gatherPieces(const ListedFile& file, const QString& spillFolder, const PieceFull& full,
+                            const TakePiece& take) {
   const QString path = file.shownPath();
-  LineReader reader;
-  if (!reader.open(file)) return refuse(QStringLiteral("无法读取文件：%1\n%2").arg(path, reader.error()));
-  Piece piece;
-  LineSpan line;
-  while (reader.readLineSpan(line)) {
-    pumpEvents();
-    // The line and its end lie together in the reader's buffer.
-    piece.file += QByteArrayView(line.text.data(), line.text.size() + line.end.size());
-    piece.chars += cp936::countChars(line.text);
-    const qsizetype endSize = line.end.size();
-    const bool last = reader.atEnd();
-    if (last)
-      piece.file.chop(endSize);
-    else
-      piece.chars += 2;
-    if (full(piece.chars) || last) {
-      piece.file += "\r\n";
-      if (!take(piece)) return false;
-      piece.file.resize(0);  // keeps its room for the next piece
-      piece.chars = 0;
+  QString error;
+  const int fd = file.openDescriptor(&error);
+  if (fd < 0) return refuse(QStringLiteral("无法读取文件：%1\n%2").arg(path, error));
+  error.clear();  // from here on, the first read error
+  const std::unique_ptr<int, void (*)(int*)> closer(new int(fd), [](int* f) {
+    ::close(*f);
+    delete f;
+  });
+
+  QByteArray buffer(kReadBlock, Qt::Uninitialized);
+  qsizetype pos = 0;  // what is not yet gathered: [pos, len) of the buffer
+  qsizetype len = 0;
+  bool eof = false;
+  // Where the next CR and LF lie at or after pos (len when there is none in the buffer); -1
+  // when not looked for since the buffer last changed.
+  qsizetype nextCr = -1;
+  qsizetype nextLf = -1;
+  // Keeps [pos, len) and reads on behind it; false at the end of the file or on an error.
+  const auto fill = [&]() -> bool {
+    if (eof) return false;
+    if (pos > 0) {
+      std::memmove(buffer.data(), buffer.constData() + pos, size_t(len - pos));
+      len -= pos;
+      pos = 0;
     }
+    nextCr = nextLf = -1;
+    for (;;) {
+      const ssize_t got = ::read(fd, buffer.data() + len, size_t(buffer.size() - len));
+      if (got < 0 && errno == EINTR) continue;
+      if (got < 0) error = lastSystemError().error;
+      if (got <= 0) {
+        eof = true;
+        return false;
+      }
+      len += got;
+      return true;
+    }
+  };
+  const auto next = [&](qsizetype& cached, char c) {
+    if (cached < pos) {
+      const void* hit = std::memchr(buffer.constData() + pos, c, size_t(len - pos));
+      cached = hit ? static_cast<const char*>(hit) - buffer.constData() : len;
+    }
+    return cached;
+  };
+
+  Piece piece;
+  bool begun = false;  // a line of the piece has been read, wholly or in part
+  const auto hold = [&](const char* data, qsizetype size) {
+    piece.size += size;
+    if (spillFolder.isEmpty()) return true;  // only measured: the caller reads the bytes itself
+    piece.file.append(data, size);
+    if (piece.file.size() < kHeldPieceBytes) return true;
+    QString why;
+    if (!piece.spill) piece.spill = SpillFile::create(spillFolder, &why);
+    if (!piece.spill) return refuse(QStringLiteral("无法写入文件：%1\n%2").arg(spillFolder, why));
+    const WriteResult r = piece.spill->append(piece.file.constData(), piece.file.size());
+    if (!r) return refuse(QStringLiteral("无法写入文件：%1\n%2").arg(piece.spill->path(), r.error));
+    piece.file.resize(0);
+    return true;
+  };
+  const auto handOver = [&] {
+    piece.file += "\r\n";
+    piece.size += 2;
+    if (!take(piece)) return false;
+    piece.file.resize(0);  // keeps its room for the next piece
+    piece.spill.reset();
+    piece.chars = 0;
+    piece.size = 0;
+    begun = false;
+    return true;
+  };
+
+  fill();
+  while (error.isEmpty()) {
+    if (pos == len && !fill()) break;
+    pumpEvents();
+    const char* const base = buffer.constData();
+    const char* const start = base + pos;
+    const char* const end = base + len;
+    const char* const hit = base + std::min(next(nextCr, '\r'), next(nextLf, '\n'));
+    if (hit == end || (*hit == '\r' && hit + 1 == end && !eof)) {
+      // No line end in the buffer (or a CR whose LF may come next): the line goes on. What is
+      // gathered ends on a whole character, so the counts add up to the whole line's.
+      const char* cut = hit;
+      if (hit == end && !eof) {
+        // A byte that is no lead byte ends a character; the lead bytes after it pair up.
+        const char* p = end;
+        while (p > start && cp936::isLeadByte(static_cast<unsigned char>(p[-1]))) --p;
+        if ((end - p) % 2) --cut;
+      }
+      piece.chars += cp936::countChars(start, cut - start);
+      begun = true;
+      if (!hold(start, cut - start)) return false;
+      pos = cut - base;
+      if (!eof) fill();
+      continue;
+    }
+    const qsizetype endSize = *hit == '\r' && hit + 1 < end && hit[1] == '\n' ? 2 : 1;
+    const char lineEnd[2] = {hit[0], endSize == 2 ? hit[1] : '\0'};
+    piece.chars += cp936::countChars(start, hit - start);
+    if (!hold(start, hit - start)) return false;
+    pos = hit + endSize - base;
+    const bool last = pos == len && !fill();
+    if (!error.isEmpty()) break;
+    if (!last) {
+      piece.chars += 2;
+      if (!hold(lineEnd, endSize)) return false;
+    }
+    begun = true;
+    if ((last || full(piece.chars)) && !handOver()) return false;
+    if (last) break;
   }
-  if (!reader.error().isEmpty()) return refuse(QStringLiteral("无法读取文件：%1\n%2").arg(path, reader.error()));
-  return true;
+  if (!error.isEmpty()) return refuse(QStringLiteral("无法读取文件：%1\n%2").arg(path, error));
+  // The last line, without a line end.
+  return !begun || handOver();
 }
 
 bool Compiler::splitIntoParts(const ListedFile& file, const QString& baseName, qint64 z,
                               const QString& resFolder, qint64& n) {
+  // The parts are cut here and written on worker threads meanwhile.
+  ChapterWriter writer;
+  bool writerStopped = false;
   qint64 k = 1;
-  return gatherPieces(
-      file, [z](qint64 chars) { return chars >= z; },
-      [&](const Piece& part) {
-        if (!writeChapter(part.file, joinPath(resFolder, QString::number(n) + ".txt")) ||
-            !writeText(partLabel(baseName + QString::number(k), part.chars),
-                       joinPath(resFolder, "title" + QString::number(n) + ".txt")))
-          return false;
+  const bool cut = gatherPieces(
+      file, resFolder, [z](qint64 chars) { return chars >= z; },
+      [&](Piece& part) {
+        ChapterWriter::Job job{std::exchange(part.file, writer.spareBuffer()), part.spill,
+                               joinPath(resFolder, QString::number(n) + ".txt"),
+                               partLabel(baseName + QString::number(k), part.chars),
+                               joinPath(resFolder, "title" + QString::number(n) + ".txt")};
+        if (!writer.add(std::move(job))) return !(writerStopped = true);
         ++k;
         ++n;
         return true;
       });
+  const std::optional<ChapterWriter::Failure> failed = writer.finish();
+  // A refusal of the cut itself has been shown already.
+  if (failed && (cut || writerStopped))
+    return refuse(QStringLiteral("无法写入文件：%1\n%2").arg(failed->path, failed->error));
+  return cut && !failed;
 }
 
 bool Compiler::checkFields(const CompileInput& in, const QList<QPair<QString, QString>>& fields) {
@@ -430,6 +540,33 @@ struct PerFileShared {
   QString author, remark;
 };
 
+// Writes the piece [offset, offset + length) of a source and a CR LF as the chapter file
+// `path`, a block at a time whatever the piece's length.
+std::optional<QString> copyPiece(const PerFileSource& src, qint64 offset, qint64 length, const QString& path) {
+  const QByteArray name = QFile::encodeName(path);
+  const int out = ::open(name.constData(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0666);
+  if (out < 0) return writeFailure(path, lastSystemError());
+  QByteArray block(std::min<qint64>(length + 2, kReadBlock), Qt::Uninitialized);
+  std::optional<QString> error;
+  for (qint64 done = 0; done < length && !error;) {
+    const ssize_t n = ::pread(src.fd, block.data(), size_t(std::min<qint64>(length - done, block.size())),
+                              off_t(offset + done));
+    if (n < 0 && errno == EINTR) continue;
+    if (n <= 0) {
+      const QString why = n < 0 ? lastSystemError().error : QStringLiteral("文件在编译时变短了");
+      error = QStringLiteral("无法读取文件：%1\n%2").arg(src.file.shownPath(), why);
+    } else if (const WriteResult r = writeAll(out, block.constData(), n); !r) {
+      error = writeFailure(path, r);
+    } else {
+      done += n;
+    }
+  }
+  if (!error)
+    if (const WriteResult r = writeAll(out, "\r\n", 2); !r) error = writeFailure(path, r);
+  if (::close(out) != 0 && !error) error = writeFailure(path, lastSystemError());
+  return error;
+}
+
 // Makes one book of a per-file compile, as makePerFileBook does, without any window: it runs
 // on a worker thread.
 PerFileResult makeBookInFolder(const PerFileShared& s, const PerFileJob& job, const PerFileSource& src) {
@@ -450,20 +587,7 @@ PerFileResult makeBookInFolder(const PerFileShared& s, const PerFileJob& job, co
   if (auto e = writeMF(s.remark, joinPath(resFolder, "beizhu.txt"))) return failed(*e);
   const QString body = joinPath(resFolder, "1.txt");
   if (job.kind == PerFileJob::Piece) {
-    QByteArray bytes(job.length + 2, Qt::Uninitialized);
-    qint64 got = 0;
-    while (got < job.length) {
-      const ssize_t n = ::pread(src.fd, bytes.data() + got, size_t(job.length - got), off_t(job.offset + got));
-      if (n < 0 && errno == EINTR) continue;
-      if (n <= 0) {
-        const QString why = n < 0 ? lastSystemError().error : QStringLiteral("文件在编译时变短了");
-        return failed(QStringLiteral("无法读取文件：%1\n%2").arg(src.file.shownPath(), why));
-      }
-      got += n;
-    }
-    bytes[job.length] = '\r';
-    bytes[job.length + 1] = '\n';
-    if (auto e = writeBytes(bytes, body)) return failed(*e);
+    if (auto e = copyPiece(src, job.offset, job.length, body)) return failed(*e);
     if (auto e = writeMF(partLabel(job.book, job.chars), joinPath(resFolder, "title1.txt"))) return failed(*e);
   } else {
     if (const WriteResult r = copyFile(src.file, body); !r)
@@ -541,12 +665,12 @@ bool Compiler::compilePerFile(const CompileInput& in, QStringList* books) {
       qint64 pieceNo = 0;
       qint64 offset = 0;
       const bool cutDone = gatherPieces(
-          file, [k](qint64 chars) { return 2 * chars > 1024 * k; },
+          file, QString(), [k](qint64 chars) { return 2 * chars > 1024 * k; },
           [&](const Piece& piece) {
             const QString book = baseName + QString::number(++pieceNo);
             if (!checkName(book)) return false;
             // The piece is the file's own bytes from `offset`, then a CR LF.
-            const qint64 length = piece.file.size() - 2;
+            const qint64 length = piece.size - 2;
             if (!addJob({PerFileJob::Piece, book, baseName, source, offset, length, piece.chars})) return false;
             offset += length;
             return true;

@@ -10,10 +10,13 @@
 #include <QStringList>
 
 #include <functional>
+#include <memory>
 
 class QWidget;
 
 namespace qelda {
+
+class SpillFile;
 
 struct ListEntry {
   QString text;      // as the list shows it
@@ -99,13 +102,18 @@ class Compiler {
   bool writeManifest(const QString& templatePath, const QString& name, const QString& target);
   // A run of whole lines of a text, as its chapter file holds it.
   struct Piece {
-    QByteArray file;   // the source's own bytes of the lines, then the CR LF every chapter ends with
+    // The source's own bytes of the lines, then the CR LF every chapter ends with; of a long
+    // piece, the bytes after those already in `spill`.
+    QByteArray file;
+    std::shared_ptr<SpillFile> spill;
     qint64 chars = 0;  // characters of the lines, a CR LF counted between them (any line end counts 2)
+    qint64 size = 0;   // bytes of the whole piece, the closing CR LF included
   };
   using PieceFull = std::function<bool(qint64 chars)>;
-  using TakePiece = std::function<bool(const Piece& piece)>;
-  bool gatherPieces(const ListedFile& file, const PieceFull& full, const TakePiece& take);
-  bool writeChapter(const QByteArray& bytes, const QString& path);
+  // May take the piece's bytes, leaving it another (empty) buffer to fill.
+  using TakePiece = std::function<bool(Piece& piece)>;
+  bool gatherPieces(const ListedFile& file, const QString& spillFolder, const PieceFull& full,
+                    const TakePiece& take);
   bool splitIntoParts(const ListedFile& file, const QString& baseName, qint64 z, const QString& res,
                       qint64& n);
   bool makePerFileBook(const QString& book, const QString& baseName, const CompileInput& in,

@@ -1,17 +1,27 @@
-// Compiling and packing a code page 936 novel split at 10000 characters, beside the pipeline
-// iconv | split | zip (and the same with zip -1) on the same file.
+// Compiling and packing a code page 936 novel split at 10000 characters, beside parallel
+// deflate of the same file (pigz -6 on every core) and the pipeline iconv | split | zip (and
+// the same with zip -1).
 //
 //   compile_bench                        Google Benchmark runs; the argument is the size in MiB,
 //                                        peak_rss_kb the peak resident set of a fresh process
 //                                        doing one compile and pack, jar_bytes the JAR's size.
-//   compile_bench --one-pass NOVEL [--size-to FILE]
-//                                        one compile and pack of NOVEL in a fresh program folder;
+//   compile_bench --one-pass NOVEL [--home DIR] [--size-to FILE] [--whole] [--phases]
+//                                        one compile and pack of NOVEL in a fresh program folder
+//                                        (DIR, left for the caller to remove, or a temporary one);
 //                                        exit status 0 on success; FILE gets the JAR's size.
+//                                        --whole: the novel as one chapter, not split;
+//                                        --phases: the seconds of the compile and of the pack.
+//   compile_bench --compile-only NOVEL --home DIR
+//                                        the compile alone.
 //   compile_bench --table NOVEL [--rounds N] [--baseline PROGRAM]
 //                                        the side-by-side table: every round runs ours (a fresh
 //                                        process), PROGRAM --one-pass (another build of this
-//                                        benchmark, e.g. from main) and both pipelines in turn,
-//                                        rotating the order; medians of the rounds.
+//                                        benchmark, e.g. from main), pigz and both pipelines in
+//                                        turn, rotating the order; medians of the rounds. The
+//                                        program folders are removed after the timing.
+//   compile_bench --line-memory [--megabytes N]
+//                                        peak memory of the split compile of an N MB text (200)
+//                                        with line ends beside the same text without any.
 //   compile_bench --per-file NOVEL [--rounds N]
 //                                        one book per file, cut at 50k: the compile and the
 //                                        build into an output folder, one book after another
@@ -30,6 +40,7 @@
 
 #include <QCoreApplication>
 #include <QDir>
+#include <QElapsedTimer>
 #include <QDirIterator>
 #include <QFile>
 #include <QFileInfo>
@@ -40,18 +51,33 @@
 #include <chrono>
 #include <cstdio>
 #include <cstring>
+#include <thread>
 #include <vector>
 
 namespace {
 
 using namespace qelda;
 
-// One compile and pack in a fresh program folder; the JAR's size, or -1 on any failure.
-qint64 compileAndPack(const QString& novel) {
-  QTemporaryDir home;
-  if (!bench::compileNovel(novel, home.path())) return -1;
+// One compile and pack in the program folder `home` (a fresh temporary one when empty); the
+// JAR's size, or -1 on any failure.
+bool showPhases = false;  // --phases: the compile's and the pack's seconds on stderr
+
+qint64 compileAndPack(const QString& novel, const QString& home = {}, bool split = true) {
+  QTemporaryDir fresh;
+  QElapsedTimer timer;
+  timer.start();
+  if (!bench::compileNovel(novel, home.isEmpty() ? fresh.path() : home, split)) return -1;
+  const qint64 compiled = timer.nsecsElapsed();
   const ArchiveResult r = buildFreshBookJar(workFolder(), "book");
+  if (showPhases)
+    std::fprintf(stderr, "compile %.3f s, pack %.3f s\n", compiled / 1e9, (timer.nsecsElapsed() - compiled) / 1e9);
   return r.ok ? QFileInfo(r.jar).size() : -1;
+}
+
+const int kCores = int(std::max(1u, std::thread::hardware_concurrency()));
+
+QString pigz(const QString& novel, const QString& dir) {
+  return QString("pigz -6 -p %1 -c '%2' > '%3/novel.gz'").arg(kCores).arg(novel, dir);
 }
 
 QString pipeline(const QString& novel, const QString& dir, const char* zip) {
@@ -112,13 +138,18 @@ qint64 readSize(const QString& file) {
   return f.open(QIODevice::ReadOnly) ? f.readAll().trimmed().toLongLong() : -1;
 }
 
-// Runs `program --one-pass novel --size-to <file>` as a fresh process.
-void timeOnePass(Column& c, const QString& program, const QString& novel) {
+// Runs `program --one-pass novel --home <folder> --size-to <file>` as a fresh process; the
+// folder is removed afterwards, outside the time.
+void timeOnePass(Column& c, const QString& program, const QString& novel, bool split = true) {
   QTemporaryDir dir;
   const QString sizeFile = dir.filePath("size");
-  const bench::ChildRun run =
-      program.isEmpty() ? bench::runSelf({"--one-pass", novel, "--size-to", sizeFile})
-                        : bench::runShell("'" + program + "' --one-pass '" + novel + "' --size-to '" + sizeFile + "'");
+  const QString home = dir.filePath("home");
+  QDir().mkpath(home);
+  QStringList arguments{"--one-pass", novel, "--home", home, "--size-to", sizeFile};
+  if (!split) arguments << "--whole";
+  QString command = "'" + program + "'";
+  for (const QString& a : arguments) command += " '" + a + "'";
+  const bench::ChildRun run = program.isEmpty() ? bench::runSelf(arguments) : bench::runShell(command);
   if (!run.ok) c.failed = true;
   c.seconds.push_back(run.seconds);
   c.peakRssKb = std::max(c.peakRssKb, run.peakRssKb);
@@ -134,20 +165,37 @@ void timePipeline(Column& c, const QString& novel, const char* zip) {
   c.bytes = QFileInfo(dir.filePath("book.zip")).size();
 }
 
+void timePigz(Column& c, const QString& novel) {
+  QTemporaryDir dir;
+  const bench::ChildRun run = bench::runShell(pigz(novel, dir.path()));
+  if (!run.ok) c.failed = true;
+  c.seconds.push_back(run.seconds);
+  c.peakRssKb = std::max(c.peakRssKb, run.peakRssKb);
+  c.bytes = QFileInfo(dir.filePath("novel.gz")).size();
+}
+
 int table(const QString& novel, int rounds, const QString& baseline) {
   if (!QFileInfo(novel).isFile()) {
     std::fprintf(stderr, "no such file: %s\n", qPrintable(novel));
     return 1;
   }
-  Column ours{"ours (compile + pack)"}, base{"baseline --one-pass"}, zipQ{"iconv | split -C 20000 | zip -q"},
-      zip1{"same with zip -1"};
-  std::vector<Column*> order{&ours, &zipQ, &zip1};
-  if (!baseline.isEmpty()) order.insert(order.begin() + 1, &base);
+  const QByteArray pigzLabel = QByteArray("pigz -6 -p ") + QByteArray::number(kCores) + " (deflate only)";
+  Column ours{"ours (compile + pack)"}, base{"baseline --one-pass"}, gz{pigzLabel.constData()},
+      zipQ{"iconv | split -C 20000 | zip -q"}, zip1{"same with zip -1"}, whole{"ours, whole book (no split)"},
+      baseWhole{"baseline, whole book"};
+  std::vector<Column*> order{&ours, &gz, &whole, &zipQ, &zip1};
+  if (!baseline.isEmpty()) {
+    order.insert(order.begin() + 1, &base);
+    order.insert(order.begin() + 4, &baseWhole);
+  }
   for (int round = 0; round < rounds; ++round) {
     for (size_t k = 0; k < order.size(); ++k) {
       Column* c = order[(k + size_t(round)) % order.size()];
       if (c == &ours) timeOnePass(ours, {}, novel);
       else if (c == &base) timeOnePass(base, baseline, novel);
+      else if (c == &whole) timeOnePass(whole, {}, novel, false);
+      else if (c == &baseWhole) timeOnePass(baseWhole, baseline, novel, false);
+      else if (c == &gz) timePigz(gz, novel);
       else if (c == &zipQ) timePipeline(zipQ, novel, "zip -q");
       else timePipeline(zip1, novel, "zip -q -1");
     }
@@ -161,7 +209,43 @@ int table(const QString& novel, int rounds, const QString& baseline) {
                 static_cast<long long>(c->bytes), ours.median() / c->median(),
                 c->bytes > 0 ? double(ours.bytes) / double(c->bytes) : 0.0, c->failed ? "  FAILED" : "");
   }
-  return (ours.failed || base.failed || zipQ.failed || zip1.failed) ? 1 : 0;
+  const bool failed = std::any_of(order.begin(), order.end(), [](const Column* c) { return c->failed; });
+  return failed ? 1 : 0;
+}
+
+// The same text with every CR and LF left out: one line (neither is ever part of a character).
+QString withoutLineEnds(const QString& novel) {
+  const QString path = QFileInfo(novel).absolutePath() + "/" + QFileInfo(novel).completeBaseName() + "-oneline.txt";
+  if (QFileInfo(path).size() > 0) return path;
+  QFile in(novel), out(path);
+  if (!in.open(QIODevice::ReadOnly) || !out.open(QIODevice::WriteOnly)) return {};
+  while (!in.atEnd()) {
+    QByteArray block = in.read(1 << 20);
+    block.removeIf([](char c) { return c == '\r' || c == '\n'; });
+    if (out.write(block) != block.size()) return {};
+  }
+  return path;
+}
+
+int lineMemory(qint64 megabytes) {
+  const QString lines = bench::gbkTextOfSize(megabytes);
+  const QString oneLine = lines.isEmpty() ? QString() : withoutLineEnds(lines);
+  if (oneLine.isEmpty()) {
+    std::fprintf(stderr, "cannot write the texts\n");
+    return 1;
+  }
+  std::printf("split compile at 10000 characters, peak memory (fresh process each)\n");
+  std::printf("%-34s %11s %9s %12s\n", "text", "bytes", "seconds", "peak RSS MB");
+  bool failed = false;
+  for (const QString& text : {lines, oneLine}) {
+    QTemporaryDir dir;
+    const bench::ChildRun run = bench::runSelf({"--compile-only", text, "--home", dir.path()});
+    failed |= !run.ok;
+    std::printf("%-34s %11lld %9.3f %12.1f%s\n", text == lines ? "with line ends" : "without line ends (one line)",
+                static_cast<long long>(QFileInfo(text).size()), run.seconds, run.peakRssKb / 1024.0,
+                run.ok ? "" : "  FAILED");
+  }
+  return failed ? 1 : 0;
 }
 
 // --- one book per file ------------------------------------------------------------------
@@ -272,9 +356,17 @@ BENCHMARK(BM_IconvSplitZip1)->Arg(41)->Arg(200)->Unit(benchmark::kMillisecond)->
 int main(int argc, char** argv) {
   QCoreApplication app(argc, argv);
   if (argc >= 3 && std::strcmp(argv[1], "--one-pass") == 0) {
-    const qint64 size = compileAndPack(QString::fromLocal8Bit(argv[2]));
-    if (argc == 5 && std::strcmp(argv[3], "--size-to") == 0) {
-      QFile out(QString::fromLocal8Bit(argv[4]));
+    QString home, sizeTo;
+    bool split = true;
+    for (int i = 3; i < argc; ++i) {
+      if (std::strcmp(argv[i], "--whole") == 0) split = false;
+      else if (std::strcmp(argv[i], "--phases") == 0) showPhases = true;
+      else if (i + 1 < argc && std::strcmp(argv[i], "--home") == 0) home = QString::fromLocal8Bit(argv[++i]);
+      else if (i + 1 < argc && std::strcmp(argv[i], "--size-to") == 0) sizeTo = QString::fromLocal8Bit(argv[++i]);
+    }
+    const qint64 size = compileAndPack(QString::fromLocal8Bit(argv[2]), home, split);
+    if (!sizeTo.isEmpty()) {
+      QFile out(sizeTo);
       if (out.open(QIODevice::WriteOnly)) out.write(QByteArray::number(size));
     }
     return size >= 0 ? 0 : 1;
@@ -283,6 +375,12 @@ int main(int argc, char** argv) {
     int rounds = 3;
     if (argc >= 5 && std::strcmp(argv[3], "--rounds") == 0) rounds = std::max(1, std::atoi(argv[4]));
     return perFileTable(QString::fromLocal8Bit(argv[2]), rounds);
+  }
+  if (argc == 5 && std::strcmp(argv[1], "--compile-only") == 0 && std::strcmp(argv[3], "--home") == 0)
+    return bench::compileNovel(QString::fromLocal8Bit(argv[2]), QString::fromLocal8Bit(argv[4])) ? 0 : 1;
+  if (argc >= 2 && std::strcmp(argv[1], "--line-memory") == 0) {
+    const qint64 megabytes = argc >= 4 && std::strcmp(argv[2], "--megabytes") == 0 ? std::max(1, std::atoi(argv[3])) : 200;
+    return lineMemory(megabytes);
   }
   if (argc >= 3 && std::strcmp(argv[1], "--table") == 0) {
     int rounds = 5;

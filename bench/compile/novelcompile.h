@@ -14,8 +14,8 @@
 namespace qelda::bench {
 
 // Points QELDA_HOME at `home`, copies the shipped templates there and compiles `novel` into
-// <home>/0temp. True when the compile succeeded.
-inline bool compileNovel(const QString& novel, const QString& home) {
+// <home>/0temp (as one whole chapter without `split`). True when the compile succeeded.
+inline bool compileNovel(const QString& novel, const QString& home, bool split = true) {
   qputenv("QELDA_HOME", QFile::encodeName(home));
   const QString data = QStringLiteral(QELDA_BIN_DIR "/0Vizivo");
   QDirIterator it(data, QDir::Files, QDirIterator::Subdirectories);
@@ -34,7 +34,7 @@ inline bool compileNovel(const QString& novel, const QString& home) {
   in.title = QStringLiteral("小说");
   in.author = "author";
   in.remark = "remark";
-  in.split = true;
+  in.split = split;
   in.zishu = "10000";
   return Compiler().compileSingleBook(in);
 }
