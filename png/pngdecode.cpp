@@ -2,6 +2,7 @@
 // the rows or the Adam7 passes, and converting every sample into the bitmap.
 #include "pngreader_p.h"
 
+#include <libdeflate.h>
 #include <zlib.h>
 
 #if defined(__SSE2__)
@@ -11,6 +12,7 @@
 #include <algorithm>
 #include <cstring>
 #include <cstdlib>
+#include <memory>
 #include <optional>
 
 namespace qelda {
@@ -19,6 +21,8 @@ namespace {
 constexpr qint64 kPiece = 64 * 1024;
 // Rows are inflated 16 at a time (one strip) unless 16 rows would exceed this.
 constexpr qint64 kGroupBytes = 4 * 1024 * 1024;
+// Image data that inflates to at most this is inflated in one go; larger data as it is read.
+constexpr qint64 kMostInflatedAtOnce = 256 * 1024 * 1024;
 
 // c × a ÷ 255 rounded down, exact for c, a in 0..255.
 inline std::uint32_t mul255(std::uint32_t c, std::uint32_t a) {
@@ -457,6 +461,39 @@ class ImageStream {
   z_stream z_;
   bool started_ = false;
   bool ended_ = false;
+};
+
+// --- The image data inflated in one go, into a buffer of the size the header gives ---
+
+// Holds the inflated data when the whole stream inflates cleanly within the expected size (the
+// rest of the buffer zero). Otherwise it holds nothing, and the data is read as it is inflated,
+// which meets the same fault at the same row.
+class InflatedImage {
+ public:
+  bool inflate(const std::uint8_t* packed, qint64 packedSize, qint64 expected) {
+    libdeflate_decompressor* d = threadDecompressor();
+    if (!d || !packed || expected <= 0) return false;
+    buffer_.reset(static_cast<std::uint8_t*>(std::calloc(static_cast<size_t>(expected), 1)));
+    if (!buffer_) return false;
+    size_t in = 0, out = 0;
+    if (libdeflate_zlib_decompress_ex(d, packed, static_cast<size_t>(packedSize), buffer_.get(),
+                                      static_cast<size_t>(expected), &in, &out) != LIBDEFLATE_SUCCESS) {
+      buffer_.reset();
+      return false;
+    }
+    produced_ = qint64(out);
+    return true;
+  }
+  std::uint8_t* data() const { return buffer_.get(); }
+  // How many bytes the stream gave; the rest of the buffer is zero.
+  qint64 produced() const { return produced_; }
+
+ private:
+  struct Free {
+    void operator()(std::uint8_t* p) const { std::free(p); }
+  };
+  std::unique_ptr<std::uint8_t, Free> buffer_;
+  qint64 produced_ = 0;
 };
 
 // --- Conversion of unfiltered rows into the bitmap ---
@@ -929,14 +966,43 @@ DecodeResult PngReaderState::decode(ByteSource& source, const PaintTarget& targe
   std::optional<PngFlattener> flattener;
   if (flatten) flattener.emplace(backColor, target.alpha);
   RowWriter writer(*this, f, *bitmap, flatten ? &*flattener : nullptr);
+
+  // The image data in one piece: kept by the source when it is one chunk, else joined.
+  InflatedImage whole;
+  if (expectedSize <= kMostInflatedAtOnce && !joinGivenUp) {
+    std::vector<std::uint8_t> joinedHere;
+    const std::uint8_t* packed = nullptr;
+    qint64 packedSize = 0;
+    if (!source.keepsBytes()) {
+      packed = joinedData.data();
+      packedSize = qint64(joinedData.size());
+    } else if (imageData.size() == 1) {
+      packedSize = imageData[0].length;
+      packed = source.fetch(imageData[0].offset, packedSize);
+    } else {
+      for (const DataSpan& span : imageData) packedSize += span.length;
+      joinedHere.resize(static_cast<size_t>(packedSize));
+      std::uint8_t* to = joinedHere.data();
+      for (const DataSpan& span : imageData) {
+        const std::uint8_t* from = source.fetch(span.offset, span.length);
+        if (!from) break;
+        std::memcpy(to, from, static_cast<size_t>(span.length));
+        to += span.length;
+      }
+      if (to == joinedHere.data() + packedSize) packed = joinedHere.data();
+    }
+    whole.inflate(packed, packedSize, expectedSize);
+    joinedData = {};
+  }
   ImageStream stream(source, imageData);
-  if (!stream.start()) return DecodeResult::BadCompression;
+  if (!whole.data() && !stream.start()) return DecodeResult::BadCompression;
 
   const qint64 fullRow = rowBytes(imageWidth, f.pngBits);
   const qint64 fullLine = fullRow + 1;
   const qint64 group = fullLine * 16 <= kGroupBytes ? 16 : 1;
-  std::vector<std::uint8_t> buffer(static_cast<size_t>(group * fullLine));
+  std::vector<std::uint8_t> buffer(whole.data() ? 0 : static_cast<size_t>(group * fullLine));
   std::vector<std::uint8_t> prior(static_cast<size_t>(fullRow));
+  qint64 offset = 0;  // into the data inflated in one go
   auto paint = [&](qint64 first, qint64 rows, bool last, bool strip) {
     bitmap->paintProgress(target.dc, target.window, target.x, target.y, int(first), int(rows), last,
                           strip, backColor, target.alpha);
@@ -946,22 +1012,36 @@ DecodeResult PngReaderState::decode(ByteSource& source, const PaintTarget& targe
     const qint64 n = rowBytes(width, f.pngBits);
     const qint64 line = n + 1;
     std::fill(prior.begin(), prior.begin() + n, std::uint8_t(0));
+    const std::uint8_t* above = prior.data();  // the row before, unfiltered (zeros for the first)
     for (qint64 r = 0; r < height;) {
       const qint64 count = std::min(group, height - r);
       // Past the end of a short stream every row is a zero row of filter type 0; where such a
       // row writes nothing the bitmap's pages are left untouched.
-      const bool zeros = stream.ended() && writer.zeroRowWritesNothing();
-      if (!stream.read(buffer.data(), count * line)) return DecodeResult::BadCompression;
+      std::uint8_t* block = nullptr;
+      bool zeros = false;
+      if (whole.data()) {
+        block = whole.data() + offset;
+        zeros = offset >= whole.produced() && writer.zeroRowWritesNothing();
+        offset += count * line;
+      } else {
+        zeros = stream.ended() && writer.zeroRowWritesNothing();
+        if (!stream.read(buffer.data(), count * line)) return DecodeResult::BadCompression;
+        block = buffer.data();
+      }
       for (qint64 i = 0; i < count; ++i, ++r) {
-        std::uint8_t* row = buffer.data() + i * line;
-        const std::uint8_t* prev = i == 0 ? prior.data() : row - line + 1;
+        std::uint8_t* row = block + i * line;
+        const std::uint8_t* prev = i == 0 ? above : row - line + 1;
         if (!unfilterRow(row, prev, n, f.filterStride)) return DecodeResult::BadPixels;
         beforeRow(r);
         if (zeros) continue;
         if (!writer.indexesKnown(row + 1, int(width))) return DecodeResult::BadPixels;
         writer.write(row + 1, n, pass, kPassRowStart[pass] + r * kPassRowStep[pass], int(width));
       }
-      std::memcpy(prior.data(), buffer.data() + (count - 1) * line + 1, static_cast<size_t>(n));
+      if (whole.data()) {
+        above = block + (count - 1) * line + 1;
+      } else {
+        std::memcpy(prior.data(), block + (count - 1) * line + 1, static_cast<size_t>(n));
+      }
     }
     return DecodeResult::Ok;
   };
@@ -998,7 +1078,13 @@ DecodeResult PngReaderState::decode(ByteSource& source, const PaintTarget& targe
     // A picture whose last passes are empty (one row or column) still reports its end.
     if (percentage < 100) raiseProgress(100);
   }
-  return stream.finish() ? DecodeResult::Ok : DecodeResult::BadCompression;
+  return whole.data() || stream.finish() ? DecodeResult::Ok : DecodeResult::BadCompression;
+}
+
+libdeflate_decompressor* threadDecompressor() {
+  thread_local const std::unique_ptr<libdeflate_decompressor, void (*)(libdeflate_decompressor*)> decompressor(
+      libdeflate_alloc_decompressor(), &libdeflate_free_decompressor);
+  return decompressor.get();
 }
 
 }  // namespace qelda
