@@ -69,6 +69,39 @@ inline std::uint8_t paethPredictor(int a, int b, int c) {
   return std::uint8_t(pa <= pb && pa <= pc ? a : (pb <= pc ? b : c));
 }
 
+// Up: every byte plus the one above, 16 at a time where the machine can.
+inline void unfilterUp(std::uint8_t* x, const std::uint8_t* prev, qint64 n) {
+  qint64 i = 0;
+#if defined(__SSE2__)
+  for (; i + 16 <= n; i += 16) {
+    const __m128i v = _mm_add_epi8(_mm_loadu_si128(reinterpret_cast<const __m128i*>(x + i)),
+                                   _mm_loadu_si128(reinterpret_cast<const __m128i*>(prev + i)));
+    _mm_storeu_si128(reinterpret_cast<__m128i*>(x + i), v);
+  }
+#endif
+  for (; i < n; ++i) x[i] = std::uint8_t(x[i] + prev[i]);
+}
+
+// Sub with 1-byte pixels: running sums of the row, 16 bytes at a time where the machine can.
+inline void unfilterSub1(std::uint8_t* x, qint64 n) {
+  qint64 i = 0;
+#if defined(__SSE2__)
+  __m128i carry = _mm_setzero_si128();  // the last byte so far, in every lane
+  for (; i + 16 <= n; i += 16) {
+    __m128i v = _mm_loadu_si128(reinterpret_cast<const __m128i*>(x + i));
+    v = _mm_add_epi8(v, _mm_slli_si128(v, 1));
+    v = _mm_add_epi8(v, _mm_slli_si128(v, 2));
+    v = _mm_add_epi8(v, _mm_slli_si128(v, 4));
+    v = _mm_add_epi8(v, _mm_slli_si128(v, 8));
+    v = _mm_add_epi8(v, carry);
+    _mm_storeu_si128(reinterpret_cast<__m128i*>(x + i), v);
+    const __m128i last = _mm_srli_si128(v, 15);
+    carry = _mm_shuffle_epi32(_mm_shufflelo_epi16(_mm_unpacklo_epi8(last, last), 0), 0);
+  }
+#endif
+  for (i = std::max<qint64>(i, 1); i < n; ++i) x[i] = std::uint8_t(x[i] + x[i - 1]);
+}
+
 template <int Bpp>
 bool unfilterFixed(std::uint8_t* row, const std::uint8_t* prev, qint64 n) {
   std::uint8_t* x = row + 1;
@@ -76,10 +109,14 @@ bool unfilterFixed(std::uint8_t* row, const std::uint8_t* prev, qint64 n) {
   switch (row[0]) {
     case 0: return true;
     case 1:
+      if (Bpp == 1) {
+        unfilterSub1(x, n);
+        return true;
+      }
       for (qint64 i = Bpp; i < n; ++i) x[i] = std::uint8_t(x[i] + x[i - Bpp]);
       return true;
     case 2:
-      for (qint64 i = 0; i < n; ++i) x[i] = std::uint8_t(x[i] + prev[i]);
+      unfilterUp(x, prev, n);
       return true;
     case 3:
       for (qint64 i = 0; i < lead; ++i) x[i] = std::uint8_t(x[i] + (prev[i] >> 1));

@@ -5,7 +5,7 @@
 
 #include <QCoreApplication>
 
-#include <zlib.h>
+#include <libdeflate.h>
 
 #include <algorithm>
 #include <cstring>
@@ -275,12 +275,12 @@ PngReaderState::WalkEnd PngReaderState::walkChunks(ByteSource& source, bool vali
 
     // The checksum over the type and all the data, read in pieces (and given to `join`).
     auto crcMatches = [&](std::vector<std::uint8_t>* join = nullptr) -> bool {
-      uLong crc = crc32(0L, reinterpret_cast<const Bytef*>(type), 4);
+      std::uint32_t crc = libdeflate_crc32(0, type, 4);
       for (qint64 done = 0; done < length;) {
         const qint64 n = std::min(kPiece, length - done);
         const std::uint8_t* piece = source.fetch(dataPos + done, n);
         if (!piece) return false;
-        crc = crc32(crc, piece, static_cast<uInt>(n));
+        crc = libdeflate_crc32(crc, piece, static_cast<size_t>(n));
         if (join) join->insert(join->end(), piece, piece + n);
         done += n;
       }
@@ -318,6 +318,14 @@ PngReaderState::WalkEnd PngReaderState::walkChunks(ByteSource& source, bool vali
       if (!source.keepsBytes() && !joinGivenUp && qint64(joinedData.size()) + length > kMaxJoined) {
         joinedData = {};
         joinGivenUp = true;
+      }
+      if (!source.keepsBytes() && !joinGivenUp && joinedData.capacity() == 0) {
+        // Room for all the image data the rest of the file can hold, so that it is copied once.
+        try {
+          joinedData.reserve(static_cast<size_t>(std::min(fileSize - dataPos, kMaxJoined)));
+        } catch (const std::bad_alloc&) {
+          joinGivenUp = true;
+        }
       }
       bool matches = false;
       try {
