@@ -221,7 +221,31 @@ bool unfilterWide(std::uint8_t* row, const std::uint8_t* prev, qint64 n) {
       // In byte lanes: floor((a + b) / 2) = avg_up(a, b) − ((a ^ b) & 1).
       const __m128i ones = _mm_set1_epi8(1);
       __m128i left = _mm_setzero_si128();
-      for (qint64 i = 0; i < pixels; ++i) {
+      qint64 i = 0;
+      // Four pixels per 16 bytes read: each pixel's lanes are worked out at the bottom of the
+      // register, the lanes above being left over, and put in place when the four are stored.
+      const __m128i pixelMask = _mm_cvtsi32_si128(Bpp == 4 ? -1 : 0x00FFFFFF);
+      for (; (i + 4) * Bpp + (Bpp == 4 ? 0 : 4) <= n; i += 4) {
+        const __m128i xs = _mm_loadu_si128(reinterpret_cast<const __m128i*>(x + i * Bpp));
+        const __m128i bs = _mm_loadu_si128(reinterpret_cast<const __m128i*>(prev + i * Bpp));
+        auto step = [&](__m128i xk, __m128i bk) {
+          const __m128i avg = _mm_sub_epi8(_mm_avg_epu8(left, bk), _mm_and_si128(_mm_xor_si128(left, bk), ones));
+          left = _mm_add_epi8(xk, avg);
+          return _mm_and_si128(left, pixelMask);
+        };
+        __m128i out = step(xs, bs);
+        out = _mm_or_si128(out, _mm_slli_si128(step(_mm_srli_si128(xs, Bpp), _mm_srli_si128(bs, Bpp)), Bpp));
+        out = _mm_or_si128(out, _mm_slli_si128(step(_mm_srli_si128(xs, 2 * Bpp), _mm_srli_si128(bs, 2 * Bpp)), 2 * Bpp));
+        out = _mm_or_si128(out, _mm_slli_si128(step(_mm_srli_si128(xs, 3 * Bpp), _mm_srli_si128(bs, 3 * Bpp)), 3 * Bpp));
+        if (Bpp == 4) {
+          _mm_storeu_si128(reinterpret_cast<__m128i*>(x + i * Bpp), out);
+        } else {
+          _mm_storel_epi64(reinterpret_cast<__m128i*>(x + i * Bpp), out);
+          const std::uint32_t high = std::uint32_t(_mm_cvtsi128_si32(_mm_srli_si128(out, 8)));
+          std::memcpy(x + i * Bpp + 8, &high, 4);
+        }
+      }
+      for (; i < pixels; ++i) {
         const int bytes = i + 1 < pixels ? 4 : Bpp;
         const __m128i b = loadBytes(prev + i * Bpp, bytes);
         const __m128i avg = _mm_sub_epi8(_mm_avg_epu8(left, b), _mm_and_si128(_mm_xor_si128(left, b), ones));
