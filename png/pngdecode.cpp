@@ -222,21 +222,29 @@ bool unfilterWide(std::uint8_t* row, const std::uint8_t* prev, qint64 n) {
       const __m128i ones = _mm_set1_epi8(1);
       __m128i left = _mm_setzero_si128();
       qint64 i = 0;
-      // Four pixels per 16 bytes read: each pixel's lanes are worked out at the bottom of the
-      // register, the lanes above being left over, and put in place when the four are stored.
+      // Four pixels per 16 bytes read, each pixel's lanes worked out at the bottom of the
+      // register (the lanes above left over) and put in place when the four are stored. The
+      // left pixel is kept complemented: with L = ~left, floor((left + b) / 2) = ~avg_up(L, ~b),
+      // so the next L is avg_up(L, ~b) − x, two steps a pixel.
       const __m128i pixelMask = _mm_cvtsi32_si128(Bpp == 4 ? -1 : 0x00FFFFFF);
+      const __m128i allOnes = _mm_set1_epi8(-1);
+      __m128i notLeft = allOnes;
       for (; (i + 4) * Bpp + (Bpp == 4 ? 0 : 4) <= n; i += 4) {
         const __m128i xs = _mm_loadu_si128(reinterpret_cast<const __m128i*>(x + i * Bpp));
-        const __m128i bs = _mm_loadu_si128(reinterpret_cast<const __m128i*>(prev + i * Bpp));
-        auto step = [&](__m128i xk, __m128i bk) {
-          const __m128i avg = _mm_sub_epi8(_mm_avg_epu8(left, bk), _mm_and_si128(_mm_xor_si128(left, bk), ones));
-          left = _mm_add_epi8(xk, avg);
-          return _mm_and_si128(left, pixelMask);
+        const __m128i notBs = _mm_xor_si128(_mm_loadu_si128(reinterpret_cast<const __m128i*>(prev + i * Bpp)), allOnes);
+        auto step = [&](int k) {
+          const __m128i xk = k == 0 ? xs : k == 1 ? _mm_srli_si128(xs, Bpp) : k == 2 ? _mm_srli_si128(xs, 2 * Bpp)
+                                                                                   : _mm_srli_si128(xs, 3 * Bpp);
+          const __m128i bk = k == 0 ? notBs : k == 1 ? _mm_srli_si128(notBs, Bpp)
+                                              : k == 2 ? _mm_srli_si128(notBs, 2 * Bpp) : _mm_srli_si128(notBs, 3 * Bpp);
+          notLeft = _mm_sub_epi8(_mm_avg_epu8(notLeft, bk), xk);
+          return _mm_and_si128(notLeft, pixelMask);
         };
-        __m128i out = step(xs, bs);
-        out = _mm_or_si128(out, _mm_slli_si128(step(_mm_srli_si128(xs, Bpp), _mm_srli_si128(bs, Bpp)), Bpp));
-        out = _mm_or_si128(out, _mm_slli_si128(step(_mm_srli_si128(xs, 2 * Bpp), _mm_srli_si128(bs, 2 * Bpp)), 2 * Bpp));
-        out = _mm_or_si128(out, _mm_slli_si128(step(_mm_srli_si128(xs, 3 * Bpp), _mm_srli_si128(bs, 3 * Bpp)), 3 * Bpp));
+        __m128i out = step(0);
+        out = _mm_or_si128(out, _mm_slli_si128(step(1), Bpp));
+        out = _mm_or_si128(out, _mm_slli_si128(step(2), 2 * Bpp));
+        out = _mm_or_si128(out, _mm_slli_si128(step(3), 3 * Bpp));
+        out = _mm_xor_si128(out, allOnes);
         if (Bpp == 4) {
           _mm_storeu_si128(reinterpret_cast<__m128i*>(x + i * Bpp), out);
         } else {
@@ -245,6 +253,7 @@ bool unfilterWide(std::uint8_t* row, const std::uint8_t* prev, qint64 n) {
           std::memcpy(x + i * Bpp + 8, &high, 4);
         }
       }
+      left = _mm_xor_si128(notLeft, allOnes);
       for (; i < pixels; ++i) {
         const int bytes = i + 1 < pixels ? 4 : Bpp;
         const __m128i b = loadBytes(prev + i * Bpp, bytes);
@@ -534,7 +543,7 @@ class InflatedImage {
   bool inflate(const std::uint8_t* packed, qint64 packedSize, qint64 expected) {
     libdeflate_decompressor* d = threadDecompressor();
     if (!d || !packed || expected <= 0) return false;
-    buffer_.reset(static_cast<std::uint8_t*>(std::calloc(static_cast<size_t>(expected), 1)));
+    buffer_.reset(static_cast<std::uint8_t*>(std::malloc(static_cast<size_t>(expected))));
     if (!buffer_) return false;
     size_t in = 0, out = 0;
     if (libdeflate_zlib_decompress_ex(d, packed, static_cast<size_t>(packedSize), buffer_.get(),
@@ -543,6 +552,7 @@ class InflatedImage {
       return false;
     }
     produced_ = qint64(out);
+    std::memset(buffer_.get() + out, 0, static_cast<size_t>(expected) - out);
     return true;
   }
   std::uint8_t* data() const { return buffer_.get(); }
