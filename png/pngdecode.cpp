@@ -13,6 +13,7 @@
 #include <cstring>
 #include <cstdlib>
 #include <memory>
+#include <new>
 #include <optional>
 
 namespace qelda {
@@ -1051,16 +1052,21 @@ DecodeResult PngReaderState::decode(ByteSource& source, const PaintTarget& targe
       packedSize = imageData[0].length;
       packed = source.fetch(imageData[0].offset, packedSize);
     } else {
+      // Without the memory to join them the chunks are inflated as they are read.
       for (const DataSpan& span : imageData) packedSize += span.length;
-      joinedHere.resize(static_cast<size_t>(packedSize));
+      try {
+        joinedHere.resize(static_cast<size_t>(packedSize));
+      } catch (const std::bad_alloc&) {
+        joinedHere = {};
+      }
       std::uint8_t* to = joinedHere.data();
       for (const DataSpan& span : imageData) {
-        const std::uint8_t* from = source.fetch(span.offset, span.length);
+        const std::uint8_t* from = joinedHere.empty() ? nullptr : source.fetch(span.offset, span.length);
         if (!from) break;
         std::memcpy(to, from, static_cast<size_t>(span.length));
         to += span.length;
       }
-      if (to == joinedHere.data() + packedSize) packed = joinedHere.data();
+      if (!joinedHere.empty() && to == joinedHere.data() + packedSize) packed = joinedHere.data();
     }
     whole.inflate(packed, packedSize, expectedSize);
     joinedData = {};
