@@ -22,8 +22,6 @@ namespace {
 constexpr qint64 kPiece = 64 * 1024;
 // Rows are inflated 16 at a time (one strip) unless 16 rows would exceed this.
 constexpr qint64 kGroupBytes = 4 * 1024 * 1024;
-// Image data that inflates to at most this is inflated in one go; larger data as it is read.
-constexpr qint64 kMostInflatedAtOnce = 256 * 1024 * 1024;
 
 // c × a ÷ 255 rounded down, exact for c, a in 0..255.
 inline std::uint32_t mul255(std::uint32_t c, std::uint32_t a) {
@@ -1041,7 +1039,7 @@ DecodeResult PngReaderState::decode(ByteSource& source, const PaintTarget& targe
 
   // The image data in one piece: kept by the source when it is one chunk, else joined.
   InflatedImage whole;
-  if (expectedSize <= kMostInflatedAtOnce && !joinGivenUp) {
+  if (expectedSize <= inflateAtOnceLimit && !joinGivenUp) {
     std::vector<std::uint8_t> joinedHere;
     const std::uint8_t* packed = nullptr;
     qint64 packedSize = 0;
@@ -1157,6 +1155,8 @@ DecodeResult PngReaderState::decode(ByteSource& source, const PaintTarget& targe
   }
   return whole.data() || stream.finish() ? DecodeResult::Ok : DecodeResult::BadCompression;
 }
+
+qint64 inflateAtOnceLimit = 256 * 1024 * 1024;
 
 libdeflate_decompressor* threadDecompressor() {
   thread_local const std::unique_ptr<libdeflate_decompressor, void (*)(libdeflate_decompressor*)> decompressor(

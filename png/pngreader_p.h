@@ -111,6 +111,10 @@ struct PaintTarget {
 
 enum class DecodeResult { Ok, BadCompression, BadPixels };
 
+// Image data that inflates to at most this many bytes is inflated in one go; larger data is
+// inflated as it is read, a strip of rows at a time (tests set 0 to read every picture so).
+extern qint64 inflateAtOnceLimit;
+
 // The libdeflate decompressor of the calling thread.
 libdeflate_decompressor* threadDecompressor();
 

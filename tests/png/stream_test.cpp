@@ -11,6 +11,8 @@
 
 #include <gtest/gtest.h>
 
+#include <optional>
+
 #include <zlib.h>
 
 namespace qelda::test {
@@ -148,37 +150,43 @@ TEST(PngStream, ShortLongCutAndDamagedStreams) {
     };
 
     QTemporaryDir dir;
-    for (const QString& path : {QString(), dir.filePath("stream.png")}) {
-      for (int piece : {1 << 20, 7}) {
-        auto file = [&](const QByteArray& stream) {
-          QList<QByteArray> chunks{chunk("IHDR", ihdrData(7, 40, 8, 2, interlaced ? 1 : 0))};
-          for (qsizetype i = 0; i < stream.size(); i += piece) chunks << chunk("IDAT", stream.mid(i, piece));
-          return pngOf(chunks);
-        };
-        PngReader reader;
-        for (const Case& c : cases) {
-          SCOPED_TRACE(testing::Message() << c.name << (interlaced ? ", interlaced" : "") << ", piece " << piece
-                                          << (path.isEmpty() ? ", memory" : ", file"));
-          const Outcome out = load(reader, file(c.stream), path);
-          EXPECT_EQ(out.loaded, c.message.isEmpty());
-          EXPECT_EQ(out.messages, c.message.isEmpty() ? QStringList() : QStringList{c.message});
-          if (!interlaced && !c.progress.isEmpty()) {
+    for (bool asRead : {false, true}) {
+      std::optional<InflateAsRead> inflateAsRead;
+      if (asRead) inflateAsRead.emplace();
+      for (const QString& path : {QString(), dir.filePath("stream.png")}) {
+        for (int piece : {1 << 20, 7}) {
+          auto file = [&](const QByteArray& stream) {
+            QList<QByteArray> chunks{chunk("IHDR", ihdrData(7, 40, 8, 2, interlaced ? 1 : 0))};
+            for (qsizetype i = 0; i < stream.size(); i += piece) chunks << chunk("IDAT", stream.mid(i, piece));
+            return pngOf(chunks);
+          };
+          PngReader reader;
+          for (const Case& c : cases) {
+            SCOPED_TRACE(testing::Message() << c.name << (interlaced ? ", interlaced" : "") << ", piece " << piece
+                                            << (path.isEmpty() ? ", memory" : ", file")
+                                            << (asRead ? ", inflated as read" : ""));
+            const Outcome out = load(reader, file(c.stream), path);
+            EXPECT_EQ(out.loaded, c.message.isEmpty());
+            EXPECT_EQ(out.messages, c.message.isEmpty() ? QStringList() : QStringList{c.message});
+            if (!interlaced && !c.progress.isEmpty()) {
+              EXPECT_EQ(out.progress, c.progress);
+            }
+            if (c.message.isEmpty()) {
+              const QByteArray shown = c.shownData + QByteArray(raw.size() - c.shownData.size(), '\0');
+              EXPECT_EQ(out.pixels, libpngPixels(p, shown));
+            } else {
+              EXPECT_EQ(reader.handle(), nullptr);
+            }
+          }
+          if (interlaced) continue;
+          for (const Order& c : orders) {
+            SCOPED_TRACE(testing::Message() << c.name << ", piece " << piece << (path.isEmpty() ? ", memory" : ", file")
+                                            << (asRead ? ", inflated as read" : ""));
+            const Outcome out = load(reader, file(c.stream), path);
+            EXPECT_FALSE(out.loaded);
+            EXPECT_EQ(out.messages, QStringList{c.message});
             EXPECT_EQ(out.progress, c.progress);
           }
-          if (c.message.isEmpty()) {
-            const QByteArray shown = c.shownData + QByteArray(raw.size() - c.shownData.size(), '\0');
-            EXPECT_EQ(out.pixels, libpngPixels(p, shown));
-          } else {
-            EXPECT_EQ(reader.handle(), nullptr);
-          }
-        }
-        if (interlaced) continue;
-        for (const Order& c : orders) {
-          SCOPED_TRACE(testing::Message() << c.name << ", piece " << piece << (path.isEmpty() ? ", memory" : ", file"));
-          const Outcome out = load(reader, file(c.stream), path);
-          EXPECT_FALSE(out.loaded);
-          EXPECT_EQ(out.messages, QStringList{c.message});
-          EXPECT_EQ(out.progress, c.progress);
         }
       }
     }
