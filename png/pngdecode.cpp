@@ -2,6 +2,7 @@
 // the rows or the Adam7 passes, and converting every sample into the bitmap.
 #include "pngreader_p.h"
 
+#include <libdeflate.h>
 #include <zlib.h>
 
 #if defined(__SSE2__)
@@ -11,6 +12,8 @@
 #include <algorithm>
 #include <cstring>
 #include <cstdlib>
+#include <memory>
+#include <new>
 #include <optional>
 
 namespace qelda {
@@ -65,6 +68,39 @@ inline std::uint8_t paethPredictor(int a, int b, int c) {
   return std::uint8_t(pa <= pb && pa <= pc ? a : (pb <= pc ? b : c));
 }
 
+// Up: every byte plus the one above, 16 at a time where the machine can.
+inline void unfilterUp(std::uint8_t* x, const std::uint8_t* prev, qint64 n) {
+  qint64 i = 0;
+#if defined(__SSE2__)
+  for (; i + 16 <= n; i += 16) {
+    const __m128i v = _mm_add_epi8(_mm_loadu_si128(reinterpret_cast<const __m128i*>(x + i)),
+                                   _mm_loadu_si128(reinterpret_cast<const __m128i*>(prev + i)));
+    _mm_storeu_si128(reinterpret_cast<__m128i*>(x + i), v);
+  }
+#endif
+  for (; i < n; ++i) x[i] = std::uint8_t(x[i] + prev[i]);
+}
+
+// Sub with 1-byte pixels: running sums of the row, 16 bytes at a time where the machine can.
+inline void unfilterSub1(std::uint8_t* x, qint64 n) {
+  qint64 i = 0;
+#if defined(__SSE2__)
+  __m128i carry = _mm_setzero_si128();  // the last byte so far, in every lane
+  for (; i + 16 <= n; i += 16) {
+    __m128i v = _mm_loadu_si128(reinterpret_cast<const __m128i*>(x + i));
+    v = _mm_add_epi8(v, _mm_slli_si128(v, 1));
+    v = _mm_add_epi8(v, _mm_slli_si128(v, 2));
+    v = _mm_add_epi8(v, _mm_slli_si128(v, 4));
+    v = _mm_add_epi8(v, _mm_slli_si128(v, 8));
+    v = _mm_add_epi8(v, carry);
+    _mm_storeu_si128(reinterpret_cast<__m128i*>(x + i), v);
+    const __m128i last = _mm_srli_si128(v, 15);
+    carry = _mm_shuffle_epi32(_mm_shufflelo_epi16(_mm_unpacklo_epi8(last, last), 0), 0);
+  }
+#endif
+  for (i = std::max<qint64>(i, 1); i < n; ++i) x[i] = std::uint8_t(x[i] + x[i - 1]);
+}
+
 template <int Bpp>
 bool unfilterFixed(std::uint8_t* row, const std::uint8_t* prev, qint64 n) {
   std::uint8_t* x = row + 1;
@@ -72,10 +108,14 @@ bool unfilterFixed(std::uint8_t* row, const std::uint8_t* prev, qint64 n) {
   switch (row[0]) {
     case 0: return true;
     case 1:
+      if (Bpp == 1) {
+        unfilterSub1(x, n);
+        return true;
+      }
       for (qint64 i = Bpp; i < n; ++i) x[i] = std::uint8_t(x[i] + x[i - Bpp]);
       return true;
     case 2:
-      for (qint64 i = 0; i < n; ++i) x[i] = std::uint8_t(x[i] + prev[i]);
+      unfilterUp(x, prev, n);
       return true;
     case 3:
       for (qint64 i = 0; i < lead; ++i) x[i] = std::uint8_t(x[i] + (prev[i] >> 1));
@@ -180,7 +220,40 @@ bool unfilterWide(std::uint8_t* row, const std::uint8_t* prev, qint64 n) {
       // In byte lanes: floor((a + b) / 2) = avg_up(a, b) − ((a ^ b) & 1).
       const __m128i ones = _mm_set1_epi8(1);
       __m128i left = _mm_setzero_si128();
-      for (qint64 i = 0; i < pixels; ++i) {
+      qint64 i = 0;
+      // Four pixels per 16 bytes read, each pixel's lanes worked out at the bottom of the
+      // register (the lanes above left over) and put in place when the four are stored. The
+      // left pixel is kept complemented: with L = ~left, floor((left + b) / 2) = ~avg_up(L, ~b),
+      // so the next L is avg_up(L, ~b) − x, two steps a pixel.
+      const __m128i pixelMask = _mm_cvtsi32_si128(Bpp == 4 ? -1 : 0x00FFFFFF);
+      const __m128i allOnes = _mm_set1_epi8(-1);
+      __m128i notLeft = allOnes;
+      for (; (i + 4) * Bpp + (Bpp == 4 ? 0 : 4) <= n; i += 4) {
+        const __m128i xs = _mm_loadu_si128(reinterpret_cast<const __m128i*>(x + i * Bpp));
+        const __m128i notBs = _mm_xor_si128(_mm_loadu_si128(reinterpret_cast<const __m128i*>(prev + i * Bpp)), allOnes);
+        auto step = [&](int k) {
+          const __m128i xk = k == 0 ? xs : k == 1 ? _mm_srli_si128(xs, Bpp) : k == 2 ? _mm_srli_si128(xs, 2 * Bpp)
+                                                                                   : _mm_srli_si128(xs, 3 * Bpp);
+          const __m128i bk = k == 0 ? notBs : k == 1 ? _mm_srli_si128(notBs, Bpp)
+                                              : k == 2 ? _mm_srli_si128(notBs, 2 * Bpp) : _mm_srli_si128(notBs, 3 * Bpp);
+          notLeft = _mm_sub_epi8(_mm_avg_epu8(notLeft, bk), xk);
+          return _mm_and_si128(notLeft, pixelMask);
+        };
+        __m128i out = step(0);
+        out = _mm_or_si128(out, _mm_slli_si128(step(1), Bpp));
+        out = _mm_or_si128(out, _mm_slli_si128(step(2), 2 * Bpp));
+        out = _mm_or_si128(out, _mm_slli_si128(step(3), 3 * Bpp));
+        out = _mm_xor_si128(out, allOnes);
+        if (Bpp == 4) {
+          _mm_storeu_si128(reinterpret_cast<__m128i*>(x + i * Bpp), out);
+        } else {
+          _mm_storel_epi64(reinterpret_cast<__m128i*>(x + i * Bpp), out);
+          const std::uint32_t high = std::uint32_t(_mm_cvtsi128_si32(_mm_srli_si128(out, 8)));
+          std::memcpy(x + i * Bpp + 8, &high, 4);
+        }
+      }
+      left = _mm_xor_si128(notLeft, allOnes);
+      for (; i < pixels; ++i) {
         const int bytes = i + 1 < pixels ? 4 : Bpp;
         const __m128i b = loadBytes(prev + i * Bpp, bytes);
         const __m128i avg = _mm_sub_epi8(_mm_avg_epu8(left, b), _mm_and_si128(_mm_xor_si128(left, b), ones));
@@ -457,6 +530,40 @@ class ImageStream {
   z_stream z_;
   bool started_ = false;
   bool ended_ = false;
+};
+
+// --- The image data inflated in one go, into a buffer of the size the header gives ---
+
+// Holds the inflated data when the whole stream inflates cleanly within the expected size (the
+// rest of the buffer zero). Otherwise it holds nothing, and the data is read as it is inflated,
+// which meets the same fault at the same row.
+class InflatedImage {
+ public:
+  bool inflate(const std::uint8_t* packed, qint64 packedSize, qint64 expected) {
+    libdeflate_decompressor* d = threadDecompressor();
+    if (!d || !packed || expected <= 0) return false;
+    buffer_.reset(static_cast<std::uint8_t*>(std::malloc(static_cast<size_t>(expected))));
+    if (!buffer_) return false;
+    size_t in = 0, out = 0;
+    if (libdeflate_zlib_decompress_ex(d, packed, static_cast<size_t>(packedSize), buffer_.get(),
+                                      static_cast<size_t>(expected), &in, &out) != LIBDEFLATE_SUCCESS) {
+      buffer_.reset();
+      return false;
+    }
+    produced_ = qint64(out);
+    std::memset(buffer_.get() + out, 0, static_cast<size_t>(expected) - out);
+    return true;
+  }
+  std::uint8_t* data() const { return buffer_.get(); }
+  // How many bytes the stream gave; the rest of the buffer is zero.
+  qint64 produced() const { return produced_; }
+
+ private:
+  struct Free {
+    void operator()(std::uint8_t* p) const { std::free(p); }
+  };
+  std::unique_ptr<std::uint8_t, Free> buffer_;
+  qint64 produced_ = 0;
 };
 
 // --- Conversion of unfiltered rows into the bitmap ---
@@ -929,14 +1036,48 @@ DecodeResult PngReaderState::decode(ByteSource& source, const PaintTarget& targe
   std::optional<PngFlattener> flattener;
   if (flatten) flattener.emplace(backColor, target.alpha);
   RowWriter writer(*this, f, *bitmap, flatten ? &*flattener : nullptr);
+
+  // The image data in one piece: kept by the source when it is one chunk, else joined.
+  InflatedImage whole;
+  if (expectedSize <= inflateAtOnceLimit && !joinGivenUp) {
+    std::vector<std::uint8_t> joinedHere;
+    const std::uint8_t* packed = nullptr;
+    qint64 packedSize = 0;
+    if (!source.keepsBytes()) {
+      packed = joinedData.data();
+      packedSize = qint64(joinedData.size());
+    } else if (imageData.size() == 1) {
+      packedSize = imageData[0].length;
+      packed = source.fetch(imageData[0].offset, packedSize);
+    } else {
+      // Without the memory to join them the chunks are inflated as they are read.
+      for (const DataSpan& span : imageData) packedSize += span.length;
+      try {
+        joinedHere.resize(static_cast<size_t>(packedSize));
+      } catch (const std::bad_alloc&) {
+        joinedHere = {};
+      }
+      std::uint8_t* to = joinedHere.data();
+      for (const DataSpan& span : imageData) {
+        const std::uint8_t* from = joinedHere.empty() ? nullptr : source.fetch(span.offset, span.length);
+        if (!from) break;
+        std::memcpy(to, from, static_cast<size_t>(span.length));
+        to += span.length;
+      }
+      if (!joinedHere.empty() && to == joinedHere.data() + packedSize) packed = joinedHere.data();
+    }
+    whole.inflate(packed, packedSize, expectedSize);
+    joinedData = {};
+  }
   ImageStream stream(source, imageData);
-  if (!stream.start()) return DecodeResult::BadCompression;
+  if (!whole.data() && !stream.start()) return DecodeResult::BadCompression;
 
   const qint64 fullRow = rowBytes(imageWidth, f.pngBits);
   const qint64 fullLine = fullRow + 1;
   const qint64 group = fullLine * 16 <= kGroupBytes ? 16 : 1;
-  std::vector<std::uint8_t> buffer(static_cast<size_t>(group * fullLine));
+  std::vector<std::uint8_t> buffer(whole.data() ? 0 : static_cast<size_t>(group * fullLine));
   std::vector<std::uint8_t> prior(static_cast<size_t>(fullRow));
+  qint64 offset = 0;  // into the data inflated in one go
   auto paint = [&](qint64 first, qint64 rows, bool last, bool strip) {
     bitmap->paintProgress(target.dc, target.window, target.x, target.y, int(first), int(rows), last,
                           strip, backColor, target.alpha);
@@ -946,22 +1087,36 @@ DecodeResult PngReaderState::decode(ByteSource& source, const PaintTarget& targe
     const qint64 n = rowBytes(width, f.pngBits);
     const qint64 line = n + 1;
     std::fill(prior.begin(), prior.begin() + n, std::uint8_t(0));
+    const std::uint8_t* above = prior.data();  // the row before, unfiltered (zeros for the first)
     for (qint64 r = 0; r < height;) {
       const qint64 count = std::min(group, height - r);
       // Past the end of a short stream every row is a zero row of filter type 0; where such a
       // row writes nothing the bitmap's pages are left untouched.
-      const bool zeros = stream.ended() && writer.zeroRowWritesNothing();
-      if (!stream.read(buffer.data(), count * line)) return DecodeResult::BadCompression;
+      std::uint8_t* block = nullptr;
+      bool zeros = false;
+      if (whole.data()) {
+        block = whole.data() + offset;
+        zeros = offset >= whole.produced() && writer.zeroRowWritesNothing();
+        offset += count * line;
+      } else {
+        zeros = stream.ended() && writer.zeroRowWritesNothing();
+        if (!stream.read(buffer.data(), count * line)) return DecodeResult::BadCompression;
+        block = buffer.data();
+      }
       for (qint64 i = 0; i < count; ++i, ++r) {
-        std::uint8_t* row = buffer.data() + i * line;
-        const std::uint8_t* prev = i == 0 ? prior.data() : row - line + 1;
+        std::uint8_t* row = block + i * line;
+        const std::uint8_t* prev = i == 0 ? above : row - line + 1;
         if (!unfilterRow(row, prev, n, f.filterStride)) return DecodeResult::BadPixels;
         beforeRow(r);
         if (zeros) continue;
         if (!writer.indexesKnown(row + 1, int(width))) return DecodeResult::BadPixels;
         writer.write(row + 1, n, pass, kPassRowStart[pass] + r * kPassRowStep[pass], int(width));
       }
-      std::memcpy(prior.data(), buffer.data() + (count - 1) * line + 1, static_cast<size_t>(n));
+      if (whole.data()) {
+        above = block + (count - 1) * line + 1;
+      } else {
+        std::memcpy(prior.data(), block + (count - 1) * line + 1, static_cast<size_t>(n));
+      }
     }
     return DecodeResult::Ok;
   };
@@ -998,7 +1153,15 @@ DecodeResult PngReaderState::decode(ByteSource& source, const PaintTarget& targe
     // A picture whose last passes are empty (one row or column) still reports its end.
     if (percentage < 100) raiseProgress(100);
   }
-  return stream.finish() ? DecodeResult::Ok : DecodeResult::BadCompression;
+  return whole.data() || stream.finish() ? DecodeResult::Ok : DecodeResult::BadCompression;
+}
+
+qint64 inflateAtOnceLimit = 256 * 1024 * 1024;
+
+libdeflate_decompressor* threadDecompressor() {
+  thread_local const std::unique_ptr<libdeflate_decompressor, void (*)(libdeflate_decompressor*)> decompressor(
+      libdeflate_alloc_decompressor(), &libdeflate_free_decompressor);
+  return decompressor.get();
 }
 
 }  // namespace qelda

@@ -5,7 +5,7 @@
 
 #include <QCoreApplication>
 
-#include <zlib.h>
+#include <libdeflate.h>
 
 #include <algorithm>
 #include <cstring>
@@ -19,6 +19,8 @@ constexpr std::uint8_t kSignature[8] = {0x89, 0x50, 0x4E, 0x47, 0x0D, 0x0A, 0x1A
 constexpr qint64 kMaxTextBytes = 16 * 1024 * 1024;
 // Pieces in which chunk data is read for its checksum.
 constexpr qint64 kPiece = 64 * 1024;
+// Most image data joined in memory while the chunks are walked.
+constexpr qint64 kMaxJoined = 256 * 1024 * 1024;
 
 const QString kInvalidPng = QStringLiteral("Invalid PNG Format");
 const QString kInvalidFormat = QStringLiteral("Invalid Format");
@@ -113,6 +115,8 @@ void PngReaderState::resetImage() {
   backColor = -1;
   ihdrSeen = false;
   imageData = {};
+  joinedData = {};
+  joinGivenUp = false;
   expectedSize = 0;
 }
 
@@ -121,6 +125,14 @@ void PngReaderState::raiseProgress(int percentage) {
 }
 
 bool PngReaderState::load(ByteSource& source, bool validateAllData, bool make32Bit, quint8 alphaBlendValue) {
+  // The joined image data lives for one load, whatever its end.
+  struct JoinedRelease {
+    PngReaderState& s;
+    ~JoinedRelease() {
+      s.joinedData = {};
+      s.joinGivenUp = false;
+    }
+  } joinedRelease{*this};
   // The signature, and more than 56 bytes (the least a PNG file with its critical chunks has).
   const std::uint8_t* head = source.size() > 56 ? source.fetch(0, 8) : nullptr;
   if (!head || std::memcmp(head, kSignature, 8) != 0) {
@@ -261,14 +273,15 @@ PngReaderState::WalkEnd PngReaderState::walkChunks(ByteSource& source, bool vali
       continue;
     }
 
-    // The checksum over the type and all the data, read in pieces.
-    auto crcMatches = [&]() -> bool {
-      uLong crc = crc32(0L, reinterpret_cast<const Bytef*>(type), 4);
+    // The checksum over the type and all the data, read in pieces (and given to `join`).
+    auto crcMatches = [&](std::vector<std::uint8_t>* join = nullptr) -> bool {
+      std::uint32_t crc = libdeflate_crc32(0, type, 4);
       for (qint64 done = 0; done < length;) {
         const qint64 n = std::min(kPiece, length - done);
         const std::uint8_t* piece = source.fetch(dataPos + done, n);
         if (!piece) return false;
-        crc = crc32(crc, piece, static_cast<uInt>(n));
+        crc = libdeflate_crc32(crc, piece, static_cast<size_t>(n));
+        if (join) join->insert(join->end(), piece, piece + n);
         done += n;
       }
       return crc == storedCrc;
@@ -301,7 +314,28 @@ PngReaderState::WalkEnd PngReaderState::walkChunks(ByteSource& source, bool vali
       *error = parsePLTE(data, length);
       if (!error->isEmpty()) return WalkEnd::Failed;
     } else if (isType(type, "IDAT")) {
-      if (!crcMatches()) {
+      // A file's image data is kept as it is read, so that it is inflated from memory in one go.
+      if (!source.keepsBytes() && !joinGivenUp && qint64(joinedData.size()) + length > kMaxJoined) {
+        joinedData = {};
+        joinGivenUp = true;
+      }
+      if (!source.keepsBytes() && !joinGivenUp && joinedData.capacity() == 0) {
+        // Room for all the image data the rest of the file can hold, so that it is copied once.
+        try {
+          joinedData.reserve(static_cast<size_t>(std::min(fileSize - dataPos, kMaxJoined)));
+        } catch (const std::bad_alloc&) {
+          joinGivenUp = true;
+        }
+      }
+      bool matches = false;
+      try {
+        matches = crcMatches(source.keepsBytes() || joinGivenUp ? nullptr : &joinedData);
+      } catch (const std::bad_alloc&) {
+        joinedData = {};
+        joinGivenUp = true;
+        matches = crcMatches();
+      }
+      if (!matches) {
         *error = QStringLiteral("Corrupted Image Data (bad CRC). Cannot continue.");
         return WalkEnd::Failed;
       }

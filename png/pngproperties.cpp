@@ -3,7 +3,7 @@
 
 #include "common/codepage.h"
 
-#include <zlib.h>
+#include <libdeflate.h>
 
 #include <algorithm>
 #include <cstring>
@@ -36,36 +36,18 @@ bool readKeyword(const std::uint8_t* record, qint64 n, QString* keyword, qint64*
 }
 
 // Inflates a zlib stream in one pass; false when it is damaged, incomplete or larger than `cap`.
+// Bytes after the end of the stream are ignored.
 bool inflateCapped(const std::uint8_t* data, qint64 size, qint64 cap, QByteArray* out) {
-  z_stream z;
-  std::memset(&z, 0, sizeof z);
-  if (inflateInit(&z) != Z_OK) return false;
-  z.next_in = const_cast<Bytef*>(data);
-  z.avail_in = static_cast<uInt>(size);
-  std::uint8_t buffer[16384];
-  int ret = Z_OK;
-  bool ok = true;
-  while (ret != Z_STREAM_END) {
-    z.next_out = buffer;
-    z.avail_out = sizeof buffer;
-    ret = inflate(&z, Z_NO_FLUSH);
-    if (ret != Z_OK && ret != Z_STREAM_END) {
-      ok = false;
-      break;
-    }
-    const qint64 produced = qint64(sizeof buffer) - z.avail_out;
-    if (out->size() + produced > cap) {
-      ok = false;
-      break;
-    }
-    out->append(reinterpret_cast<const char*>(buffer), produced);
-    if (ret == Z_OK && produced == 0 && z.avail_in == 0) {  // the stream ends before its end
-      ok = false;
-      break;
-    }
-  }
-  inflateEnd(&z);
-  return ok;
+  libdeflate_decompressor* d = threadDecompressor();
+  if (!d) return false;
+  QByteArray buffer(cap, Qt::Uninitialized);
+  size_t in = 0, produced = 0;
+  if (libdeflate_zlib_decompress_ex(d, data, static_cast<size_t>(size), buffer.data(), static_cast<size_t>(cap), &in,
+                                    &produced) != LIBDEFLATE_SUCCESS)
+    return false;
+  buffer.truncate(qsizetype(produced));
+  *out = std::move(buffer);
+  return true;
 }
 
 // Days from 1970-01-01 to a date of the proleptic Gregorian calendar.

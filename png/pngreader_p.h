@@ -12,6 +12,8 @@
 #include <memory>
 #include <vector>
 
+struct libdeflate_decompressor;
+
 namespace qelda {
 
 // stateWord bits.
@@ -46,6 +48,8 @@ class ByteSource {
   virtual qint64 size() const = 0;
   virtual const std::uint8_t* fetch(qint64 offset, qint64 n) = 0;
   virtual void close() {}
+  // True when fetched bytes stay where they are until the source goes away.
+  virtual bool keepsBytes() const { return false; }
 };
 
 class MemorySource final : public ByteSource {
@@ -55,6 +59,7 @@ class MemorySource final : public ByteSource {
   const std::uint8_t* fetch(qint64 offset, qint64 n) override {
     return offset >= 0 && n >= 0 && offset <= size_ - n ? data_ + offset : nullptr;
   }
+  bool keepsBytes() const override { return true; }
 
  private:
   const std::uint8_t* data_;
@@ -106,6 +111,13 @@ struct PaintTarget {
 
 enum class DecodeResult { Ok, BadCompression, BadPixels };
 
+// Image data that inflates to at most this many bytes is inflated in one go; larger data is
+// inflated as it is read, a strip of rows at a time (tests set 0 to read every picture so).
+extern qint64 inflateAtOnceLimit;
+
+// The libdeflate decompressor of the calling thread.
+libdeflate_decompressor* threadDecompressor();
+
 struct PngReaderState {
   explicit PngReaderState(PngReader* reader) : q(reader) {}
   PngReader* q;
@@ -141,6 +153,10 @@ struct PngReaderState {
   // One load's chunk walk.
   bool ihdrSeen = false;
   std::vector<DataSpan> imageData;
+  // The image data joined as the walk reads it, from a source that does not keep its bytes;
+  // given up (`joinGivenUp`) when it would grow too large or memory runs out.
+  std::vector<std::uint8_t> joinedData;
+  bool joinGivenUp = false;
   qint64 expectedSize = 0;
 
   const PngDisplay& screen() const { return display ? *display : headlessDisplay(); }

@@ -1,16 +1,19 @@
 // PNG decode benchmark: the pictures are made here with libpng's writer (several megapixels:
-// RGB, RGBA, palette, grey, interlaced), then decoded from their files by our reader and by
-// libpng to 8-bit RGBA (and by libspng and stb_image when built in). Prints time per picture
-// and in total, our time over libpng's, and the peak heap of each decode beside the budget
-// "decoded picture + compressed data".
+// RGB, RGBA, palette, grey, interlaced), then loaded from their files by our reader into its
+// bitmap (as the programs load them), and decoded from memory to 8-bit RGBA by libpng (and by
+// libspng and stb_image when built in). Prints time per picture and in total, our time over
+// libpng's and over the fastest peer's, the peak heap of each decode beside the budget "decoded
+// picture + compressed data", and the image data's inflation alone by zlib and by libdeflate.
 //
 //   build/bench/png_bench [--benchmark_repetitions=5]
 #include "png/pngbitmap.h"
 #include "png/stdpng.h"
 
 #include <benchmark/benchmark.h>
+#include <libdeflate.h>
 #include <malloc.h>
 #include <png.h>
+#include <zlib.h>
 
 #ifdef QELDA_HAVE_SPNG
 #include <spng.h>
@@ -20,6 +23,7 @@
 #endif
 
 #include <QDir>
+#include <QFile>
 #include <QFileInfo>
 #include <QTemporaryDir>
 
@@ -105,6 +109,9 @@ struct Picture {
   Look look = Look::Photo;
   QString path;
   qint64 fileBytes = 0;
+  std::vector<unsigned char> file;     // the whole file
+  std::vector<unsigned char> packed;   // its image data, joined
+  size_t inflatedBytes = 0;            // what the image data inflates to
 };
 
 std::vector<Picture> g_pictures;
@@ -211,6 +218,32 @@ void writePng(Picture& p) {
   p.fileBytes = QFileInfo(p.path).size();
 }
 
+// The file in memory, its image data joined, and the size that data inflates to.
+void readBack(Picture& p) {
+  QFile in(p.path);
+  in.open(QIODevice::ReadOnly);
+  const QByteArray bytes = in.readAll();
+  p.file.assign(bytes.begin(), bytes.end());
+  for (size_t pos = 8; pos + 12 <= p.file.size();) {
+    const size_t length = (size_t(p.file[pos]) << 24) | (size_t(p.file[pos + 1]) << 16) |
+                          (size_t(p.file[pos + 2]) << 8) | p.file[pos + 3];
+    if (std::memcmp(&p.file[pos + 4], "IDAT", 4) == 0)
+      p.packed.insert(p.packed.end(), &p.file[pos + 8], &p.file[pos + 8 + length]);
+    pos += 12 + length;
+  }
+  const int channels = p.colorType == PNG_COLOR_TYPE_RGB ? 3 : p.colorType == PNG_COLOR_TYPE_RGBA ? 4 : 1;
+  auto rows = [&](size_t w, size_t h) { return w && h ? h * ((w * size_t(channels) * size_t(p.depth) + 7) / 8 + 1) : 0; };
+  if (!p.interlaced) {
+    p.inflatedBytes = rows(size_t(p.width), size_t(p.height));
+  } else {
+    const int cs[7] = {0, 4, 0, 2, 0, 1, 0}, rs[7] = {0, 0, 4, 0, 2, 0, 1}, cstep[7] = {8, 8, 4, 4, 2, 2, 1},
+              rstep[7] = {8, 8, 8, 4, 4, 2, 2};
+    for (int i = 0; i < 7; ++i)
+      p.inflatedBytes += rows(size_t(std::max(0, (p.width - cs[i] + cstep[i] - 1) / cstep[i])),
+                              size_t(std::max(0, (p.height - rs[i] + rstep[i] - 1) / rstep[i])));
+  }
+}
+
 // --- The decoders ---
 
 qint64 decodeOurs(const Picture& p, qint32 style) {
@@ -220,11 +253,24 @@ qint64 decodeOurs(const Picture& p, qint32 style) {
   return reader.handle()->imageSize();
 }
 
+struct MemoryReader {
+  const unsigned char* data;
+  size_t size;
+  size_t at = 0;
+};
+
+void readFromMemory(png_structp png, png_bytep out, png_size_t n) {
+  auto* m = static_cast<MemoryReader*>(png_get_io_ptr(png));
+  if (n > m->size - m->at) png_error(png, "read past the end");
+  std::memcpy(out, m->data + m->at, n);
+  m->at += n;
+}
+
 qint64 decodeLibpng(const Picture& p) {
-  FILE* f = std::fopen(p.path.toLocal8Bit().constData(), "rb");
+  MemoryReader reader{p.file.data(), p.file.size()};
   png_structp png = png_create_read_struct(PNG_LIBPNG_VER_STRING, nullptr, nullptr, nullptr);
   png_infop info = png_create_info_struct(png);
-  png_init_io(png, f);
+  png_set_read_fn(png, &reader, readFromMemory);
   png_read_info(png, info);
   png_set_expand(png);
   png_set_strip_16(png);
@@ -240,22 +286,19 @@ qint64 decodeLibpng(const Picture& p) {
   png_read_image(png, rows.data());
   png_read_end(png, nullptr);
   png_destroy_read_struct(&png, &info, nullptr);
-  std::fclose(f);
   benchmark::DoNotOptimize(rgba.data());
   return qint64(rgba.size());
 }
 
 #ifdef QELDA_HAVE_SPNG
 qint64 decodeSpng(const Picture& p) {
-  FILE* f = std::fopen(p.path.toLocal8Bit().constData(), "rb");
   spng_ctx* ctx = spng_ctx_new(0);
-  spng_set_png_file(ctx, f);
+  spng_set_png_buffer(ctx, p.file.data(), p.file.size());
   size_t size = 0;
   spng_decoded_image_size(ctx, SPNG_FMT_RGBA8, &size);
   std::vector<unsigned char> out(size);
   const int err = spng_decode_image(ctx, out.data(), size, SPNG_FMT_RGBA8, SPNG_DECODE_TRNS);
   spng_ctx_free(ctx);
-  std::fclose(f);
   benchmark::DoNotOptimize(out.data());
   return err ? -1 : qint64(size);
 }
@@ -264,12 +307,30 @@ qint64 decodeSpng(const Picture& p) {
 #ifdef QELDA_HAVE_STB
 qint64 decodeStb(const Picture& p) {
   int w = 0, h = 0, n = 0;
-  unsigned char* data = stbi_load(p.path.toLocal8Bit().constData(), &w, &h, &n, 4);
+  unsigned char* data = stbi_load_from_memory(p.file.data(), int(p.file.size()), &w, &h, &n, 4);
   if (!data) return -1;
   stbi_image_free(data);
   return qint64(w) * h * 4;
 }
 #endif
+
+// The image data alone, inflated into a buffer of the size the header gives.
+qint64 inflateZlib(const Picture& p) {
+  std::vector<unsigned char> out(p.inflatedBytes);
+  uLongf size = uLongf(out.size());
+  if (uncompress(out.data(), &size, p.packed.data(), uLong(p.packed.size())) != Z_OK) return -1;
+  benchmark::DoNotOptimize(out.data());
+  return qint64(size);
+}
+
+qint64 inflateLibdeflate(const Picture& p) {
+  static libdeflate_decompressor* d = libdeflate_alloc_decompressor();
+  std::vector<unsigned char> out(p.inflatedBytes);
+  size_t size = 0;
+  if (libdeflate_zlib_decompress(d, p.packed.data(), p.packed.size(), out.data(), out.size(), &size) != 0) return -1;
+  benchmark::DoNotOptimize(out.data());
+  return qint64(size);
+}
 
 // --- Runs and the summary ---
 
@@ -345,6 +406,14 @@ void printSummary() {
   }
   std::printf("%-14s %9.3f %9.3f %9.3f %9.3f  %11.2f %9.2f\n", "total", total["ours"], total["libpng"], total["spng"],
               total["stb"], total["ours"] / total["libpng"], total["ours"] / totalBest);
+
+  std::printf("\n%-14s %9s %13s %17s %15s\n", "inflate only", "zlib ms", "libdeflate ms", "libdeflate/zlib",
+              "libdeflate/ours");
+  for (const Picture& p : g_pictures) {
+    auto& r = g_results[p.name];
+    std::printf("%-14s %9.3f %13.3f %17.2f %15.2f\n", p.name.c_str(), ms(r, "zlib inflate"), ms(r, "libdeflate inflate"),
+                ms(r, "libdeflate inflate") / ms(r, "zlib inflate"), ms(r, "libdeflate inflate") / ms(r, "ours"));
+  }
 }
 
 }  // namespace
@@ -356,17 +425,18 @@ int main(int argc, char** argv) {
   dir.setAutoRemove(!qEnvironmentVariableIsSet("PNG_BENCH_KEEP"));
   g_dir = &dir;
   g_pictures = {
-      {"rgb", 2400, 1600, PNG_COLOR_TYPE_RGB, false, 8, Look::Photo, {}, 0},
-      {"rgba", 2400, 1600, PNG_COLOR_TYPE_RGBA, false, 8, Look::Photo, {}, 0},
-      {"palette", 2400, 1600, PNG_COLOR_TYPE_PALETTE, false, 8, Look::Photo, {}, 0},
-      {"grey", 2400, 1600, PNG_COLOR_TYPE_GRAY, false, 8, Look::Photo, {}, 0},
-      {"interlaced", 2400, 1600, PNG_COLOR_TYPE_RGB, true, 8, Look::Photo, {}, 0},
-      {"rgb16", 2400, 1600, PNG_COLOR_TYPE_RGB, false, 16, Look::Photo, {}, 0},
-      {"palette4trns", 2400, 1600, PNG_COLOR_TYPE_PALETTE, false, 4, Look::Illustration, {}, 0},
-      {"textpage", 240, 320, PNG_COLOR_TYPE_GRAY, false, 8, Look::Text, {}, 0},
+      {"rgb", 2400, 1600, PNG_COLOR_TYPE_RGB, false, 8, Look::Photo, {}, 0, {}, {}, 0},
+      {"rgba", 2400, 1600, PNG_COLOR_TYPE_RGBA, false, 8, Look::Photo, {}, 0, {}, {}, 0},
+      {"palette", 2400, 1600, PNG_COLOR_TYPE_PALETTE, false, 8, Look::Photo, {}, 0, {}, {}, 0},
+      {"grey", 2400, 1600, PNG_COLOR_TYPE_GRAY, false, 8, Look::Photo, {}, 0, {}, {}, 0},
+      {"interlaced", 2400, 1600, PNG_COLOR_TYPE_RGB, true, 8, Look::Photo, {}, 0, {}, {}, 0},
+      {"rgb16", 2400, 1600, PNG_COLOR_TYPE_RGB, false, 16, Look::Photo, {}, 0, {}, {}, 0},
+      {"palette4trns", 2400, 1600, PNG_COLOR_TYPE_PALETTE, false, 4, Look::Illustration, {}, 0, {}, {}, 0},
+      {"textpage", 240, 320, PNG_COLOR_TYPE_GRAY, false, 8, Look::Text, {}, 0, {}, {}, 0},
   };
   for (Picture& p : g_pictures) {
     writePng(p);
+    readBack(p);
     std::printf("%-12s %dx%d, %d-bit, %.3f MB file\n", p.name.c_str(), p.width, p.height, p.depth,
                 p.fileBytes / 1048576.0);
   }
@@ -385,6 +455,8 @@ int main(int argc, char** argv) {
 #ifdef QELDA_HAVE_STB
     add("stb", [&p] { return decodeStb(p); });
 #endif
+    add("zlib inflate", [&p] { return inflateZlib(p); });
+    add("libdeflate inflate", [&p] { return inflateLibdeflate(p); });
   }
   benchmark::Initialize(&argc, argv);
   SummaryReporter reporter;

@@ -21,14 +21,16 @@ QByteArray header(int w, int h, int depth, int ct, int interlace = 0) {
 
 TEST(PngAdversarial, IndexBeyondAShortPaletteFailsWhereItsColourIsNeeded) {
   // Palette pictures with two entries whose pixels use indexes 0, 1, 2 and 255 (8 bits) or
-  // 0, 1, 5 and 15 (4 bits). Where the bitmap keeps indexes the picture loads and an index
-  // without a colour shows black; where its colour is needed (a 32-bit bitmap, or a picture with
-  // tRNS flattened as the programs load it) the load fails with the pixel-data message.
+  // 0, 1, 5 and 15 (4 bits), and pictures whose only index beyond the palette is 2, the
+  // palette's size. Where the bitmap keeps indexes the picture loads and an index without a
+  // colour shows black; where its colour is needed (a 32-bit bitmap, or a picture with tRNS
+  // flattened as the programs load it) the load fails with the pixel-data message.
   const QByteArray plte = QByteArray::fromHex("ff0000" "00ff00");
   struct Source {
     int depth;
     QByteArray raw;
-  } sources[] = {{8, QByteArray::fromHex("0000010" "2ff")}, {4, QByteArray::fromHex("00" "01" "5f")}};
+  } sources[] = {{8, QByteArray::fromHex("0000010" "2ff")}, {4, QByteArray::fromHex("00" "01" "5f")},
+                 {8, QByteArray::fromHex("00" "00010202")}, {4, QByteArray::fromHex("00" "01" "22")}};
   struct Case {
     bool trns;
     qint32 style;
@@ -42,7 +44,7 @@ TEST(PngAdversarial, IndexBeyondAShortPaletteFailsWhereItsColourIsNeeded) {
   };
   for (const Source& source : sources) {
     for (const Case& c : cases) {
-      SCOPED_TRACE(testing::Message() << "depth " << source.depth << ", tRNS " << c.trns << ", style " << c.style
+      SCOPED_TRACE(testing::Message() << "pixels " << source.raw.toHex().constData() << ", tRNS " << c.trns << ", style " << c.style
                                       << ", 32-bit " << c.make32 << ", alpha " << int(c.alpha));
       QList<QByteArray> chunks = {header(4, 1, source.depth, 3), chunk("PLTE", plte)};
       if (c.trns) chunks << chunk("tRNS", QByteArray::fromHex("8000"));

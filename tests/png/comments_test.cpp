@@ -48,6 +48,11 @@ TEST(PngComments, Records) {
        "A: x\r\n\r\nC: z"},  // a record given up keeps the line end put in before it
       {"a compressed record cut short", {text("A", "x"), chunk("zTXt", QByteArray("Cut\0\0", 5) + zlibCompress("abcdefghij").left(6))},
        "A: x\r\n"},
+      {"bytes after a compressed text are ignored", {chunk("zTXt", QByteArray("T\0\0", 3) + zlibCompress("abc") + "tail")},
+       "T: abc"},
+      {"a compressed text with a wrong check value", {text("A", "x"), chunk("zTXt", QByteArray("W\0\0", 3) + zlibCompress("abc").chopped(1) + "!")},
+       "A: x\r\n"},
+      {"a compressed empty text", {ztext("E", "")}, "E: "},
       {"a compressed record without its method byte", {chunk("zTXt", QByteArray("K\0", 2)), text("B", "y")}, "B: y"},
       // The first record holds no zero byte: its keyword must not run on into the next one.
       {"a record whose keyword would cross its end", {chunk("tEXt", "NoZeroHere"), text("B", "y")}, "B: y"},
@@ -67,6 +72,18 @@ TEST(PngComments, CompressedTextIsCapped) {
   EXPECT_EQ(commentsOf({ztext("Big", big), text("B", "y")}), "B: y");
   const QByteArray fits(1000, 'a');
   EXPECT_EQ(commentsOf({ztext("Fits", QByteArray(20, 'b') + fits)}), "Fits: " + QString(20, 'b') + QString(fits));
+
+  // At the edge: a text of exactly 50 times its record's length is kept, one byte more is not.
+  for (qsizetype n = 20; n < 400; ++n) {
+    const QByteArray body(50 * n, 'e');
+    const QByteArray record = QByteArray("K\0\0", 3) + zlibCompress(body);
+    const QByteArray longer = QByteArray("K\0\0", 3) + zlibCompress(body + 'e');
+    if (record.size() != n || longer.size() != n) continue;
+    EXPECT_EQ(commentsOf({chunk("zTXt", record)}), "K: " + QString(body));
+    EXPECT_EQ(commentsOf({chunk("zTXt", longer), text("B", "y")}), "B: y");
+    return;
+  }
+  FAIL() << "no text of 50 times its record's length";
 }
 
 }  // namespace

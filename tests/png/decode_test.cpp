@@ -64,8 +64,8 @@ int expectedBits(const Combo& c, const Mode& mode) {
 
 class DecodeTest : public ::testing::TestWithParam<std::tuple<Combo, bool>> {};
 
-TEST_P(DecodeTest, MatchesLibpngPixelForPixel) {
-  const auto [combo, interlaced] = GetParam();
+// Every size of the combination in every mode, each pixel beside libpng's.
+void matchesLibpng(const Combo& combo, bool interlaced) {
   ScriptedDesktop desktop;
   PngReader reader;
   const std::pair<int, int> sizes[] = {{37, 29}, {1, 1}, {5, 3}, {2, 9}, {16, 17}};
@@ -112,6 +112,17 @@ TEST_P(DecodeTest, MatchesLibpngPixelForPixel) {
     }
   }
   EXPECT_TRUE(desktop.messages.isEmpty());
+}
+
+TEST_P(DecodeTest, MatchesLibpngPixelForPixel) {
+  const auto [combo, interlaced] = GetParam();
+  {
+    SCOPED_TRACE("inflated in one go");
+    matchesLibpng(combo, interlaced);
+  }
+  SCOPED_TRACE("inflated as read");
+  InflateAsRead asRead;
+  matchesLibpng(combo, interlaced);
 }
 
 std::string comboName(const testing::TestParamInfo<std::tuple<Combo, bool>>& info) {

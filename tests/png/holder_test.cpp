@@ -3,31 +3,67 @@
 
 #include <gtest/gtest.h>
 
+#include <QImage>
+
 #include <cstring>
 
 namespace qelda {
 namespace {
 
+// What drawing the holder's picture from its own context leaves on a grey canvas.
+QImage drawn(const PngBitmap& b, PngMemoryDC* source = nullptr) {
+  QImage canvas(6, 4, QImage::Format_ARGB32_Premultiplied);
+  canvas.fill(qRgb(90, 90, 90));
+  b.render(&canvas, 0, 0, 0, 0, 0, 0, 0, 0, source, 255, nullptr);
+  return canvas;
+}
+
 TEST(PngBitmapHolder, OnlyTheBitmapBitCountsAreMade) {
+  QImage grey(6, 4, QImage::Format_ARGB32_Premultiplied);
+  grey.fill(qRgb(90, 90, 90));
   PngBitmap b;
   for (int bits : {2, 16, 0, 3}) {
     EXPECT_FALSE(b.createDIB(bits, 4, 4, {}));
     EXPECT_EQ(b.bitCount(), 0);
     EXPECT_FALSE(b.hasPixels());
-    EXPECT_EQ(b.ownDC(), nullptr);
+    EXPECT_TRUE(b.toImage().isNull());
+    EXPECT_EQ(drawn(b), grey);  // nothing to draw
   }
   for (int bits : {1, 4, 8, 24, 32}) {
     ASSERT_TRUE(b.createDIB(bits, 5, 3, {}));
     EXPECT_EQ(b.bitCount(), bits);
     EXPECT_EQ(b.stride(), ((bits * 5 + 31) / 32) * 4);
     EXPECT_EQ(b.imageSize(), b.stride() * 3);
-    EXPECT_NE(b.ownDC(), nullptr);
-    // A new bitmap is zero bytes: a 32-bit one fully transparent.
+    // A new bitmap is zero bytes: black, a 32-bit one fully transparent. It is drawn from the
+    // holder's own context.
     for (qint64 i = 0; i < b.imageSize(); ++i) ASSERT_EQ(b.bits()[i], 0);
+    const QImage canvas = drawn(b);
+    EXPECT_EQ(canvas.pixel(4, 2), bits == 32 ? qRgb(90, 90, 90) : qRgb(0, 0, 0)) << bits;
+    EXPECT_EQ(canvas.pixel(5, 3), qRgb(90, 90, 90)) << bits;  // beyond the picture
   }
   b.freeDIB();
   EXPECT_EQ(b.bitCount(), 0);
-  EXPECT_EQ(b.imageSize(), 20 * 3);  // the size of the last bitmap (32 bits, 5 × 3) stays
+  EXPECT_TRUE(b.toImage().isNull());
+  EXPECT_EQ(drawn(b), grey);
+}
+
+TEST(PngBitmapHolder, WithoutItsOwnContextOnlyAGivenOneDraws) {
+  QImage grey(6, 4, QImage::Format_ARGB32_Premultiplied);
+  grey.fill(qRgb(90, 90, 90));
+  PngBitmap b;
+  ASSERT_TRUE(b.createDIB(24, 2, 2, {}));
+  std::memset(b.bits(), 0xFF, size_t(b.imageSize()));  // white
+  EXPECT_EQ(drawn(b).pixel(1, 1), qRgb(255, 255, 255));
+  b.setOwnDC(false);
+  EXPECT_EQ(drawn(b), grey);
+  PngMemoryDC given;
+  EXPECT_EQ(drawn(b, &given).pixel(1, 1), qRgb(255, 255, 255));
+  b.setOwnDC(true);
+  EXPECT_EQ(drawn(b).pixel(1, 1), qRgb(255, 255, 255));
+  // A bitmap made again has its own context again.
+  b.setOwnDC(false);
+  ASSERT_TRUE(b.createDIB(8, 2, 2, {}));
+  EXPECT_EQ(drawn(b).pixel(1, 1), qRgb(0, 0, 0));
 }
 
 TEST(PngBitmapHolder, ColourTables) {

@@ -1,6 +1,7 @@
 #include "pngfixtures.h"
 
 #include "png/pngbitmap.h"
+#include "png/pngreader_p.h"
 
 #include <png.h>
 #include <zlib.h>
@@ -273,5 +274,9 @@ Rgba bitmapPixel(const qelda::PngBitmap& bitmap, int x, int y) {
     default: return {-1, -1, -1, -1};
   }
 }
+
+InflateAsRead::InflateAsRead() : saved_(inflateAtOnceLimit) { inflateAtOnceLimit = 0; }
+
+InflateAsRead::~InflateAsRead() { inflateAtOnceLimit = saved_; }
 
 }  // namespace qelda::test

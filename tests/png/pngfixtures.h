@@ -56,6 +56,19 @@ QByteArray smallRgbPng(int width, int height, bool interlaced = false);
 // tRNS as alpha). False when libpng refuses the file.
 bool libpngRgba(const QByteArray& file, int* width, int* height, std::vector<std::uint8_t>* rgba);
 
+// While one lives, every picture's image data is inflated as it is read, a strip of rows at a
+// time (the way of data too large to inflate in one go), instead of in one go.
+class InflateAsRead {
+ public:
+  InflateAsRead();
+  ~InflateAsRead();
+  InflateAsRead(const InflateAsRead&) = delete;
+  InflateAsRead& operator=(const InflateAsRead&) = delete;
+
+ private:
+  qint64 saved_;
+};
+
 // A pixel of the bitmap as premultiplied R, G, B, A, read from its layout directly.
 struct Rgba {
   int r, g, b, a;

@@ -178,17 +178,37 @@ TEST(PngProgressive, OnlyWithATargetAndAWindow) {
 }
 
 TEST(PngProgressive, TargetSmallerThanThePictureClipsTheComposite) {
+  // 8 × 6 RGBA painted at (2, 1) onto a blue 5 × 4 target: its top-left 3 × 3 pixels show,
+  // blended over the blue; the target's pixels left of and above the picture stay blue.
   ScriptedDesktop desktop;
   PngReader reader;
   reader.setTransparentStyle(-1);
   TestPicture p = randomPicture(8, 6, 8, 6, false, false, 15);
+  const QByteArray file = encodePng(p);
+  int w = 0, h = 0;
+  std::vector<std::uint8_t> ref;
+  ASSERT_TRUE(libpngRgba(file, &w, &h, &ref));
   QImage target = canvas(5, 4);
   Recorder window;
   paintInto(reader, &target, &window, 2, 1);
-  ASSERT_TRUE(reader.loadData(encodePng(p), true, false, 255));
+  ASSERT_TRUE(reader.loadData(file, true, false, 255));
   EXPECT_EQ(target.size(), QSize(5, 4));
   EXPECT_EQ(reader.bitCountBmp(), 32);
   EXPECT_EQ(reader.width(), 8);
+  for (int y = 0; y < 4; ++y)
+    for (int x = 0; x < 5; ++x) {
+      const QRgb got = target.pixel(x, y);
+      if (x < 2 || y < 1) {
+        EXPECT_EQ(got, qRgb(0, 0, 255)) << x << "," << y;
+        continue;
+      }
+      const std::uint8_t* q = &ref[size_t(((y - 1) * w + (x - 2)) * 4)];
+      const int a = q[3];
+      EXPECT_NEAR(qRed(got), q[0] * a / 255, 1) << x << "," << y;
+      EXPECT_NEAR(qGreen(got), q[1] * a / 255, 1) << x << "," << y;
+      EXPECT_NEAR(qBlue(got), q[2] * a / 255 + (255 * (255 - a) + 127) / 255, 1) << x << "," << y;
+      EXPECT_EQ(qAlpha(got), 255) << x << "," << y;
+    }
 }
 
 }  // namespace
