@@ -13,6 +13,7 @@
 #include <QLabel>
 #include <QLineEdit>
 #include <QListWidget>
+#include <QMainWindow>
 #include <QMenuBar>
 #include <QPushButton>
 #include <QTimer>
@@ -201,6 +202,14 @@ void StatusAnimation::tick() {
   ++nstate_;
   if (nstate_ >= 1 && nstate_ <= 7) label_->setText(QString::fromUtf8(texts[nstate_ - 1]));
   if (nstate_ == 8) nstate_ = 0;
+}
+
+void dressMainWindow(QMainWindow* window, const QString& title) {
+  window->setObjectName("Form1");
+  window->setWindowTitle(title);
+  window->setWindowFlags(Qt::Window | Qt::CustomizeWindowHint | Qt::WindowTitleHint | Qt::WindowSystemMenuHint |
+                         Qt::WindowMinimizeButtonHint | Qt::WindowCloseButtonHint);
+  window->setStyleSheet("QMainWindow, QWidget#central { background: white; }");
 }
 
 void addToolAndHelpMenus(QMenuBar* bar) {

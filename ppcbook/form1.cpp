@@ -48,12 +48,8 @@ QLineEdit* box(QWidget* parent, const char* name, const QString& text, const QRe
 }  // namespace
 
 Form1::Form1(QWidget* parent) : QMainWindow(parent) {
-  setObjectName("Form1");
-  setWindowTitle(QStringLiteral("Fenlo 1.5"));
-  setWindowFlags(Qt::Window | Qt::CustomizeWindowHint | Qt::WindowTitleHint | Qt::WindowSystemMenuHint |
-                 Qt::WindowMinimizeButtonHint | Qt::WindowCloseButtonHint);
+  dressMainWindow(this, QStringLiteral("Fenlo 1.5"));
   setWindowIcon(glyphIcon(QStringLiteral("书"), QColor(0x2e, 0x7d, 0x32)));
-  setStyleSheet("QMainWindow, QWidget#central { background: white; }");
   QFont f = font();
   f.setPixelSize(15);  // 11.25 pt at 96 dpi
   setFont(f);
