@@ -23,7 +23,7 @@ namespace {
 constexpr double kWiden = 1.15;
 
 QRect place(int left, int top, int width, int height) {
-  return twips(int(left * kWiden), int(top * kWiden), int(width * kWiden), int(height * kWiden));
+  return scaledTwips(kWiden, left, top, width, height);
 }
 
 template <typename W>
