@@ -36,6 +36,10 @@ WriteResult writeAll(int fd, const char* data, qint64 size) {
   return {};
 }
 
+bool isAscii(const QString& text) {
+  return std::all_of(text.begin(), text.end(), [](QChar c) { return c.unicode() < 0x80; });
+}
+
 QByteArray modifiedUtf8(const QString& text) {
   QByteArray out;
   out.reserve(text.size() * 3);

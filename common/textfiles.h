@@ -17,6 +17,9 @@ QByteArray modifiedUtf8(const QString& text);
 // Decodes what modifiedUtf8 writes (our own reader of those files).
 QString fromModifiedUtf8(const QByteArray& bytes);
 
+// True when every unit of `text` is below 0x80.
+bool isAscii(const QString& text);
+
 struct WriteResult {
   bool ok = true;
   QString error;  // what went wrong, for the caller's message

@@ -22,10 +22,6 @@ namespace qelda {
 namespace {
 const QString kWarning = QStringLiteral("警告");
 
-bool isAscii(const QString& v) {
-  return std::all_of(v.begin(), v.end(), [](QChar c) { return c.unicode() < 0x80; });
-}
-
 // The bytes of a descriptor: the manifest's form (modified UTF-8), or the code page form
 // followed by one more CR LF.
 QByteArray descriptorBytes(const QString& text, bool modifiedUtf8Form) {

@@ -31,12 +31,6 @@ QString writeFailed(const QString& path, const QString& error) {
   return QStringLiteral("无法写入文件：%1\n%2").arg(path, error);
 }
 
-bool isAscii(const QString& text) {
-  for (QChar c : text)
-    if (c.unicode() >= 0x80) return false;
-  return true;
-}
-
 // Makes the file from nothing (never over an existing one), or replaces it; the file appears
 // whole or not at all.
 FileResult writeBytes(const QString& path, const QByteArray& bytes, bool createOnly) {
