@@ -26,6 +26,9 @@ struct WriteResult {
   explicit operator bool() const { return ok; }
 };
 
+// The message shown when `path` could not be written, with the reason.
+QString writeFailure(const QString& path, const QString& reason);
+
 // The system's own reason for the last failed call ("No space left on device").
 WriteResult lastSystemError();
 

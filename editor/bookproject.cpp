@@ -27,10 +27,6 @@ const QString kAddFailed = QStringLiteral("添加文字失败");
 const QString kEditFailed = QStringLiteral("修改失败!");
 const QString kDeleteFailed = QStringLiteral("删除失败!");
 
-QString writeFailed(const QString& path, const QString& error) {
-  return QStringLiteral("无法写入文件：%1\n%2").arg(path, error);
-}
-
 // Makes the file from nothing (never over an existing one), or replaces it; the file appears
 // whole or not at all.
 FileResult writeBytes(const QString& path, const QByteArray& bytes, bool createOnly) {
@@ -252,7 +248,7 @@ std::optional<QString> createBookProject(const NewBook& b) {
   const QString res = joinPath(folder, "res");
   if (b.password) {
     const QString pass = joinPath(res, "pass.txt");
-    if (const FileResult r = writeNewFile(pass, cp936::encode(b.pass1)); !r) return undo(writeFailed(pass, r.error));
+    if (const FileResult r = writeNewFile(pass, cp936::encode(b.pass1)); !r) return undo(writeFailure(pass, r.error));
   }
   for (const auto& [from, to] : projectTemplates(b.name, b.midp2)) {
     if (!QFileInfo(from).isFile()) return undo(QStringLiteral("找不到模板文件：%1").arg(from));
@@ -276,17 +272,17 @@ std::optional<QString> createBookProject(const NewBook& b) {
     manifest = modifiedUtf8(filler.text());
   }
   const QString manifestPath = joinPath(joinPath(folder, "bin"), "manifest.mf");
-  if (const FileResult r = writeNewFile(manifestPath, manifest); !r) return undo(writeFailed(manifestPath, r.error));
+  if (const FileResult r = writeNewFile(manifestPath, manifest); !r) return undo(writeFailure(manifestPath, r.error));
 
   const QString jartitle = joinPath(joinPath(folder, "jardir"), "jartitle.txt");
   if (const FileResult r = writeNewFile(jartitle, cp936::encode(b.title) + "\r\n"); !r)
-    return undo(writeFailed(jartitle, r.error));
+    return undo(writeFailure(jartitle, r.error));
   const std::pair<const char*, QString> texts[] = {{"title.txt", b.title}, {"zuozhe.txt", b.author}, {"beizhu.txt", b.remark}};
   for (const auto& [file, text] : texts) {
     const QString p = joinPath(res, file);
-    if (const FileResult r = writeUtf8WithBom(p, text, true); !r) return undo(writeFailed(p, r.error));
+    if (const FileResult r = writeUtf8WithBom(p, text, true); !r) return undo(writeFailure(p, r.error));
   }
-  if (!bookdb::append(b.name, &error)) return undo(writeFailed(bookdb::path(), error));
+  if (!bookdb::append(b.name, &error)) return undo(writeFailure(bookdb::path(), error));
   return std::nullopt;
 }
 
