@@ -58,10 +58,9 @@ bool removeIfThere(const QString& path) { return !pathExists(path) || QFile::rem
 // chapter had, so that its old text stays whole.
 class ChapterFiles {
  public:
-  void add(const QString& path, QByteArray bytes) {
-    files_.push_back(std::make_unique<FileReplacement>(path));
-    bytes_ << std::move(bytes);
-  }
+  // The four files of chapter n: body and label in UTF-8 with a byte order mark under res, and
+  // in the code page under gb2312, the body there followed by CR LF.
+  ChapterFiles(const NumberedGroup& res, const NumberedGroup& gb, qint64 n, const QString& body, const QString& label);
 
   // New files only: a file that exists already stops the write and keeps its bytes.
   bool commitNew() {
@@ -112,6 +111,11 @@ class ChapterFiles {
   }
 
  private:
+  void add(const QString& path, QByteArray bytes) {
+    files_.push_back(std::make_unique<FileReplacement>(path));
+    bytes_ << std::move(bytes);
+  }
+
   bool prepare() {
     for (size_t i = 0; i < files_.size(); ++i) {
       WriteResult r = files_[i]->open();
@@ -132,6 +136,14 @@ class ChapterFiles {
 };
 
 QByteArray utf8WithBom(const QString& text) { return QByteArray("\xEF\xBB\xBF") + text.toUtf8(); }
+
+ChapterFiles::ChapterFiles(const NumberedGroup& res, const NumberedGroup& gb, qint64 n, const QString& body,
+                           const QString& label) {
+  add(res.path(0, n), utf8WithBom(body));
+  add(res.path(1, n), utf8WithBom(label));
+  add(gb.path(0, n), cp936::encode(body) + "\r\n");
+  add(gb.path(1, n), cp936::encode(label));
+}
 
 }  // namespace
 
@@ -314,11 +326,7 @@ ChapterResult BookChapters::add(const QString& title, const QString& body) const
   const NumberedGroup res = resGroup(), gb = gbGroup();
   const qint64 n = firstFreeNumber(res);
   const QString label = chapterLabel(title, body);
-  ChapterFiles files;
-  files.add(res.path(0, n), utf8WithBom(body));
-  files.add(res.path(1, n), utf8WithBom(label));
-  files.add(gb.path(0, n), cp936::encode(body) + "\r\n");
-  files.add(gb.path(1, n), cp936::encode(label));
+  ChapterFiles files(res, gb, n, body, label);
   if (!files.commitNew()) return chapterFailure(kAddFailed);
   return chapterDone(n, label);
 }
@@ -333,13 +341,8 @@ std::optional<QString> BookChapters::body(qint64 n) const {
 
 ChapterResult BookChapters::edit(qint64 n, const QString& oldEntry, const QString& body) const {
   if (const auto c = unsavableCharacter(body)) return chapterFailure(unsavableMessage(*c));
-  const NumberedGroup res = resGroup(), gb = gbGroup();
   const QString label = rebuiltLabel(oldEntry, body);
-  ChapterFiles files;
-  files.add(res.path(0, n), utf8WithBom(body));
-  files.add(res.path(1, n), utf8WithBom(label));
-  files.add(gb.path(0, n), cp936::encode(body) + "\r\n");
-  files.add(gb.path(1, n), cp936::encode(label));
+  ChapterFiles files(resGroup(), gbGroup(), n, body, label);
   if (!files.commitReplacing()) return chapterFailure(kEditFailed);
   return chapterDone(n, label);
 }
