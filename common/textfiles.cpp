@@ -36,6 +36,14 @@ WriteResult writeAll(int fd, const char* data, qint64 size) {
   return {};
 }
 
+bool isAscii(const QString& text) {
+  return std::all_of(text.begin(), text.end(), [](QChar c) { return c.unicode() < 0x80; });
+}
+
+QString writeFailure(const QString& path, const QString& reason) {
+  return QStringLiteral("无法写入文件：%1\n%2").arg(path, reason);
+}
+
 QByteArray modifiedUtf8(const QString& text) {
   QByteArray out;
   out.reserve(text.size() * 3);

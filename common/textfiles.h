@@ -17,11 +17,17 @@ QByteArray modifiedUtf8(const QString& text);
 // Decodes what modifiedUtf8 writes (our own reader of those files).
 QString fromModifiedUtf8(const QByteArray& bytes);
 
+// True when every unit of `text` is below 0x80.
+bool isAscii(const QString& text);
+
 struct WriteResult {
   bool ok = true;
   QString error;  // what went wrong, for the caller's message
   explicit operator bool() const { return ok; }
 };
+
+// The message shown when `path` could not be written, with the reason.
+QString writeFailure(const QString& path, const QString& reason);
 
 // The system's own reason for the last failed call ("No space left on device").
 WriteResult lastSystemError();

@@ -13,6 +13,7 @@
 #include <QLabel>
 #include <QLineEdit>
 #include <QListWidget>
+#include <QMainWindow>
 #include <QMenuBar>
 #include <QPushButton>
 #include <QTimer>
@@ -36,10 +37,6 @@ const ButtonSpec kButtons[] = {
     {"UpCommand", "上升", &TxtListPanel::moveUp, 5160},
     {"DownCommand", "下降", &TxtListPanel::moveDown, 6000},
 };
-
-QRect scaled(double s, int left, int top, int width, int height) {
-  return twips(int(left * s), int(top * s), int(width * s), int(height * s));
-}
 
 }  // namespace
 
@@ -78,16 +75,16 @@ void TxtListPanel::layOutInGrid(QGridLayout* g) {
 }
 
 void TxtListPanel::placeInTwips(double s) {
-  folderLabel_->setGeometry(scaled(s, 120, 360, 1455, 495));
+  folderLabel_->setGeometry(scaledTwips(s, 120, 360, 1455, 495));
   folderLabel_->setWordWrap(true);
   folderLabel_->setAlignment(Qt::AlignLeft | Qt::AlignTop);
-  txtDir_->setGeometry(scaled(s, 1680, 360, 2295, 375));
-  browse_->setGeometry(scaled(s, 4200, 360, 855, 375));
-  listLabel_->setGeometry(scaled(s, 120, 960, 1695, 255));
+  txtDir_->setGeometry(scaledTwips(s, 1680, 360, 2295, 375));
+  browse_->setGeometry(scaledTwips(s, 4200, 360, 855, 375));
+  listLabel_->setGeometry(scaledTwips(s, 120, 960, 1695, 255));
   // One column, scrolled sideways when a name is longer than the list is wide.
-  list_->setGeometry(scaled(s, 120, 1320, 3690, 5160));
+  list_->setGeometry(scaledTwips(s, 120, 1320, 3690, 5160));
   list_->setHorizontalScrollBarPolicy(Qt::ScrollBarAsNeeded);
-  for (int i = 0; i < buttons_.size(); ++i) buttons_[i]->setGeometry(scaled(s, 3960, kButtons[i].top, 1095, 375));
+  for (int i = 0; i < buttons_.size(); ++i) buttons_[i]->setGeometry(scaledTwips(s, 3960, kButtons[i].top, 1095, 375));
 }
 
 QList<TxtListPanel::Row> TxtListPanel::rows() const {
@@ -201,6 +198,14 @@ void StatusAnimation::tick() {
   ++nstate_;
   if (nstate_ >= 1 && nstate_ <= 7) label_->setText(QString::fromUtf8(texts[nstate_ - 1]));
   if (nstate_ == 8) nstate_ = 0;
+}
+
+void dressMainWindow(QMainWindow* window, const QString& title) {
+  window->setObjectName("Form1");
+  window->setWindowTitle(title);
+  window->setWindowFlags(Qt::Window | Qt::CustomizeWindowHint | Qt::WindowTitleHint | Qt::WindowSystemMenuHint |
+                         Qt::WindowMinimizeButtonHint | Qt::WindowCloseButtonHint);
+  window->setStyleSheet("QMainWindow, QWidget#central { background: white; }");
 }
 
 void addToolAndHelpMenus(QMenuBar* bar) {

@@ -15,6 +15,7 @@ class QCloseEvent;
 class QLabel;
 class QLineEdit;
 class QListWidget;
+class QMainWindow;
 class QPushButton;
 
 namespace qelda {
@@ -104,6 +105,10 @@ class CompileBusy {
   CommandGuard guard_;
   StatusAnimation* status_ = nullptr;
 };
+
+// What both main windows are: objectName "Form1", `title`, a window of fixed size with minimise
+// and close buttons only, white behind its central widget (objectName "central").
+void dressMainWindow(QMainWindow* window, const QString& title);
 
 // The tools menu "辅助工具" (drag, sorvik, zalmet from the program folder) and the help menu
 // "帮助" (help.chm of the program folder) of both main programs.

@@ -34,6 +34,11 @@ inline QRect twips(int left, int top, int width, int height) {
   return QRect(left / 15, top / 15, width / 15, height / 15);
 }
 
+// A place in twips with every figure first multiplied by `scale`.
+inline QRect scaledTwips(double scale, int left, int top, int width, int height) {
+  return twips(int(left * scale), int(top * scale), int(width * scale), int(height * scale));
+}
+
 // A small window icon: one character in white on a rounded square of the given colour.
 inline QIcon glyphIcon(const QString& glyph, const QColor& background) {
   QPixmap pixmap(32, 32);

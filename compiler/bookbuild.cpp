@@ -22,10 +22,6 @@ namespace qelda {
 namespace {
 const QString kWarning = QStringLiteral("警告");
 
-bool isAscii(const QString& v) {
-  return std::all_of(v.begin(), v.end(), [](QChar c) { return c.unicode() < 0x80; });
-}
-
 // The bytes of a descriptor: the manifest's form (modified UTF-8), or the code page form
 // followed by one more CR LF.
 QByteArray descriptorBytes(const QString& text, bool modifiedUtf8Form) {
@@ -33,10 +29,6 @@ QByteArray descriptorBytes(const QString& text, bool modifiedUtf8Form) {
   QByteArray bytes = cp936::encode(text);
   bytes.append("\r\n");
   return bytes;
-}
-
-QString writeFailure(const QString& path, const WriteResult& r) {
-  return QStringLiteral("无法写入文件：%1\n%2").arg(path, r.error);
 }
 }  // namespace
 
@@ -110,7 +102,7 @@ bool BookBuilder::prepareOutput(const QString& folder) {
 
 bool BookBuilder::writeDescriptor(const QByteArray& bytes, const QString& path) {
   const WriteResult r = writeFile(path, bytes);
-  if (!r) return fail(writeFailure(path, r));
+  if (!r) return fail(writeFailure(path, r.error));
   return true;
 }
 
@@ -138,7 +130,7 @@ bool BookBuilder::placeBuildFiles(const QString& res, const QString& fontSize, c
   const QByteArray letter = fontSizeLetter(fontSize);
   if (!letter.isEmpty()) {
     const WriteResult r = writeFile(joinPath(res, "size.txt"), letter);
-    if (!r) return fail(QStringLiteral("无法写入文件：%1\n%2").arg(joinPath(res, "size.txt"), r.error));
+    if (!r) return fail(writeFailure(joinPath(res, "size.txt"), r.error));
   }
   const QString cover = joinPath(res, coverName);
   if (!coverPath.isEmpty()) {
@@ -224,7 +216,7 @@ PreparedBook preparePerFileBook(const QString& books, const QString& book, const
   }
   p.jad = descriptorBytes(*text, true);
   const QString jad = joinPath(templete, book + ".jad");
-  if (const WriteResult r = writeFile(jad, p.jad); !r) p.error = writeFailure(jad, r);
+  if (const WriteResult r = writeFile(jad, p.jad); !r) p.error = writeFailure(jad, r.error);
   return p;
 }
 }  // namespace

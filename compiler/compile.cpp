@@ -39,22 +39,17 @@ const QStringList kBookTemplateNames = {QStringLiteral("vizivo"), QStringLiteral
 
 QString res(const QString& folder) { return joinPath(folder, "res"); }
 
-// A write failure as the compile reports it.
-QString writeFailure(const QString& path, const WriteResult& r) {
-  return QStringLiteral("无法写入文件：%1\n%2").arg(path, r.error);
-}
-
 // The writers of the compile: nullopt when done, else the message. They touch no window, so
 // the workers of the per-file compile use them as the compile itself does.
 std::optional<QString> writeMF(const QString& text, const QString& path) {
   const WriteResult r = saveToMF(text, path);
-  if (!r) return writeFailure(path, r);
+  if (!r) return writeFailure(path, r.error);
   return std::nullopt;
 }
 
 std::optional<QString> writeBytes(const QByteArray& bytes, const QString& path) {
   const WriteResult r = writeFile(path, bytes);
-  if (!r) return writeFailure(path, r);
+  if (!r) return writeFailure(path, r.error);
   return std::nullopt;
 }
 

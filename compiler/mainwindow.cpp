@@ -34,11 +34,7 @@ QPushButton* button(const char* name, const QString& text) { return named(new QP
 }  // namespace
 
 MainWindow::MainWindow(QWidget* parent) : QMainWindow(parent) {
-  setObjectName("Form1");
-  setWindowTitle(QStringLiteral("Qelda 9.6"));
-  setWindowFlags(Qt::Window | Qt::CustomizeWindowHint | Qt::WindowTitleHint | Qt::WindowSystemMenuHint |
-                 Qt::WindowMinimizeButtonHint | Qt::WindowCloseButtonHint);
-  setStyleSheet("QMainWindow, QWidget#central { background: white; }");
+  dressMainWindow(this, QStringLiteral("Qelda 9.6"));
 
   auto* central = new QWidget;
   central->setObjectName("central");

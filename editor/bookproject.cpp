@@ -27,16 +27,6 @@ const QString kAddFailed = QStringLiteral("添加文字失败");
 const QString kEditFailed = QStringLiteral("修改失败!");
 const QString kDeleteFailed = QStringLiteral("删除失败!");
 
-QString writeFailed(const QString& path, const QString& error) {
-  return QStringLiteral("无法写入文件：%1\n%2").arg(path, error);
-}
-
-bool isAscii(const QString& text) {
-  for (QChar c : text)
-    if (c.unicode() >= 0x80) return false;
-  return true;
-}
-
 // Makes the file from nothing (never over an existing one), or replaces it; the file appears
 // whole or not at all.
 FileResult writeBytes(const QString& path, const QByteArray& bytes, bool createOnly) {
@@ -68,10 +58,9 @@ bool removeIfThere(const QString& path) { return !pathExists(path) || QFile::rem
 // chapter had, so that its old text stays whole.
 class ChapterFiles {
  public:
-  void add(const QString& path, QByteArray bytes) {
-    files_.push_back(std::make_unique<FileReplacement>(path));
-    bytes_ << std::move(bytes);
-  }
+  // The four files of chapter n: body and label in UTF-8 with a byte order mark under res, and
+  // in the code page under gb2312, the body there followed by CR LF.
+  ChapterFiles(const NumberedGroup& res, const NumberedGroup& gb, qint64 n, const QString& body, const QString& label);
 
   // New files only: a file that exists already stops the write and keeps its bytes.
   bool commitNew() {
@@ -122,6 +111,11 @@ class ChapterFiles {
   }
 
  private:
+  void add(const QString& path, QByteArray bytes) {
+    files_.push_back(std::make_unique<FileReplacement>(path));
+    bytes_ << std::move(bytes);
+  }
+
   bool prepare() {
     for (size_t i = 0; i < files_.size(); ++i) {
       WriteResult r = files_[i]->open();
@@ -142,6 +136,14 @@ class ChapterFiles {
 };
 
 QByteArray utf8WithBom(const QString& text) { return QByteArray("\xEF\xBB\xBF") + text.toUtf8(); }
+
+ChapterFiles::ChapterFiles(const NumberedGroup& res, const NumberedGroup& gb, qint64 n, const QString& body,
+                           const QString& label) {
+  add(res.path(0, n), utf8WithBom(body));
+  add(res.path(1, n), utf8WithBom(label));
+  add(gb.path(0, n), cp936::encode(body) + "\r\n");
+  add(gb.path(1, n), cp936::encode(label));
+}
 
 }  // namespace
 
@@ -258,7 +260,7 @@ std::optional<QString> createBookProject(const NewBook& b) {
   const QString res = joinPath(folder, "res");
   if (b.password) {
     const QString pass = joinPath(res, "pass.txt");
-    if (const FileResult r = writeNewFile(pass, cp936::encode(b.pass1)); !r) return undo(writeFailed(pass, r.error));
+    if (const FileResult r = writeNewFile(pass, cp936::encode(b.pass1)); !r) return undo(writeFailure(pass, r.error));
   }
   for (const auto& [from, to] : projectTemplates(b.name, b.midp2)) {
     if (!QFileInfo(from).isFile()) return undo(QStringLiteral("找不到模板文件：%1").arg(from));
@@ -282,17 +284,17 @@ std::optional<QString> createBookProject(const NewBook& b) {
     manifest = modifiedUtf8(filler.text());
   }
   const QString manifestPath = joinPath(joinPath(folder, "bin"), "manifest.mf");
-  if (const FileResult r = writeNewFile(manifestPath, manifest); !r) return undo(writeFailed(manifestPath, r.error));
+  if (const FileResult r = writeNewFile(manifestPath, manifest); !r) return undo(writeFailure(manifestPath, r.error));
 
   const QString jartitle = joinPath(joinPath(folder, "jardir"), "jartitle.txt");
   if (const FileResult r = writeNewFile(jartitle, cp936::encode(b.title) + "\r\n"); !r)
-    return undo(writeFailed(jartitle, r.error));
+    return undo(writeFailure(jartitle, r.error));
   const std::pair<const char*, QString> texts[] = {{"title.txt", b.title}, {"zuozhe.txt", b.author}, {"beizhu.txt", b.remark}};
   for (const auto& [file, text] : texts) {
     const QString p = joinPath(res, file);
-    if (const FileResult r = writeUtf8WithBom(p, text, true); !r) return undo(writeFailed(p, r.error));
+    if (const FileResult r = writeUtf8WithBom(p, text, true); !r) return undo(writeFailure(p, r.error));
   }
-  if (!bookdb::append(b.name, &error)) return undo(writeFailed(bookdb::path(), error));
+  if (!bookdb::append(b.name, &error)) return undo(writeFailure(bookdb::path(), error));
   return std::nullopt;
 }
 
@@ -324,11 +326,7 @@ ChapterResult BookChapters::add(const QString& title, const QString& body) const
   const NumberedGroup res = resGroup(), gb = gbGroup();
   const qint64 n = firstFreeNumber(res);
   const QString label = chapterLabel(title, body);
-  ChapterFiles files;
-  files.add(res.path(0, n), utf8WithBom(body));
-  files.add(res.path(1, n), utf8WithBom(label));
-  files.add(gb.path(0, n), cp936::encode(body) + "\r\n");
-  files.add(gb.path(1, n), cp936::encode(label));
+  ChapterFiles files(res, gb, n, body, label);
   if (!files.commitNew()) return chapterFailure(kAddFailed);
   return chapterDone(n, label);
 }
@@ -343,13 +341,8 @@ std::optional<QString> BookChapters::body(qint64 n) const {
 
 ChapterResult BookChapters::edit(qint64 n, const QString& oldEntry, const QString& body) const {
   if (const auto c = unsavableCharacter(body)) return chapterFailure(unsavableMessage(*c));
-  const NumberedGroup res = resGroup(), gb = gbGroup();
   const QString label = rebuiltLabel(oldEntry, body);
-  ChapterFiles files;
-  files.add(res.path(0, n), utf8WithBom(body));
-  files.add(res.path(1, n), utf8WithBom(label));
-  files.add(gb.path(0, n), cp936::encode(body) + "\r\n");
-  files.add(gb.path(1, n), cp936::encode(label));
+  ChapterFiles files(resGroup(), gbGroup(), n, body, label);
   if (!files.commitReplacing()) return chapterFailure(kEditFailed);
   return chapterDone(n, label);
 }

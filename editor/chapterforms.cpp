@@ -42,7 +42,7 @@ QPlainTextEdit* textBox(const char* name) {
 
 }  // namespace
 
-AddTextForm::AddTextForm(const QString& name, QWidget* parent) : QDialog(parent), name_(name) {
+AddTextForm::AddTextForm(const QString& name, QWidget* parent) : ChapterTextForm(name, parent) {
   auto* v = new QVBoxLayout(this);
   v->addWidget(bandLabel("Label1", QStringLiteral("请添加文字内容和标题")));
   title_ = named(new QLineEdit, "BookNameText");
@@ -62,19 +62,20 @@ AddTextForm::AddTextForm(const QString& name, QWidget* parent) : QDialog(parent)
   fixDialog(this, "AddTextForm", QStringLiteral("添加文字"));
 }
 
-void AddTextForm::addText() {
+void ChapterTextForm::storeText(const QString& emptyWarning,
+                                const std::function<ChapterResult(const QString& body)>& write) {
   const CommandGuard::Run run(guard_);
   if (!run) return;
   const QString body = withCrLf(text_->toPlainText());
   if (body.isEmpty()) {
-    warn(this, QStringLiteral("你没有填写文字内容"));
+    warn(this, emptyWarning);
     return;
   }
   if (const QString refusal = projectRefusal(name_); !refusal.isEmpty()) {
     tell(this, refusal);
     return;
   }
-  const ChapterResult r = BookChapters(name_).add(title_->text(), body);
+  const ChapterResult r = write(body);
   if (!r) {
     tell(this, r.error);
     return;
@@ -85,8 +86,13 @@ void AddTextForm::addText() {
   accept();
 }
 
+void AddTextForm::addText() {
+  storeText(QStringLiteral("你没有填写文字内容"),
+            [this](const QString& body) { return BookChapters(name_).add(title_->text(), body); });
+}
+
 ModiftForm::ModiftForm(const QString& name, qint64 n, const QString& entry, const QString& body, QWidget* parent)
-    : QDialog(parent), name_(name), number_(n), entry_(entry) {
+    : ChapterTextForm(name, parent), number_(n), entry_(entry) {
   auto* v = new QVBoxLayout(this);
   auto* frame = named(new QGroupBox, "Frame1");
   auto* g = new QGridLayout(frame);
@@ -111,26 +117,8 @@ ModiftForm::ModiftForm(const QString& name, qint64 n, const QString& entry, cons
 }
 
 void ModiftForm::store() {
-  const CommandGuard::Run run(guard_);
-  if (!run) return;
-  const QString body = withCrLf(text_->toPlainText());
-  if (body.isEmpty()) {
-    warn(this, QStringLiteral("请输入要修改的内容"));
-    return;
-  }
-  if (const QString refusal = projectRefusal(name_); !refusal.isEmpty()) {
-    tell(this, refusal);
-    return;
-  }
-  const ChapterResult r = BookChapters(name_).edit(number_, entry_, body);
-  if (!r) {
-    tell(this, r.error);
-    return;
-  }
-  label_ = r.label;
-  body_ = body;
-  guard_.finish();
-  accept();
+  storeText(QStringLiteral("请输入要修改的内容"),
+            [this](const QString& body) { return BookChapters(name_).edit(number_, entry_, body); });
 }
 
 NewForm2::NewForm2(const ChapterStart& start, OpenProjectBuild openBuild, QWidget* parent)

@@ -18,47 +18,56 @@ namespace qelda {
 // Opens the build window of a book project: the book's name and the chapter entries.
 using OpenProjectBuild = std::function<void(const QString& name, const QStringList& entries, QWidget* parent)>;
 
-class AddTextForm : public QDialog {
+// What the add and edit windows share: the book, the text box, and storing its text as a
+// chapter of the book.
+class ChapterTextForm : public QDialog {
+ public:
+  // The chapter stored (label and body as stored).
+  QString label() const { return label_; }
+  QString body() const { return body_; }
+
+ protected:
+  ChapterTextForm(const QString& name, QWidget* parent) : QDialog(parent), name_(name) {}
+
+  // Stores the text box (lines ending in CR LF) through `write` and closes; an empty text gets
+  // `emptyWarning`, a project that cannot be used or a failed write their message, and the
+  // window stays open.
+  void storeText(const QString& emptyWarning, const std::function<ChapterResult(const QString& body)>& write);
+
+  QString name_;
+  QPlainTextEdit* text_ = nullptr;
+  CommandGuard guard_;
+
+ private:
+  QString label_, body_;
+};
+
+class AddTextForm : public ChapterTextForm {
   Q_OBJECT
 
  public:
   AddTextForm(const QString& name, QWidget* parent = nullptr);
 
-  // The chapter added (label and body as stored).
-  QString label() const { return label_; }
-  QString body() const { return body_; }
-
  public slots:
   void addText();  // AddText
 
  private:
-  QString name_;
   QLineEdit* title_ = nullptr;
-  QPlainTextEdit* text_ = nullptr;
-  QString label_, body_;
-  CommandGuard guard_;
 };
 
-class ModiftForm : public QDialog {
+class ModiftForm : public ChapterTextForm {
   Q_OBJECT
 
  public:
   // Chapter n of the book, its entry in the chapter list and its body as stored.
   ModiftForm(const QString& name, qint64 n, const QString& entry, const QString& body, QWidget* parent = nullptr);
 
-  QString label() const { return label_; }
-  QString body() const { return body_; }
-
  public slots:
   void store();  // Command1
 
  private:
-  QString name_;
   qint64 number_;
   QString entry_;
-  QPlainTextEdit* text_ = nullptr;
-  QString label_, body_;
-  CommandGuard guard_;
 };
 
 class NewForm2 : public QDialog {

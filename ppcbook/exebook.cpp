@@ -221,10 +221,10 @@ bool ExeBookCompiler::compile(const ExeBookInput& in) {
   // then follows the template in the new work file, and the spool after it.
   const QString work = workFilePath();
   const auto writeFailed = [&](int err) {
-    return refuse(QStringLiteral("无法写入文件：%1\n%2").arg(work, reason(err)));
+    return refuse(writeFailure(work, reason(err)));
   };
   const auto writeRefused = [&](const WriteResult& r) {
-    return refuse(QStringLiteral("无法写入文件：%1\n%2").arg(work, r.error));
+    return refuse(writeFailure(work, r.error));
   };
   Fd spool(openSpool(writableFolder()));
   if (!spool) return writeFailed(errno);
@@ -294,7 +294,7 @@ void saveBookAs(QWidget* parent) {
       ::stat(QFile::encodeName(templatePath()).constData(), &b) == 0 && a.st_dev == b.st_dev && a.st_ino == b.st_ino)
     return fail(QStringLiteral("不能覆盖模板文件：%1").arg(target));
   const WriteResult r = copyFile(workFilePath(), target);
-  if (!r) return fail(QStringLiteral("无法写入文件：%1\n%2").arg(target, r.error));
+  if (!r) return fail(writeFailure(target, r.error));
   pumpEvents();
 }
 

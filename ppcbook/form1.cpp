@@ -23,7 +23,7 @@ namespace {
 constexpr double kWiden = 1.15;
 
 QRect place(int left, int top, int width, int height) {
-  return twips(int(left * kWiden), int(top * kWiden), int(width * kWiden), int(height * kWiden));
+  return scaledTwips(kWiden, left, top, width, height);
 }
 
 template <typename W>
@@ -48,12 +48,8 @@ QLineEdit* box(QWidget* parent, const char* name, const QString& text, const QRe
 }  // namespace
 
 Form1::Form1(QWidget* parent) : QMainWindow(parent) {
-  setObjectName("Form1");
-  setWindowTitle(QStringLiteral("Fenlo 1.5"));
-  setWindowFlags(Qt::Window | Qt::CustomizeWindowHint | Qt::WindowTitleHint | Qt::WindowSystemMenuHint |
-                 Qt::WindowMinimizeButtonHint | Qt::WindowCloseButtonHint);
+  dressMainWindow(this, QStringLiteral("Fenlo 1.5"));
   setWindowIcon(glyphIcon(QStringLiteral("书"), QColor(0x2e, 0x7d, 0x32)));
-  setStyleSheet("QMainWindow, QWidget#central { background: white; }");
   QFont f = font();
   f.setPixelSize(15);  // 11.25 pt at 96 dpi
   setFont(f);

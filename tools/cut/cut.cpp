@@ -173,7 +173,7 @@ QString message(const CutResult& r) {
     case Outcome::BadBaseName: return QStringLiteral("文件名里不能有 / 或 \\");
     case Outcome::Unreadable: return QStringLiteral("无法读取文件：%1\n%2").arg(r.file, r.error);
     case Outcome::TooShort: return QStringLiteral("你要切割的文件字数少于或等于你所输入的切割后文件的字数");
-    case Outcome::Unwritable: return QStringLiteral("无法写入文件：%1\n%2").arg(r.file, r.error);
+    case Outcome::Unwritable: return writeFailure(r.file, r.error);
   }
   return {};
 }

@@ -21,15 +21,7 @@ for b in alpha beta; do
   printf 'two' > "$prog/$b/gb2312/2.txt"; printf 'c2 \xd7\xd6\xca\xfd:3' > "$prog/$b/gb2312/title2.txt"
 done
 sqlite3 "$prog/book.db" "CREATE TABLE IF NOT EXISTS book(book TEXT NOT NULL); INSERT INTO book VALUES('alpha'),('beta');"
-pids=()
-cleanup() { for p in "${pids[@]}"; do kill "$p" 2>/dev/null || true; done; }
-trap cleanup EXIT
-Xvfb "$DISPLAY" -screen 0 1024x768x24 -nolisten tcp & pids+=($!)
-sleep 1
-openbox & pids+=($!)
-sleep 1
-shot() { import -window root "$out/$1.png"; }
-window() { xdotool search --sync --onlyvisible --name "$1" | head -1; }
+source "$(dirname "${BASH_SOURCE[0]}")/../../support/xdesktop.sh"
 "$build/bin/qelda" & pids+=($!)
 sleep 2
 main=$(xdotool search --sync --onlyvisible --class qelda | head -1)

@@ -9,15 +9,7 @@ build=$(realpath "${1:-build}")
 out=${OUT:-/tmp/drag-realdrop}
 rm -rf "$out"; mkdir -p "$out/prog" "$out/home/MyQelda"
 export DISPLAY=:${DISPLAY_NUMBER:-57} QELDA_HOME=$out/prog HOME=$out/home QT_QPA_PLATFORM=xcb
-pids=()
-cleanup() { for p in "${pids[@]}"; do kill "$p" 2>/dev/null || true; done; }
-trap cleanup EXIT
-Xvfb "$DISPLAY" -screen 0 1024x768x24 -nolisten tcp & pids+=($!)
-sleep 1
-openbox & pids+=($!)
-sleep 1
-shot() { import -window root "$out/$1.png"; }
-window() { xdotool search --sync --onlyvisible --name "$1" | head -1; }
+source "$(dirname "${BASH_SOURCE[0]}")/../../support/xdesktop.sh"
 
 "$build/bin/drag" & pids+=($!)
 drop_window=$(window '一拖即存')
