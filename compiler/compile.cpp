@@ -540,7 +540,7 @@ struct PerFileShared {
 std::optional<QString> copyPiece(const PerFileSource& src, qint64 offset, qint64 length, const QString& path) {
   const QByteArray name = QFile::encodeName(path);
   const int out = ::open(name.constData(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0666);
-  if (out < 0) return writeFailure(path, lastSystemError());
+  if (out < 0) return writeFailure(path, lastSystemError().error);
   QByteArray block(std::min<qint64>(length + 2, kReadBlock), Qt::Uninitialized);
   std::optional<QString> error;
   for (qint64 done = 0; done < length && !error;) {
@@ -551,14 +551,14 @@ std::optional<QString> copyPiece(const PerFileSource& src, qint64 offset, qint64
       const QString why = n < 0 ? lastSystemError().error : QStringLiteral("文件在编译时变短了");
       error = QStringLiteral("无法读取文件：%1\n%2").arg(src.file.shownPath(), why);
     } else if (const WriteResult r = writeAll(out, block.constData(), n); !r) {
-      error = writeFailure(path, r);
+      error = writeFailure(path, r.error);
     } else {
       done += n;
     }
   }
   if (!error)
-    if (const WriteResult r = writeAll(out, "\r\n", 2); !r) error = writeFailure(path, r);
-  if (::close(out) != 0 && !error) error = writeFailure(path, lastSystemError());
+    if (const WriteResult r = writeAll(out, "\r\n", 2); !r) error = writeFailure(path, r.error);
+  if (::close(out) != 0 && !error) error = writeFailure(path, lastSystemError().error);
   return error;
 }
 
