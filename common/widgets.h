@@ -8,7 +8,9 @@
 #include <QBoxLayout>
 #include <QLayout>
 #include <QPainter>
+#include <QMimeData>
 #include <QPixmap>
+#include <QPlainTextEdit>
 #include <QRect>
 #include <QScreen>
 #include <QString>
@@ -22,6 +24,21 @@ W* named(W* widget, const char* name) {
   widget->setObjectName(QString::fromLatin1(name));
   return widget;
 }
+
+// The multi-line text box of every window. Pasting from an empty clipboard (nothing copied since
+// the desktop started) crashes the toolkit's own box on X11; here it inserts nothing instead.
+class TextBox : public QPlainTextEdit {
+ public:
+  using QPlainTextEdit::QPlainTextEdit;
+
+ protected:
+  bool canInsertFromMimeData(const QMimeData* source) const override {
+    return source && source->hasText() && QPlainTextEdit::canInsertFromMimeData(source);
+  }
+  void insertFromMimeData(const QMimeData* source) override {
+    if (source && source->hasText()) QPlainTextEdit::insertFromMimeData(source);
+  }
+};
 
 inline QLabel* labelFor(const char* name, const QString& text, QWidget* buddy) {
   auto* label = named(new QLabel(text), name);

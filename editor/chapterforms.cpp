@@ -34,7 +34,7 @@ QString projectRefusal(const QString& name) {
 }
 
 QPlainTextEdit* textBox(const char* name) {
-  auto* box = named(new QPlainTextEdit, name);
+  auto* box = named(new TextBox, name);
   box->setVerticalScrollBarPolicy(Qt::ScrollBarAlwaysOn);
   box->setMinimumSize(420, 260);
   return box;

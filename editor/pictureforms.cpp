@@ -133,7 +133,7 @@ std::optional<QString> insertionRefusal(QListWidget* chapters, QLineEdit* file, 
 }
 
 QPlainTextEdit* descriptionBox() {
-  auto* box = named(new QPlainTextEdit, "PicText");
+  auto* box = named(new TextBox, "PicText");
   box->setMinimumHeight(80);
   box->setMaximumHeight(120);
   return box;
@@ -182,7 +182,7 @@ SelectWordNumForm::SelectWordNumForm(const QString& resFolder, qint64 chapter, Q
                  Qt::WindowMinimizeButtonHint | Qt::WindowCloseButtonHint);
   auto* v = new QVBoxLayout(this);
   v->addWidget(bandLabel("Label3", QStringLiteral("请把光标插入想插入图片的位置，点下确定后，将获得这个位置。")));
-  box_ = named(new QPlainTextEdit, "SelectWordNumTextBox");
+  box_ = named(new TextBox, "SelectWordNumTextBox");
   box_->setReadOnly(true);
   box_->setTextInteractionFlags(Qt::TextSelectableByMouse | Qt::TextSelectableByKeyboard);  // a visible caret
   box_->setMinimumSize(520, 360);

@@ -71,7 +71,7 @@ SaveForm::SaveForm(const QString& text, QWidget* parent) : QDialog(parent) {
   autoSavePlace.setWidth(std::max(autoSavePlace.width(), autoSave_->sizeHint().width()));
   autoSave_->setGeometry(autoSavePlace);
 
-  text_ = named(new QPlainTextEdit(this), "TextTxt");
+  text_ = named(new TextBox(this), "TextTxt");
   text_->setGeometry(twips(360, 2880, 7695, 4935));
   text_->setVerticalScrollBarPolicy(Qt::ScrollBarAlwaysOn);
   text_->setAccessibleName(windowTitle());
