@@ -80,6 +80,19 @@ WriteResult FileReplacement::write(const char* data, qint64 size) {
   return r ? r : failed(r);
 }
 
+WriteResult FileReplacement::writeAt(const char* data, qint64 size, qint64 at) {
+  if (fd_ < 0) return {false, QStringLiteral("文件没有打开")};
+  while (size > 0) {
+    const ssize_t n = ::pwrite(fd_, data, size_t(size), off_t(at));
+    if (n < 0 && errno == EINTR) continue;
+    if (n <= 0) return failed(n < 0 ? lastSystemError() : WriteResult{false, QString::fromLocal8Bit(std::strerror(EIO))});
+    data += n;
+    size -= n;
+    at += n;
+  }
+  return {};
+}
+
 WriteResult FileReplacement::copyFrom(int in) {
   if (fd_ < 0) return {false, QStringLiteral("文件没有打开")};
   struct stat st {};

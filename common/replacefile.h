@@ -26,6 +26,9 @@ class FileReplacement {
   WriteResult openAppending();
   WriteResult write(const char* data, qint64 size);
   WriteResult write(const QByteArray& bytes) { return write(bytes.constData(), bytes.size()); }
+  // Writes over bytes written before, at `at` from the start (a header filled in once the data
+  // after it is out); the next write() still goes on at the end.
+  WriteResult writeAt(const char* data, qint64 size, qint64 at);
   // Writes the rest of an open file, from its current offset.
   WriteResult copyFrom(int fd);
   // The whole of `source` as the new content: a hard link to it where both share a file system

@@ -1,5 +1,7 @@
 #include "bookarchive.h"
 
+#include "common/replacefile.h"
+
 #include "common/paths.h"
 #include "common/textfiles.h"
 
@@ -8,7 +10,6 @@
 #include <QFileInfo>
 #include <QHash>
 #include <QList>
-#include <QRandomGenerator>
 #include <QSet>
 
 #include <libdeflate.h>
@@ -403,29 +404,16 @@ class Preparer {
   std::vector<std::thread> threads_;
 };
 
-// The archive being written: a new file beside the target, renamed over it on commit and
-// removed otherwise, so that a failed write leaves the target as it was. Writes go through
-// one large buffer; the header of an entry written in pieces is patched once its data is out.
+// The archive being written, through a FileReplacement: a new file beside the target, renamed
+// over it on commit and removed otherwise, so that a failed write leaves the target as it was.
+// Writes go through one large buffer; the header of an entry written in pieces is patched once
+// its data is out. The first failure's reason is kept for the message.
 class ArchiveOutput {
  public:
-  explicit ArchiveOutput(QByteArray target) : target_(std::move(target)) {}
-  ~ArchiveOutput() { discard(); }
-  ArchiveOutput(const ArchiveOutput&) = delete;
-  ArchiveOutput& operator=(const ArchiveOutput&) = delete;
+  explicit ArchiveOutput(const QString& target) : file_(target) {}
 
   bool open() {
-    // Never put in place of anything but a regular file (a device or a folder stays what it
-    // is). The new file gets the old archive's permissions, or the default ones.
-    struct stat old {};
-    if (::lstat(target_.constData(), &old) == 0 && !S_ISREG(old.st_mode) && !S_ISLNK(old.st_mode)) return false;
-    const bool replacing = ::stat(target_.constData(), &old) == 0 && S_ISREG(old.st_mode);
-    for (int attempt = 0; attempt < 100 && fd_ < 0; ++attempt) {
-      temporary_ = target_ + '.' + QByteArray::number(QRandomGenerator::global()->generate(), 36);
-      fd_ = ::open(temporary_.constData(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, 0666);
-      if (fd_ < 0 && errno != EEXIST) break;
-    }
-    if (fd_ < 0) return false;
-    if (replacing) ::fchmod(fd_, old.st_mode & 07777);
+    if (!check(file_.open())) return false;
     buffer_.reserve(size_t(kFlushAt) + (64 << 10));
     return true;
   }
@@ -434,9 +422,8 @@ class ArchiveOutput {
   qint64 offset() const { return written_ + qint64(buffer_.size()); }
 
   bool write(const char* data, qint64 size) {
-    if (fd_ < 0) return false;
     if (qint64(buffer_.size()) + size > kFlushAt && !flush()) return false;
-    if (size >= kFlushAt) return pwriteAll(data, size, written_) && (written_ += size, true);
+    if (size >= kFlushAt) return check(file_.write(data, size)) && (written_ += size, true);
     buffer_.insert(buffer_.end(), data, data + size);
     return true;
   }
@@ -448,50 +435,31 @@ class ArchiveOutput {
       std::copy(bytes.begin(), bytes.end(), buffer_.begin() + (at - written_));
       return true;
     }
-    return pwriteAll(bytes.constData(), bytes.size(), at);
+    return check(file_.writeAt(bytes.constData(), bytes.size(), at));
   }
 
-  bool commit() {
-    if (fd_ < 0 || !flush()) return false;
-    const int fd = std::exchange(fd_, -1);
-    if (::close(fd) < 0 || ::rename(temporary_.constData(), target_.constData()) < 0) {
-      ::unlink(temporary_.constData());
-      return false;
-    }
-    return true;
-  }
+  bool commit() { return flush() && check(file_.commit()); }
+
+  // Why the archive could not be written.
+  const QString& reason() const { return reason_; }
 
  private:
   static constexpr qint64 kFlushAt = 4 << 20;
 
-  bool pwriteAll(const char* data, qint64 size, qint64 at) {
-    while (size > 0) {
-      const ssize_t n = ::pwrite(fd_, data, size_t(size), off_t(at));
-      if (n < 0 && errno == EINTR) continue;
-      if (n <= 0) return false;
-      data += n;
-      size -= n;
-      at += n;
-    }
-    return true;
+  bool check(const WriteResult& r) {
+    if (!r && reason_.isEmpty()) reason_ = r.error;
+    return r.ok;
   }
 
   bool flush() {
-    if (!pwriteAll(buffer_.data(), qint64(buffer_.size()), written_)) return false;
+    if (!check(file_.write(buffer_.data(), qint64(buffer_.size())))) return false;
     written_ += qint64(buffer_.size());
     buffer_.clear();  // keeps its memory for the next stretch
     return true;
   }
 
-  void discard() {
-    if (fd_ < 0) return;
-    ::close(std::exchange(fd_, -1));
-    ::unlink(temporary_.constData());
-  }
-
-  QByteArray target_;
-  QByteArray temporary_;
-  int fd_ = -1;
+  FileReplacement file_;
+  QString reason_;
   std::vector<char> buffer_;  // the bytes after the first written_ of the file
   qint64 written_ = 0;
 };
@@ -753,9 +721,9 @@ ArchiveResult fill(const QString& fromPath, const QString& toPath, const QString
 
   // The new archive goes to a temporary file beside the target and is renamed over it. The
   // entries go out in order as their data is ready, each local header with its sizes and CRC.
-  ArchiveOutput out(QFile::encodeName(toPath));
-  const QString writeFailed = QStringLiteral("无法写入压缩包：") + toPath;
-  if (!out.open()) return failure(writeFailed);
+  ArchiveOutput out(toPath);
+  const auto writeFailed = [&] { return QStringLiteral("无法写入压缩包：%1\n%2").arg(toPath, out.reason()); };
+  if (!out.open()) return failure(writeFailed());
   qint64 total = 0;
   for (const Prepared& item : items) total += item.cost;
   for (const CopiedEntry& c : copied) total += c.data.size();
@@ -768,7 +736,7 @@ ArchiveResult fill(const QString& fromPath, const QString& toPath, const QString
   };
   if (progress) progress(0.0);
   const auto unreadable = [&](const Prepared& p) {
-    return failure(p.path.isEmpty() ? writeFailed : QStringLiteral("无法读取资源文件：") + p.path);
+    return failure(p.path.isEmpty() ? writeFailed() : QStringLiteral("无法读取资源文件：") + p.path);
   };
   QByteArray central;
   for (qsizetype i = 0; i < plan.size(); ++i) {
@@ -779,7 +747,7 @@ ArchiveResult fill(const QString& fromPath, const QString& toPath, const QString
       const CopiedEntry& c = copied[i];
       e = c.header;
       e.offset = quint32(out.offset());
-      if (!out.write(localHeader(e)) || !out.write(c.data)) return failure(writeFailed);
+      if (!out.write(localHeader(e)) || !out.write(c.data)) return failure(writeFailed());
       advance(c.data.size());
       appendCentralHeader(central, e);
       continue;
@@ -796,17 +764,17 @@ ArchiveResult fill(const QString& fromPath, const QString& toPath, const QString
       e.crc = item.crc;
       e.size = quint32(item.size);
       e.compressedSize = quint32(item.bytes.size());
-      if (!out.write(localHeader(e)) || !out.write(item.bytes)) return failure(writeFailed);
+      if (!out.write(localHeader(e)) || !out.write(item.bytes)) return failure(writeFailed());
       advance(item.cost);
       preparer.release(first);
     } else {
       // A large file: the pieces go out as they come, and the header is completed after them.
-      if (!out.write(localHeader(e))) return failure(writeFailed);
+      if (!out.write(localHeader(e))) return failure(writeFailed());
       quint64 compressed = 0, size = 0;
       for (size_t k = first; k < first + count; ++k) {
         const Prepared& piece = preparer.get(k);
         if (piece.failed) return unreadable(piece);
-        if (!out.write(piece.bytes)) return failure(writeFailed);
+        if (!out.write(piece.bytes)) return failure(writeFailed());
         e.crc = quint32(crc32_combine(e.crc, piece.crc, z_off_t(piece.size)));
         compressed += quint64(piece.bytes.size());
         size += piece.size;
@@ -816,7 +784,7 @@ ArchiveResult fill(const QString& fromPath, const QString& toPath, const QString
       if (compressed > quint64(kMaxArchiveBytes)) return failure(QStringLiteral("电子书太大：") + fromPath);
       e.compressedSize = quint32(compressed);
       e.size = quint32(size);
-      if (!out.patch(e.offset, localHeader(e))) return failure(writeFailed);
+      if (!out.patch(e.offset, localHeader(e))) return failure(writeFailed());
     }
     appendCentralHeader(central, e);
   }
@@ -832,28 +800,19 @@ ArchiveResult fill(const QString& fromPath, const QString& toPath, const QString
   put32(end, quint32(centralStart));
   put16(end, quint16(archiveComment.size()));
   end += archiveComment;
-  if (!out.write(central) || !out.write(end) || !out.commit()) return failure(writeFailed);
+  if (!out.write(central) || !out.write(end) || !out.commit()) return failure(writeFailed());
   if (progress) progress(1.0);
   return {};
 }
 
-// Gives the finished archive its second name, the JAR. Where the file system allows, the JAR
-// is a hard link to the archive instead of a copy: both names are only ever replaced by
-// rename (the archive writer above and copyFile write a new file and rename it into place),
-// never written in place, so a later build cannot change a JAR already made.
-bool makeJar(const QString& archive, const QString& jar) {
-  static std::atomic<unsigned> serial{0};
-  const QByteArray target = QFile::encodeName(jar);
-  struct stat old {};
-  if (::lstat(target.constData(), &old) == 0 && !S_ISREG(old.st_mode) && !S_ISLNK(old.st_mode))
-    return false;  // a device or a folder stays what it is
-  const QByteArray temporary = target + ".link-" + QByteArray::number(qint64(::getpid())) + '-' +
-                               QByteArray::number(serial.fetch_add(1));
-  if (::link(QFile::encodeName(archive).constData(), temporary.constData()) == 0) {
-    if (::rename(temporary.constData(), target.constData()) == 0) return true;
-    ::unlink(temporary.constData());
-  }
-  return bool(copyFile(archive, jar));
+// Gives the finished archive its second name, the JAR: a hard link to the archive where the file
+// system allows, else a copy, put in place by rename. Both names are only ever replaced by
+// rename, never written in place, so a later build cannot change a JAR already made.
+WriteResult makeJar(const QString& archive, const QString& jar) {
+  FileReplacement file(jar);
+  WriteResult r = file.takeFrom(archive);
+  if (r) r = file.commit();
+  return r;
 }
 
 // Fills `archive` from `reader` (the same file to fill in place) and gives it the JAR's name.
@@ -862,7 +821,8 @@ ArchiveResult fillAndLink(const QString& reader, const QString& archive, const Q
   ArchiveResult result = fill(reader, archive, joinPath(bookFolder, QStringLiteral("bin/manifest.mf")),
                               joinPath(bookFolder, QStringLiteral("res")), progress);
   if (!result) return result;
-  if (!makeJar(archive, jar)) return failure(QStringLiteral("无法写入电子书文件：") + jar);
+  if (const WriteResult r = makeJar(archive, jar); !r)
+    return failure(QStringLiteral("无法写入电子书文件：%1\n%2").arg(jar, r.error));
   result.jar = jar;
   return result;
 }

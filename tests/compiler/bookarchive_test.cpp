@@ -3,6 +3,7 @@
 #include "compiler/bookarchive.h"
 
 #include "common/textfiles.h"
+#include "support/smalldisk.h"
 #include "support/testfolder.h"
 
 #include <QCryptographicHash>
@@ -18,6 +19,7 @@
 #include <zip.h>
 
 #include <algorithm>
+#include <cstring>
 #include <functional>
 #include <list>
 #include <random>
@@ -518,18 +520,32 @@ TEST(BookArchive, FailuresAreReportedAndLeaveNoJar) {
 }
 
 TEST(BookArchive, FailedWriteLeavesTheArchiveAsItWas) {
-  // libzip's temporary name (archive name plus a suffix) is too long for the file system,
-  // while the archive itself opens: the write fails after everything was read.
+  // A name of the longest length the file system allows: the temporary file beside it has a
+  // short name of its own, so the archive is filled.
   Book book;
   book.put("res/title.txt", "t");
-  const QString archive = book.file(QString(250, 'a') + ".zip");
+  const QString longName = book.file(QString(250, 'a') + ".zip");
+  ASSERT_TRUE(QFile::copy(book.file("templete/vizivo.zip"), longName));
+  const ArchiveResult filled = fillBookArchive(longName, book.file("bin/manifest.mf"), book.file("res"));
+  EXPECT_TRUE(filled) << filled.error.toStdString();
+  EXPECT_TRUE(zipNames(longName).contains("title.txt"));
+
+  // The disk fills up while the archive is written, after everything was read: the reason is
+  // named, the older archive stays byte for byte and no temporary file is left.
+  test::SmallDisk disk;
+  if (!disk.mounted()) GTEST_SKIP() << disk.whyNotMounted().toStdString();
+  const QString archive = disk.file("vizivo.zip");
   ASSERT_TRUE(QFile::copy(book.file("templete/vizivo.zip"), archive));
+  std::mt19937 random(7);
+  QByteArray noise(200 * 1024, Qt::Uninitialized);
+  for (char& c : noise) c = char(random());
+  book.put("res/big.png", noise);
   const QByteArray before = readBytes(archive);
   const ArchiveResult r = fillBookArchive(archive, book.file("bin/manifest.mf"), book.file("res"));
   EXPECT_FALSE(r);
-  EXPECT_EQ(r.error, "无法写入压缩包：" + archive);
+  EXPECT_EQ(r.error, "无法写入压缩包：" + archive + "\n" + QString::fromLocal8Bit(std::strerror(ENOSPC)));
   EXPECT_EQ(readBytes(archive), before);
-  EXPECT_EQ(QDir(book.folder()).entryList(QDir::Files).size(), 1) << "a temporary file was left";
+  EXPECT_EQ(QDir(disk.path()).entryList(QDir::Files | QDir::Hidden).size(), 1) << "a temporary file was left";
 }
 
 TEST(BookArchive, ShippedTemplatesMakeJarsThatJavaReads) {
