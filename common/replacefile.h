@@ -50,6 +50,9 @@ class FileReplacement {
   void abandon();
 
   const QString& target() const { return target_; }
+  // The temporary file's descriptor while it is open (-1 otherwise), for a writer that hands it
+  // to a system call of its own (copy_file_range); write() and writeAt() remain the usual way.
+  int descriptor() const { return fd_; }
 
  private:
   WriteResult open(bool* targetExists);

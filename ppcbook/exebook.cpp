@@ -7,6 +7,7 @@
 #include "common/eventpump.h"
 #include "common/listedfile.h"
 #include "common/paths.h"
+#include "common/replacefile.h"
 #include "common/textfiles.h"
 #include "common/txtlistentry.h"
 
@@ -52,38 +53,6 @@ class Fd {
 
  private:
   int fd_;
-};
-
-// A file made under a temporary name, removed unless it was renamed into place.
-class TempFile {
- public:
-  ~TempFile() {
-    fd_.reset();
-    if (!name_.isEmpty()) ::unlink(name_.constData());
-  }
-  bool create(const QString& beside) {
-    name_ = QFile::encodeName(beside) + ".XXXXXX";
-    const int fd = ::mkostemp(name_.data(), O_CLOEXEC);
-    if (fd < 0) {
-      name_.clear();
-      return false;
-    }
-    fd_.reset(fd);
-    return true;
-  }
-  int fd() const { return fd_.get(); }
-  // Closes the file and renames it over `target`; errno tells why when false.
-  bool commit(const QString& target, mode_t mode) {
-    ::fchmod(fd_.get(), mode);
-    if (::close(fd_.release()) != 0) return false;
-    if (::rename(name_.constData(), QFile::encodeName(target).constData()) != 0) return false;
-    name_.clear();
-    return true;
-  }
-
- private:
-  Fd fd_;
-  QByteArray name_;
 };
 
 // An unnamed file in `folder` that disappears with its descriptor.
@@ -263,17 +232,15 @@ bool ExeBookCompiler::compile(const ExeBookInput& in) {
   for (std::int64_t n : lengths) header += QByteArray::number(qint64(n)) + "\r\n";
   header += "*\r\n";
 
-  TempFile out;
-  if (!out.create(work)) return writeFailed(errno);
-  if (const auto f = appendFile(tplFd.get(), out.fd()))
+  FileReplacement out(work);
+  if (const WriteResult w = out.open(); !w) return writeRefused(w);
+  if (const auto f = appendFile(tplFd.get(), out.descriptor()))
     return f->reading ? refuse(QStringLiteral("无法读取模板文件：%1\n%2").arg(tpl, reason(f->err))) : writeFailed(f->err);
-  if (const WriteResult w = writeAll(out.fd(), header.constData(), header.size()); !w) return writeRefused(w);
+  if (const WriteResult w = out.write(header); !w) return writeRefused(w);
   if (::lseek(spool.get(), 0, SEEK_SET) != 0) return writeFailed(errno);
-  if (const auto f = appendFile(spool.get(), out.fd())) return writeFailed(f->err);
-  if (const WriteResult w = writeAll(out.fd(), "*\r\n", 3); !w) return writeRefused(w);
-  const mode_t mask = ::umask(022);
-  ::umask(mask);
-  if (!out.commit(work, 0666 & ~mask)) return writeFailed(errno);
+  if (const auto f = appendFile(spool.get(), out.descriptor())) return writeFailed(f->err);
+  if (const WriteResult w = out.write("*\r\n", 3); !w) return writeRefused(w);
+  if (const WriteResult w = out.commit(); !w) return writeRefused(w);
   lengths_ = lengths;
   return true;
 }
