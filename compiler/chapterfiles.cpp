@@ -62,7 +62,8 @@ WriteResult SpillFile::place(const QByteArray& rest, const QString& target) {
   // Only ever in place of a regular file, as a plain write would be.
   struct stat st {};
   if (::lstat(to.constData(), &st) == 0 && !S_ISREG(st.st_mode))
-    return {false, QString::fromLocal8Bit(std::strerror(S_ISDIR(st.st_mode) ? EISDIR : EEXIST))};
+    return {false, S_ISDIR(st.st_mode) ? QString::fromLocal8Bit(std::strerror(EISDIR))
+                                       : QStringLiteral("不是普通文件，不会被替换")};
   if (::rename(name_.constData(), to.constData()) != 0) return lastSystemError();
   placed_ = true;
   return {};
