@@ -131,21 +131,6 @@ TEST(PngAdversarial, StreamCheckValueIsVerifiedWhereverItLies) {
   }
   // Same stream contents but for one covered byte: stored (uncompressed) blocks make the change
   // land in the data as written, the check value unchanged.
-  auto storedStream = [](const QByteArray& data, quint32 check) {
-    QByteArray out = QByteArray::fromHex("7801");
-    for (qsizetype i = 0; i < data.size(); i += 65535) {
-      const QByteArray block = data.mid(i, 65535);
-      const bool last = i + 65535 >= data.size();
-      const quint16 n = quint16(block.size());
-      out += char(last ? 1 : 0);
-      out += char(n & 0xFF);
-      out += char(n >> 8);
-      out += char(~n & 0xFF);
-      out += char((~n >> 8) & 0xFF);
-      out += block;
-    }
-    return out + be32(check);
-  };
   const quint32 check = quint32(adler32(1, reinterpret_cast<const Bytef*>(raw.constData()), uInt(raw.size())));
   EXPECT_TRUE(reader.loadData(file(storedStream(raw, check), 997), true, false, 255));
   QByteArray changed = raw;

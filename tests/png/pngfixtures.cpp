@@ -81,6 +81,24 @@ QByteArray be32(quint32 v) {
   return b;
 }
 
+QByteArray storedStream(const QByteArray& data, quint32 check) {
+  QByteArray out = QByteArray::fromHex("7801");
+  qsizetype i = 0;
+  do {
+    const QByteArray block = data.mid(i, 65535);
+    const bool last = i + 65535 >= data.size();
+    const quint16 n = quint16(block.size());
+    out += char(last ? 1 : 0);
+    out += char(n & 0xFF);
+    out += char(n >> 8);
+    out += char(~n & 0xFF);
+    out += char((~n >> 8) & 0xFF);
+    out += block;
+    i += 65535;
+  } while (i < data.size());
+  return out + be32(check);
+}
+
 QByteArray chunkWithCrc(const char* type, const QByteArray& data, quint32 crc) {
   return be32(quint32(data.size())) + QByteArray(type, 4) + data + be32(crc);
 }

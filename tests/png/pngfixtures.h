@@ -25,6 +25,9 @@ QByteArray chunkWithCrc(const char* type, const QByteArray& data, quint32 crc);
 QByteArray ihdrData(quint32 width, quint32 height, int depth, int colorType, int interlace = 0,
                     int compression = 0, int filter = 0);
 QByteArray zlibCompress(const QByteArray& raw);
+// A zlib stream of stored (uncompressed) blocks holding `data`, closed by the check value
+// `check` as given (right or wrong): the bytes stand in the stream as written.
+QByteArray storedStream(const QByteArray& data, quint32 check);
 
 // A picture to encode: samples per pixel, channel by channel, at the bit depth.
 struct TestPicture {

@@ -21,25 +21,6 @@ namespace {
 const QString kNotCompressed = QStringLiteral("This PNG file is not compressed correctly.");
 const QString kBadPixels = QStringLiteral("Failed to properly read PNG image data.");
 
-// A stream of stored (uncompressed) blocks holding `data`, with the given check value.
-QByteArray storedStream(const QByteArray& data, quint32 check) {
-  QByteArray out = QByteArray::fromHex("7801");
-  qsizetype i = 0;
-  do {
-    const QByteArray block = data.mid(i, 65535);
-    const bool last = i + 65535 >= data.size();
-    const quint16 n = quint16(block.size());
-    out += char(last ? 1 : 0);
-    out += char(n & 0xFF);
-    out += char(n >> 8);
-    out += char(~n & 0xFF);
-    out += char((~n >> 8) & 0xFF);
-    out += block;
-    i += 65535;
-  } while (i < data.size());
-  return out + be32(check);
-}
-
 quint32 adlerOf(const QByteArray& data) {
   return quint32(adler32(1, reinterpret_cast<const Bytef*>(data.constData()), uInt(data.size())));
 }
