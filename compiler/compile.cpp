@@ -559,6 +559,7 @@ std::optional<QString> copyPiece(const PerFileSource& src, qint64 offset, qint64
   if (!error)
     if (const WriteResult r = writeAll(out, "\r\n", 2); !r) error = writeFailure(path, r.error);
   if (::close(out) != 0 && !error) error = writeFailure(path, lastSystemError().error);
+  if (error) ::unlink(name.constData());  // whole or absent, as writeFile leaves its files
   return error;
 }
 
