@@ -6,7 +6,10 @@
 #include "common/replacefile.h"
 #include "common/textfiles.h"
 
+#include <QFile>
 #include <QFileInfo>
+
+#include <sys/stat.h>
 
 #include <algorithm>
 
@@ -47,6 +50,8 @@ bool forEachPiece(const QString& text, cp936::Unmappable* report, Write write) {
   return write(piece);
 }
 
+const QString kBadName = QStringLiteral("文件名不合法");
+
 SaveResult failure(const FileReplacement& file, const WriteResult& r) { return {false, file.target(), r.error}; }
 
 }  // namespace
@@ -75,9 +80,22 @@ QByteArray fileBytes(const QString& text) {
 
 QString targetPath(const QString& folder, const QString& name) { return joinPath(folder, name + ".txt"); }
 
+QString defaultFolder() { return joinPath(homeFolder(), QStringLiteral("MyQelda")); }
+
+QString prepareSave(const QString& folder, const QString& name) {
+  if (folder == defaultFolder() && !pathExists(folder)) {
+    // Nothing is made for a name that cannot be saved; one level only: a home that is not
+    // there is not made up here.
+    if (!isPlainName(name)) return kBadName;
+    if (::mkdir(QFile::encodeName(folder).constData(), 0777) != 0)
+      return QStringLiteral("无法建立文件夹：%1\n%2").arg(folder, lastSystemError().error);
+  }
+  return refusal(folder, name);
+}
+
 QString refusal(const QString& folder, const QString& name) {
   if (folder.isEmpty() || !QFileInfo(folder).isDir()) return QStringLiteral("你选择的文件夹不存在");
-  if (!isPlainName(name)) return QStringLiteral("文件名不合法");
+  if (!isPlainName(name)) return kBadName;
   return {};
 }
 

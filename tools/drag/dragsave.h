@@ -26,9 +26,17 @@ QByteArray fileBytes(const QString& text);
 // The file a save writes: <folder>/<name>.txt, one '/' between them.
 QString targetPath(const QString& folder, const QString& name);
 
+// The folder the save window proposes: MyQelda in the user's home.
+QString defaultFolder();
+
 // Why the folder and name typed into the save window cannot be used, or empty when they can:
 // the folder must exist, the name must be a plain file name.
 QString refusal(const QString& folder, const QString& name);
+
+// refusal(), after making the proposed folder when `folder` is it (the user kept the proposal),
+// it is missing and `name` can be saved in it; a folder the user typed is never made. Also
+// why the proposed folder could not be made.
+QString prepareSave(const QString& folder, const QString& name);
 
 struct SaveResult {
   bool ok = true;

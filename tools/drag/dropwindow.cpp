@@ -81,27 +81,26 @@ bool DropWindow::canTake(const QMimeData* data) const {
   return plainText && !data->text().isEmpty();
 }
 
-void DropWindow::dragEnterEvent(QDragEnterEvent* event) {
-  if (canTake(event->mimeData()))
-    event->acceptProposedAction();
-  else
+// Every drop is taken as a copy, whatever the source proposes: the program the text came from
+// keeps it (a moved text would be gone from there, and from here too if the save is cancelled).
+// A source that allows no copy is refused, for the same reason.
+bool DropWindow::acceptAsCopy(QDropEvent* event) const {
+  if (!canTake(event->mimeData()) || !event->possibleActions().testFlag(Qt::CopyAction)) {
     event->ignore();
+    return false;
+  }
+  event->setDropAction(Qt::CopyAction);
+  event->accept();
+  return true;
 }
 
-void DropWindow::dragMoveEvent(QDragMoveEvent* event) {
-  if (canTake(event->mimeData()))
-    event->acceptProposedAction();
-  else
-    event->ignore();
-}
+void DropWindow::dragEnterEvent(QDragEnterEvent* event) { acceptAsCopy(event); }
+
+void DropWindow::dragMoveEvent(QDragMoveEvent* event) { acceptAsCopy(event); }
 
 void DropWindow::dropEvent(QDropEvent* event) {
-  if (!canTake(event->mimeData())) {
-    event->ignore();
-    return;
-  }
+  if (!acceptAsCopy(event)) return;
   const QString text = event->mimeData()->text();
-  event->acceptProposedAction();
   // The drag's source waits until the drop returns: the text is handled once it has.
   busy_ = true;
   QTimer::singleShot(0, this, [this, text] {

@@ -31,6 +31,7 @@ class DropWindow : public QWidget {
 
  private:
   bool canTake(const QMimeData* data) const;
+  bool acceptAsCopy(QDropEvent* event) const;
   void fitOuterSize();
   void askToSave(const QString& text);
   void saveAutomatically(const QString& text);

@@ -44,7 +44,7 @@ SaveForm::SaveForm(const QString& text, QWidget* parent) : QDialog(parent) {
   auto* frame = named(new QGroupBox(QStringLiteral("存储设置"), this), "Frame1");
   frame->setGeometry(twips(360, 360, 7695, 1815));
 
-  folder_ = named(new QLineEdit(joinPath(homeFolder(), QStringLiteral("MyQelda")), frame), "Text1");
+  folder_ = named(new QLineEdit(defaultFolder(), frame), "Text1");
   folder_->setGeometry(twips(1680, 360, 3375, 375));
   auto* label1 = named(new QLabel(QStringLiteral("存储目录"), frame), "Label1");
   label1->setGeometry(twips(120, 360, 855, 255));
@@ -109,7 +109,7 @@ void SaveForm::browse() {
 void SaveForm::save() {
   const CommandGuard::Run run(guard_);
   if (!run) return;
-  const QString why = refusal(folder(), fileName());
+  const QString why = prepareSave(folder(), fileName());
   if (!why.isEmpty()) {
     warn(this, why);
     return;

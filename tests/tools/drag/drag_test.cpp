@@ -273,7 +273,7 @@ TEST(DragWindow, SaveWindowControlsAndDefaults) {
     }
   }
   EXPECT_EQ(box(form, "Text1")->text(), t.home() + "/MyQelda");
-  EXPECT_FALSE(QFileInfo::exists(t.home() + "/MyQelda"));  // never made by the program
+  EXPECT_FALSE(QFileInfo::exists(t.home() + "/MyQelda"));  // not made by opening the window
   EXPECT_EQ(box(form, "TextFileName")->text(), "book");
   auto* autoSave = form.findChild<QCheckBox*>("AutoSave");
   EXPECT_EQ(autoSave->text(), "按照这次输入的文件路径，自动保存，文件名加上1，2，3，4保存");
@@ -408,6 +408,118 @@ TEST(DragWindow, SavesFromTheSaveWindow) {
 
     EXPECT_EQ(!w.autoFolder().isEmpty(), c.autoAfter);
   }
+}
+
+// The proposed folder is made when a save uses it; a folder the user typed never is.
+TEST(DragWindow, TheProposedFolderIsMadeWhenUsedAndATypedOneNever) {
+  struct Case {
+    const char* what;
+    QString folder;  // "~" = the proposal as it stands; else relative to the test folder
+    QString name;
+    std::function<void(test::TestFolder&)> before;
+    QString message;        // the first message, from its start
+    bool proposedMadeDir;   // MyQelda in the home is a folder afterwards
+    QString savedFile;      // relative to the home ("" = nothing saved)
+  } cases[] = {
+      {"proposal on a new machine", "~", "book", {}, kSaved, true, "MyQelda/book.txt"},
+      {"proposal, and AutoSave", "~", "book", {}, kSaved, true, "MyQelda/book.txt"},
+      {"typed missing folder", "typed", "book", {}, kNoFolder, false, {}},
+      {"typed missing folder inside a missing one", "a/b", "book", {}, kNoFolder, false, {}},
+      {"proposal with a bad name", "~", "a/b", {}, kBadName, false, {}},
+      {"proposal is a file", "~", "book", [](test::TestFolder& t) { t.write("_home/MyQelda", "file"); }, kNoFolder,
+       false, {}},
+      {"home is gone", "~", "book", [](test::TestFolder& t) { QDir(t.home()).removeRecursively(); },
+       QStringLiteral("无法建立文件夹：") + "@home/MyQelda\n", false, {}},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    test::TestFolder t;
+    test::ScriptedDesktop d;
+    if (c.before) c.before(t);
+    const bool autoSave = QString(c.what).contains("AutoSave");
+    DropWindow w;
+    const FormVisit visit = dropText(w, "text", [&](SaveForm& form) {
+      if (c.folder != "~") box(form, "Text1")->setText(t.file(c.folder));
+      box(form, "TextFileName")->setText(c.name);
+      form.findChild<QCheckBox*>("AutoSave")->setChecked(autoSave);
+      click(form, "SaveCom");
+    });
+    ASSERT_TRUE(visit.opened);
+    EXPECT_EQ(visit.folder, t.home() + "/MyQelda");
+    ASSERT_FALSE(d.messages.isEmpty());
+    QString expected = c.message;
+    expected.replace("@home", t.home());
+    EXPECT_TRUE(d.messages[0].text.startsWith(expected)) << d.texts().join('|').toStdString();
+    EXPECT_EQ(d.messages[0].icon, Icon::Warning);
+    EXPECT_EQ(visit.stayedOpen, c.savedFile.isEmpty());
+    EXPECT_EQ(QFileInfo(t.home() + "/MyQelda").isDir(), c.proposedMadeDir);
+    EXPECT_FALSE(QFileInfo::exists(t.file(c.folder)) && c.folder != "~") << "a typed folder was made";
+    if (!c.savedFile.isEmpty()) {
+      EXPECT_EQ(readBytes(t.home() + "/" + c.savedFile), "text\r\n");
+    }
+    if (autoSave) {
+      // Automatic mode goes on in the folder made for it.
+      EXPECT_EQ(w.autoFolder(), t.home() + "/MyQelda");
+      EXPECT_FALSE(dropText(w, "next").opened);
+      EXPECT_EQ(readBytes(t.home() + "/MyQelda/book1.txt"), "next\r\n");
+    }
+  }
+}
+
+// A drop is taken as a copy whatever the source proposes, so the source keeps its text; a
+// source that allows no copy is refused.
+TEST(DragWindow, EveryDropIsTakenAsACopy) {
+  test::TestFolder t;
+  test::ScriptedDesktop d;
+  DropWindow w;
+  w.show();
+  QMimeData text;
+  text.setText(QString::fromUtf8("拖来的字"));
+  struct Case {
+    Qt::DropActions possible;
+    Qt::DropAction proposed;
+    bool accepted;
+  } cases[] = {
+      {Qt::CopyAction | Qt::MoveAction, Qt::MoveAction, true},
+      {Qt::CopyAction | Qt::MoveAction | Qt::LinkAction, Qt::MoveAction, true},
+      {Qt::CopyAction | Qt::MoveAction, Qt::CopyAction, true},
+      {Qt::CopyAction | Qt::LinkAction, Qt::LinkAction, true},
+      {Qt::CopyAction, Qt::CopyAction, true},
+      {Qt::MoveAction, Qt::MoveAction, false},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(int(c.possible) * 100 + int(c.proposed));
+    // QDragEnterEvent and QDragMoveEvent take the proposed action from the possible ones (the
+    // default action); the drop's is set as a desktop would set it.
+    QDragEnterEvent enter(QPoint(10, 10), c.possible, &text, Qt::LeftButton, Qt::NoModifier);
+    enter.setDropAction(c.proposed);
+    QCoreApplication::sendEvent(&w, &enter);
+    EXPECT_EQ(enter.isAccepted(), c.accepted);
+    QDragMoveEvent move(QPoint(12, 12), c.possible, &text, Qt::LeftButton, Qt::NoModifier);
+    move.setDropAction(c.proposed);
+    QCoreApplication::sendEvent(&w, &move);
+    EXPECT_EQ(move.isAccepted(), c.accepted);
+    QDropEvent drop(QPointF(12, 12), c.possible, &text, Qt::LeftButton, Qt::NoModifier);
+    drop.setDropAction(c.proposed);
+    bool opened = false;
+    WhenFormOpens watch(w, [&](SaveForm& form) {
+      opened = true;
+      form.reject();
+    });
+    QCoreApplication::sendEvent(&w, &drop);
+    EXPECT_EQ(drop.isAccepted(), c.accepted);
+    if (c.accepted) {
+      EXPECT_EQ(enter.dropAction(), Qt::CopyAction);
+      EXPECT_EQ(move.dropAction(), Qt::CopyAction);
+      EXPECT_EQ(drop.dropAction(), Qt::CopyAction);
+      for (int i = 0; i < 100 && !opened; ++i) QCoreApplication::processEvents();
+    } else {
+      QCoreApplication::processEvents();
+    }
+    EXPECT_EQ(opened, c.accepted);
+    QCoreApplication::processEvents();
+  }
+  EXPECT_TRUE(d.messages.isEmpty());
 }
 
 TEST(DragWindow, AutomaticModeNumbersItsFilesAndReturnsToAskingAfterAFailure) {
