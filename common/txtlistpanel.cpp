@@ -58,6 +58,14 @@ TxtListPanel::TxtListPanel(EntryForm browseForm, QWidget* parent)
   }
 }
 
+QList<QWidget*> TxtListPanel::entryControls() const {
+  QList<QWidget*> controls{txtDir_, browse_, list_};
+  for (QPushButton* b : buttons_)
+    if (b->objectName() != QLatin1String("OpenCommand") && b->objectName() != QLatin1String("DirCommand"))
+      controls << b;
+  return controls;
+}
+
 void TxtListPanel::layOutInGrid(QGridLayout* g) {
   g->addWidget(folderLabel_, 0, 0, 1, 3);
   g->addWidget(txtDir_, 1, 0, 1, 2);
@@ -166,6 +174,10 @@ StatusAnimation::StatusAnimation(QLabel* label, QObject* parent)
 
 CompileBusy::CompileBusy(QPushButton* compileButton, StatusAnimation* status) : status_(status) {
   guard_.addControls({compileButton});
+}
+
+void CompileBusy::addControls(const QList<QWidget*>& controls) {
+  for (QWidget* w : controls) guard_.addControls({w});
 }
 
 void CompileBusy::set(bool busy) {

@@ -32,6 +32,9 @@ class TxtListPanel : public QGroupBox {
 
   QLineEdit* folderBox() const { return txtDir_; }
   QListWidget* list() const { return list_; }
+  // The controls that change the folder, the entries or their ticks: off while a compile reads
+  // them. Opening a file or the folder changes nothing and stays on.
+  QList<QWidget*> entryControls() const;
 
   struct Row {
     QString text;     // as the list shows it
@@ -96,6 +99,8 @@ class CompileBusy {
  public:
   CompileBusy() = default;
   CompileBusy(QPushButton* compileButton, StatusAnimation* status);
+  // Controls whose values the compile reads, off with the compile button while it runs.
+  void addControls(const QList<QWidget*>& controls);
   bool busy() const { return guard_.running(); }
   void set(bool busy);
   // Ignores `event` while busy; true when it did.

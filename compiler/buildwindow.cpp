@@ -106,7 +106,10 @@ BuildWindow::BuildWindow(const BuildWindowForm& form, PictureSize sizeOf, QWidge
   connect(pickLogo, &QPushButton::clicked, this, &BuildWindow::chooseLogo);
   connect(build_, &QPushButton::clicked, this, &BuildWindow::build);
   connect(cancel, &QPushButton::clicked, this, &QDialog::reject);
-  guard_.addControls({build_, cancel, browse, pickPicture, pickLogo});
+  // While a build runs, every control whose value it reads or whose window changes what it packs
+  // is off: the pictures, the illustration buttons, the font size and the output folder.
+  guard_.addControls({build_, cancel, browse, pickPicture, pickLogo, output_, picture_, logo_, fontSize_, addPictures_,
+                      deletePictures_});
   if (form.fixedAndCentred) fixDialog(this, form.objectName, windowTitle());
 }
 

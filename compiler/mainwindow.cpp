@@ -47,6 +47,13 @@ MainWindow::MainWindow(QWidget* parent) : QMainWindow(parent) {
   setCentralWidget(central);
   status_ = new StatusAnimation(stateLabel_, this);
   busy_ = CompileBusy(makeCommand_, status_);
+  // While a compile runs nothing it reads, nor what its build reads after it, can change: the
+  // list and its folder, every field and option, the mode, and 清除数据.
+  QList<QWidget*> inputs = panel_->entryControls();
+  inputs << textCheck_ << checkCut_ << kCombo_ << fileName_ << menuName_ << bookName_ << author_ << remark_
+         << passCheck_ << pass1_ << pass2_ << midp1_ << midp2_ << jsr75_ << flash_ << picCheck_ << zsCheck_
+         << zishu_ << clear_;
+  busy_.addControls(inputs);
 
   // Menus.
   QMenu* file = menuBar()->addMenu(QStringLiteral("文件"));
@@ -211,13 +218,13 @@ QWidget* MainWindow::buildStepTwo() {
   bottom->addWidget(labelFor("Label13", QStringLiteral("编译状态："), nullptr));
   bottom->addWidget(stateLabel_, 1);
   makeCommand_ = button("makecommand", QStringLiteral("编译电子书"));
-  auto* clear = button("Command1", QStringLiteral("清除数据"));
+  clear_ = button("Command1", QStringLiteral("清除数据"));
   bottom->addWidget(makeCommand_);
-  bottom->addWidget(clear);
+  bottom->addWidget(clear_);
   v->addLayout(bottom);
   v->addStretch();
   connect(makeCommand_, &QPushButton::clicked, this, &MainWindow::compile);
-  connect(clear, &QPushButton::clicked, this, &MainWindow::clearData);
+  connect(clear_, &QPushButton::clicked, this, &MainWindow::clearData);
   return frame;
 }
 
@@ -250,9 +257,6 @@ QStringList MainWindow::bookList() const {
   return books;
 }
 
-QString MainWindow::fileNameText() const { return fileName_->text(); }
-QString MainWindow::menuNameText() const { return menuName_->text(); }
-bool MainWindow::perFileMode() const { return textCheck_->isChecked(); }
 
 void MainWindow::clearData() {
   fileName_->clear();
@@ -275,18 +279,19 @@ void MainWindow::compile() {
   }
   dirList_->clear();
   const CompileInput in = compileInput();
+  CompiledBooks made{textCheck_->isChecked(), in.fileName, in.menuName, {}};
   busy_.set(true);
   Compiler compiler(this);
   bool ready = false;
-  if (perFileMode()) {
-    QStringList books;
-    ready = compiler.compilePerFile(in, &books);
-    dirList_->addItems(books);
+  if (made.perFile) {
+    ready = compiler.compilePerFile(in, &made.books);
+    dirList_->addItems(made.books);
   } else {
     ready = compiler.compileSingleBook(in);
   }
   busy_.set(false);
   if (!ready || !openBuildWindow) return;  // a refused or failed compile lets the lock go
+  compiled_ = made;
   workLock_ = std::move(lock);
   openBuildWindow(*this);
   workLock_.reset();  // not taken by the build window, which has closed

@@ -19,6 +19,15 @@ class QRadioButton;
 
 namespace qelda {
 
+// What the last compile that went through made, as its build window packs it: the values are
+// those the compile ran with, whatever the window's boxes show later.
+struct CompiledBooks {
+  bool perFile = false;  // one book per ticked file, in books/; else one book in the working folder
+  QString fileName;      // the single book's file name
+  QString menuName;      // its phone menu name
+  QStringList books;     // the per-file books, in list order
+};
+
 class BookFlow;
 class StatusAnimation;
 class TxtListPanel;
@@ -32,11 +41,10 @@ class MainWindow : public QMainWindow {
   // What the compile reads, taken at the moment of the call.
   CompileInput compileInput() const;
 
-  // The book names of the last per-file compile (the hidden list), for the build window.
+  // The book names of the last per-file compile (the hidden list).
   QStringList bookList() const;
-  QString fileNameText() const;
-  QString menuNameText() const;
-  bool perFileMode() const;
+  // What the last compile made, for the build window.
+  const CompiledBooks& compiled() const { return compiled_; }
 
   bool isCompiling() const { return busy_.busy(); }
   int statusState() const;
@@ -87,9 +95,11 @@ class MainWindow : public QMainWindow {
   QComboBox* zishu_ = nullptr;
   QLabel* stateLabel_ = nullptr;
   QPushButton* makeCommand_ = nullptr;
+  QPushButton* clear_ = nullptr;
   StatusAnimation* status_ = nullptr;
   CompileBusy busy_;
   std::unique_ptr<WorkFolderLock> workLock_;
+  CompiledBooks compiled_;
 };
 
 }  // namespace qelda

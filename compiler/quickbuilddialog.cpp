@@ -14,11 +14,12 @@ namespace qelda {
 QuickBuildDialog::QuickBuildDialog(MainWindow& main, PictureSize sizeOf, QWidget* parent)
     : BuildWindow({"Quck_wait", QStringLiteral("电子书封面与图标"), "Label2", QString(), false, false},
                   std::move(sizeOf), parent),
-      main_(main),
+      books_(main.compiled()),
       lock_(main.takeWorkFolderLock()) {
   // Only the single-book build packs the working folder's pictures.
-  addPictures_->setEnabled(!main_.perFileMode());
+  addPictures_->setEnabled(!books_.perFile);
   connect(addPictures_, &QPushButton::clicked, this, [this] {
+    if (isBuilding()) return;  // the build is packing res/
     AddPicForm window(this);
     showModal(window);
   });
@@ -30,11 +31,11 @@ void QuickBuildDialog::done(int result) {
 }
 
 void QuickBuildDialog::runBuild() {
-  if (main_.perFileMode()) {
-    builder_.buildPerFile(main_.bookList(), output_->text());
+  if (books_.perFile) {
+    builder_.buildPerFile(books_.books, output_->text());
   } else {
-    builder_.buildSingle({main_.fileNameText(), main_.menuNameText(), fontSize_->currentText(), picture_->text(),
-                          logo_->text(), output_->text()});
+    builder_.buildSingle({books_.fileName, books_.menuName, fontSize_->currentText(), picture_->text(), logo_->text(),
+                          output_->text()});
   }
 }
 

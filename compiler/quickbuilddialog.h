@@ -2,6 +2,7 @@
 // The quick build window: font size, cover and icon pictures, output folder, and the build
 // of the books that the compile prepared.
 #include "buildwindow.h"
+#include "mainwindow.h"
 
 #include "common/worklock.h"
 
@@ -9,13 +10,12 @@
 
 namespace qelda {
 
-class MainWindow;
-
 class QuickBuildDialog : public BuildWindow {
   Q_OBJECT
 
  public:
-  // Takes over the main window's lock on the working folder and holds it until it closes.
+  // Builds what the main window's last compile made, and takes over its lock on the working
+  // folder, held until the window closes.
   QuickBuildDialog(MainWindow& main, PictureSize sizeOf, QWidget* parent = nullptr);
 
   void done(int result) override;
@@ -24,7 +24,7 @@ class QuickBuildDialog : public BuildWindow {
   void runBuild() override;
 
  private:
-  MainWindow& main_;
+  const CompiledBooks books_;
   std::unique_ptr<WorkFolderLock> lock_;
 };
 

@@ -17,11 +17,14 @@ WaitForm::WaitForm(const QString& name, const QStringList& entries, PictureSize 
       entries_(entries) {
   addPictures_->setEnabled(true);
   deletePictures_->setEnabled(true);
+  // The picture windows change res/, which a running build packs.
   connect(addPictures_, &QPushButton::clicked, this, [this] {
+    if (isBuilding()) return;
     AddPicForm2 window(name_, entries_, this);
     showModal(window);
   });
   connect(deletePictures_, &QPushButton::clicked, this, [this] {
+    if (isBuilding()) return;
     DelPicForm2 window(name_, this);
     showModal(window);
   });
