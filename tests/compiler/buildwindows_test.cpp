@@ -1,8 +1,14 @@
 // The cover picture flows that both build windows share, as one table over either window.
 #include "buildwindows.h"
 
+#include "common/eventpump.h"
+#include "editor/modal.h"
 #include "support/javajar.h"
 
+#include <QCoreApplication>
+#include <QKeyEvent>
+
+#include <QFile>
 #include <QFileInfo>
 
 #include <functional>
@@ -102,6 +108,73 @@ TEST_P(BuildPictures, ALargeCoverAsksAtTheBuildAndNoKeepsTheLastBuild) {
   EXPECT_EQ(readBytes(jar), built);
   EXPECT_EQ(readBytes(f.packed("bin/" + f.jarName())), packedJar);
   EXPECT_TRUE(f.in<QPushButton>("Command1")->isEnabled());
+}
+
+// What a build reads or packs cannot change while it runs: its controls are off, and the
+// picture windows, which add and delete the pictures it packs, do not open. The JAR holds the
+// illustration the build began with, and the controls come back as they were.
+TEST_P(BuildPictures, ControlsTheBuildReadsAreOffWhileItRuns) {
+  const std::unique_ptr<BuildRig> rig = GetParam().open();
+  BuildRig& f = *rig;
+  ASSERT_NE(f.buildWindow(), nullptr);
+  const auto writeAt = [](const QString& path, const QByteArray& bytes) {
+    QFile file(path);
+    ASSERT_TRUE(file.open(QIODevice::WriteOnly)) << path.toStdString();
+    file.write(bytes);
+  };
+  writeAt(f.packed("res/1.png"), "\x89PNG illustration");
+  writeAt(f.packed("res/pic1.txt"), "1*x");
+  f.in<QLineEdit>("LogoPngText")->setText(f.files().write("l.png", "logo"));
+
+  const char* const names[] = {"Command1",    "cancel",      "BrowseCommand", "openfilebox",   "Command2",     "Text1",
+                               "TextFileBox", "LogoPngText", "FontSizeCom",   "AddPicCommand", "DelPicCommand"};
+  QList<QWidget*> controls;
+  QMap<QString, bool> before;
+  for (const char* name : names)
+    if (auto* w = f.buildWindow()->findChild<QWidget*>(QString::fromLatin1(name))) {
+      controls << w;
+      before[w->objectName()] = w->isEnabled();
+    }
+  ASSERT_EQ(controls.size(), GetParam().name == std::string("WaitForm") ? 11 : 10);
+  EXPECT_TRUE(before.value("AddPicCommand"));
+
+  // A picture window that opened during the build would remove the illustration, as a user's
+  // 删除插图 does.
+  QStringList opened;
+  setModalRunner([&](QDialog& d) {
+    opened << d.objectName();
+    QFile::remove(f.packed("res/1.png"));
+    QFile::remove(f.packed("res/pic1.txt"));
+    return int(QDialog::Accepted);
+  });
+  int pumped = 0;
+  QStringList onDuringBuild;
+  f.buildWindow()->show();
+  setPumpHook([&] {
+    ++pumped;
+    for (QWidget* w : controls)
+      if (w->isEnabled() && !onDuringBuild.contains(w->objectName())) onDuringBuild << w->objectName();
+    for (const char* name : {"AddPicCommand", "DelPicCommand"})
+      if (auto* b = f.buildWindow()->findChild<QPushButton*>(name)) b->click();
+    // Typing goes nowhere either.
+    QKeyEvent key(QEvent::KeyPress, Qt::Key_X, Qt::NoModifier, "x");
+    QCoreApplication::sendEvent(f.in<QLineEdit>("LogoPngText"), &key);
+  });
+  f.build(f.out());
+  setPumpHook({});
+  setModalRunner({});
+
+  EXPECT_GT(pumped, 0);
+  EXPECT_TRUE(onDuringBuild.isEmpty()) << onDuringBuild.join(' ').toStdString();
+  EXPECT_TRUE(opened.isEmpty()) << opened.join(' ').toStdString();
+  ASSERT_TRUE(f.finished()) << f.desktop().texts().join('|').toStdString();
+  EXPECT_EQ(f.in<QLineEdit>("LogoPngText")->text(), f.files().file("l.png"));
+  EXPECT_EQ(readBytes(f.packed("res/1.png")), "\x89PNG illustration");
+  const QString jar = f.out(f.jarName());
+  const JavaJar read = readJarsWithJava({jar}).value(jar);
+  EXPECT_TRUE(read.error.isEmpty()) << read.error.toStdString();
+  for (const char* e : {"1.png", "pic1.txt", "logo.png"}) EXPECT_TRUE(read.entries.contains(e)) << e;
+  for (QWidget* w : controls) EXPECT_EQ(w->isEnabled(), before.value(w->objectName())) << w->objectName().toStdString();
 }
 
 INSTANTIATE_TEST_SUITE_P(BothWindows, BuildPictures, ::testing::ValuesIn(kWindows),

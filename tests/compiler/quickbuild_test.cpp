@@ -1,10 +1,13 @@
 #include "buildwindows.h"
 
+#include "common/eventpump.h"
 #include "compiler/picturesize.h"
 #include "editor/modal.h"
 #include "support/javajar.h"
 
+#include <QCoreApplication>
 #include <QDir>
+#include <QKeyEvent>
 #include <QFileInfo>
 #include <QImage>
 #include <QListWidget>
@@ -95,6 +98,69 @@ TEST(QuickBuild, PhoneReadsOneNameFromDescriptorAndManifest) {
     EXPECT_TRUE(jar.attributes.value("MIDlet-1").startsWith(c.menu + ","));
     EXPECT_EQ(descriptor.attributes.value("MIDlet-Jar-URL"), c.file + ".jar");
     EXPECT_EQ(descriptor.attributes.value("MIDlet-Jar-Size"), QString::number(QFileInfo(f.out(c.file + ".jar")).size()));
+  }
+}
+
+// While the compile runs, nothing it reads and nothing its build reads after it can be changed
+// in the main window: the list and its buttons, every field and option, the mode. The build
+// then packs what the compile made, in the compile's mode and under its names, even when the
+// boxes say otherwise by then.
+TEST(QuickBuild, ACompileHoldsItsControlsAndTheBuildTakesWhatTheCompileRanWith) {
+  const char* const names[] = {"TxtDirText",   "OpenDirCommand", "List1",       "SelectAll",     "ReshowCommand",
+                               "delCommand",   "UpCommand",      "DownCommand", "TextCheck",     "CheckCut",
+                               "KCombox",      "TextFileName",   "PhoneMenuText", "BookNameText", "ZuozheText",
+                               "BeizhuText",   "Check1",         "PassText1",   "PassText2",     "Option1",
+                               "Option2",      "JSR75Check",     "FlashCheck",  "PicCheck",      "zscheck",
+                               "zishu",        "makecommand",    "Command1"};
+  for (const bool perFile : {false, true}) {
+    SCOPED_TRACE(perFile ? "one book per file" : "one book");
+    QuickBuildRig f;
+    f.check("TextCheck", perFile);
+    f.set("TextFileName", "first");
+    f.list({{"a.txt", "one\r\ntwo\r\nthree\r\n"}, {"b.txt", "four\r\nfive\r\n"}});
+    // Texts split into parts and an older book to remove: the compile lets events run.
+    f.check("zscheck");
+    f.combo("zishu", "5");
+    f.folder.write("books/old/res/1.txt", "old");
+    QMap<QString, bool> before;
+    for (const char* name : names) before[name] = f.find<QWidget>(name)->isEnabled();
+
+    int pumped = 0;
+    QStringList onDuringCompile;
+    setPumpHook([&] {
+      ++pumped;
+      for (const char* name : names)
+        if (f.window.findChild<QWidget*>(name)->isEnabled() && !onDuringCompile.contains(name)) onDuringCompile << name;
+      // What a user would do meanwhile: change the mode, clear the fields, type, delete an entry.
+      f.window.findChild<QCheckBox*>("TextCheck")->click();
+      f.window.findChild<QPushButton*>("Command1")->click();
+      f.window.findChild<QListWidget*>("List1")->setCurrentRow(0);
+      f.window.findChild<QPushButton*>("delCommand")->click();
+      QKeyEvent key(QEvent::KeyPress, Qt::Key_X, Qt::NoModifier, "x");
+      QCoreApplication::sendEvent(f.window.findChild<QLineEdit*>("TextFileName"), &key);
+    });
+    f.compile();
+    setPumpHook({});
+    ASSERT_TRUE(f.dialog) << f.desk.texts().join('|').toStdString();
+    EXPECT_GT(pumped, 0);
+    EXPECT_TRUE(onDuringCompile.isEmpty()) << onDuringCompile.join(' ').toStdString();
+    EXPECT_EQ(f.find<QCheckBox>("TextCheck")->isChecked(), perFile);
+    EXPECT_EQ(f.find<QLineEdit>("TextFileName")->text(), "first");
+    EXPECT_EQ(f.find<QListWidget>("List1")->count(), 2);
+    for (const char* name : names) EXPECT_EQ(f.find<QWidget>(name)->isEnabled(), before.value(name)) << name;
+
+    // The boxes change after the compile; the build does not read them again.
+    f.check("TextCheck", !perFile);
+    f.set("TextFileName", "second");
+    f.set("PhoneMenuText", "other");
+    f.build(f.out());
+    ASSERT_TRUE(f.finished()) << f.desk.texts().join('|').toStdString();
+    if (perFile) {
+      EXPECT_EQ(f.outputFiles(), (QStringList{"a.jad", "a.jar", "b.jad", "b.jar"}));
+    } else {
+      EXPECT_EQ(f.outputFiles(), (QStringList{"first.jad", "first.jar"}));
+      expectDescriptor(f.out("first.jad"), f.out("first.jar"), "Menu", true);
+    }
   }
 }
 
