@@ -1,0 +1,60 @@
+#!/usr/bin/env bash
+# Checks by hand under a real X server that a drop on drag is a copy: another program's text
+# box (the test-only source with --textbox, its whole text selected) is dragged onto the drop
+# window with xdotool; the save window opens with the text, is closed without saving, and the
+# source box must still hold its text. A second drag is saved with the proposed folder, which
+# a new home lacks: it is made. Screenshots go to $OUT (default /tmp/drag-realcopy).
+# Needs xvfb, openbox, xdotool, x11-utils, imagemagick.
+# Usage: tests/tools/drag/realcopy.sh [build folder]
+set -euo pipefail
+build=$(realpath "${1:-build}")
+out=${OUT:-/tmp/drag-realcopy}
+rm -rf "$out"; mkdir -p "$out/prog" "$out/home"
+export DISPLAY=:${DISPLAY_NUMBER:-57} QELDA_HOME=$out/prog HOME=$out/home QT_QPA_PLATFORM=xcb
+source "$(dirname "${BASH_SOURCE[0]}")/../../support/xdesktop.sh"
+
+"$build/bin/drag" & pids+=($!)
+window '一拖即存' >/dev/null
+printf '文本框里的字\nsecond line' > "$out/text.txt"
+"$build/tests/drag_test_source" --textbox "$out/text.txt" "$out/seen.txt" & pids+=($!)
+source_window=$(window 'drag source box')
+sleep 0.5
+shot 1-start
+
+# Press on the selected text, move in steps onto the drop window, release.
+drag_once() {
+  eval "$(xdotool getwindowgeometry --shell "$source_window")"
+  local x=$((X + 30)) y=$((Y + 12)) tx=90 ty=55
+  xdotool mousemove "$x" "$y" mousedown 1
+  for i in $(seq 1 20); do
+    xdotool mousemove $((x + (tx - x) * i / 20)) $((y + (ty - y) * i / 20)); sleep 0.05
+  done
+  sleep 0.3
+  xdotool mouseup 1
+}
+
+drag_once
+
+save_form=$(window '存储文字')
+sleep 0.5
+shot 2-saveform
+echo "source box after the drop: $(cat "$out/seen.txt" | od -c | head -2)"
+cmp -s "$out/text.txt" "$out/seen.txt" || { echo "the source lost its text"; exit 1; }
+
+# Closed without saving: the text is still in the source.
+xdotool key --window "$save_form" Escape; sleep 0.5
+shot 3-cancelled
+cmp -s "$out/text.txt" "$out/seen.txt" || { echo "the source lost its text"; exit 1; }
+
+# Saved with the proposed folder, which does not exist yet.
+test ! -e "$HOME/MyQelda"
+drag_once
+save_form=$(window '存储文字')
+sleep 0.5
+xdotool mousemove --window "$save_form" 268 564 click 1  # SaveCom
+window '信息' >/dev/null; sleep 0.3
+shot 4-saved
+xdotool key Return; sleep 0.5
+od -c "$HOME/MyQelda/book.txt" | head -3
+cmp -s "$out/text.txt" "$out/seen.txt" || { echo "the source lost its text"; exit 1; }
+echo "real copy: OK"
