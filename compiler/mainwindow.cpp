@@ -257,7 +257,6 @@ QStringList MainWindow::bookList() const {
   return books;
 }
 
-
 void MainWindow::clearData() {
   fileName_->clear();
   bookName_->clear();
