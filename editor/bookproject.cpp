@@ -7,6 +7,7 @@
 #include "common/paths.h"
 #include "common/replacefile.h"
 #include "common/textfiles.h"
+#include "projectfolder.h"
 
 #include <QDir>
 #include <QFile>
@@ -44,10 +45,17 @@ ChapterResult chapterFailure(const QString& message) {
   return r;
 }
 
-ChapterResult chapterDone(qint64 n, const QString& label) {
+ChapterResult listChanged(const QString& failure) {
+  ChapterResult r = chapterFailure(listChangedElsewhere(failure, ListKind::Chapters));
+  r.listChanged = true;
+  return r;
+}
+
+ChapterResult chapterDone(qint64 n, const QString& label, const std::optional<FileIdentity>& file = std::nullopt) {
   ChapterResult r;
   r.number = n;
   r.label = label;
+  r.file = file;
   return r;
 }
 
@@ -63,21 +71,23 @@ class ChapterFiles {
   ChapterFiles(const NumberedGroup& res, const NumberedGroup& gb, qint64 n, const QString& body, const QString& label);
 
   // New files only: a file that exists already stops the write and keeps its bytes.
-  bool commitNew() {
-    if (!prepare()) return false;
+  WriteResult commitNew() {
+    if (WriteResult r = prepare(); !r) return r;
     for (size_t i = 0; i < files_.size(); ++i) {
-      if (files_[i]->commitNew()) continue;
+      const WriteResult r = files_[i]->commitNew();
+      if (r) continue;
       for (size_t j = 0; j < i; ++j) ::unlink(QFile::encodeName(files_[j]->target()).constData());
-      return false;
+      return r;
     }
-    return true;
+    return {};
   }
 
   // Replaces the files; the older ones are kept under a hidden second name (the build never
   // packs hidden files) until every new one has taken its place.
-  bool commitReplacing() {
-    if (!prepare()) return false;
+  WriteResult commitReplacing() {
+    if (WriteResult r = prepare(); !r) return r;
     QList<QByteArray> kept;  // empty where there was no older file
+    WriteResult result;
     bool ok = true;
     for (const auto& file : files_) {
       const QByteArray target = QFile::encodeName(file->target());
@@ -88,13 +98,15 @@ class ChapterFiles {
         old = QFile::encodeName(oldPath);
         ::unlink(old.constData());
         // a second name for the older file, or a copy where links are not to be had
-        ok = ::link(target.constData(), old.constData()) == 0 || bool(copyFile(file->target(), oldPath));
+        if (::link(target.constData(), old.constData()) != 0) result = copyFile(file->target(), oldPath);
+        ok = result.ok;
       }
       kept << old;
     }
     size_t done = 0;
     while (ok && done < files_.size()) {
-      ok = bool(files_[done]->commit());
+      result = files_[done]->commit();
+      ok = result.ok;
       if (ok) ++done;
     }
     for (size_t i = 0; i < files_.size(); ++i) {
@@ -107,7 +119,7 @@ class ChapterFiles {
       }
       if (!kept[i].isEmpty()) ::unlink(kept[i].constData());
     }
-    return ok;
+    return result;
   }
 
  private:
@@ -116,14 +128,14 @@ class ChapterFiles {
     bytes_ << std::move(bytes);
   }
 
-  bool prepare() {
+  WriteResult prepare() {
     for (size_t i = 0; i < files_.size(); ++i) {
       WriteResult r = files_[i]->open();
       if (r) r = files_[i]->write(bytes_[i]);
       if (r) r = files_[i]->finish();
-      if (!r) return false;
+      if (!r) return r;
     }
-    return true;
+    return {};
   }
 
   static QString aside(const QString& path, const char* suffix) {
@@ -327,8 +339,8 @@ ChapterResult BookChapters::add(const QString& title, const QString& body) const
   const qint64 n = firstFreeNumber(res);
   const QString label = chapterLabel(title, body);
   ChapterFiles files(res, gb, n, body, label);
-  if (!files.commitNew()) return chapterFailure(kAddFailed);
-  return chapterDone(n, label);
+  if (const WriteResult r = files.commitNew(); !r) return chapterFailure(withReason(kAddFailed, r.error));
+  return chapterDone(n, label, titleFile(n));
 }
 
 std::optional<QString> BookChapters::body(qint64 n) const {
@@ -339,20 +351,33 @@ std::optional<QString> BookChapters::body(qint64 n) const {
   return text;
 }
 
-ChapterResult BookChapters::edit(qint64 n, const QString& oldEntry, const QString& body) const {
-  if (const auto c = unsavableCharacter(body)) return chapterFailure(unsavableMessage(*c));
-  const QString label = rebuiltLabel(oldEntry, body);
-  ChapterFiles files(resGroup(), gbGroup(), n, body, label);
-  if (!files.commitReplacing()) return chapterFailure(kEditFailed);
-  return chapterDone(n, label);
+std::optional<ListedItem> BookChapters::listed(qint64 n) const {
+  const QString path = gbGroup().path(1, n);
+  const std::optional<FileIdentity> file = fileIdentity(path);
+  if (!file) return std::nullopt;
+  const std::optional<QString> label = readTemplateLines(path);
+  if (!label) return std::nullopt;
+  return ListedItem{shownEntry(*label), file};
 }
 
-ChapterResult BookChapters::remove(qint64 n, const std::optional<QString>& entry) const {
+ListedItem BookChapters::shown(const QString& entry, const std::optional<FileIdentity>& file) {
+  return {shownEntry(entry), file};
+}
+
+std::optional<FileIdentity> BookChapters::titleFile(qint64 n) const { return fileIdentity(gbGroup().path(1, n)); }
+
+ChapterResult BookChapters::edit(qint64 n, const ListedItem& shown, const QString& body) const {
+  if (const auto c = unsavableCharacter(body)) return chapterFailure(unsavableMessage(*c));
+  if (!stillListed(shown, listed(n))) return listChanged(kEditFailed);
+  const QString label = rebuiltLabel(shown.text, body);
+  ChapterFiles files(resGroup(), gbGroup(), n, body, label);
+  if (const WriteResult r = files.commitReplacing(); !r) return chapterFailure(withReason(kEditFailed, r.error));
+  return chapterDone(n, label, titleFile(n));
+}
+
+ChapterResult BookChapters::remove(qint64 n, const std::optional<ListedItem>& shown) const {
   const NumberedGroup res = resGroup(), gb = gbGroup();
-  if (entry) {
-    const std::optional<QString> held = readTemplateLines(gb.path(1, n));
-    if (!held || shownEntry(*held) != shownEntry(*entry)) return chapterFailure(kDeleteFailed);
-  }
+  if (shown && !stillListed(*shown, listed(n))) return listChanged(kDeleteFailed);
   for (const QString& p : {gb.path(0, n), res.path(0, n), gb.path(1, n), res.path(1, n)})
     if (!removeIfThere(p)) return chapterFailure(kDeleteFailed);
   if (!renumberAfterDelete(res, n) || !renumberAfterDelete(gb, n)) return chapterFailure(kDeleteFailed);

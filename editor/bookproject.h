@@ -4,6 +4,7 @@
 // editor).
 #include "bookdatabase.h"
 #include "common/numbering.h"
+#include "listeditem.h"
 
 #include <QList>
 #include <QString>
@@ -84,8 +85,10 @@ QString shownEntry(const QString& entry);
 struct ChapterResult {
   bool ok = true;
   QString error;
+  bool listChanged = false;  // refused: the number no longer holds the chapter the list shows
   qint64 number = 0;
   QString label;
+  std::optional<FileIdentity> file;  // the chapter's title file as written
   explicit operator bool() const { return ok; }
 };
 
@@ -97,18 +100,26 @@ class BookChapters {
   NumberedGroup resGroup() const;
   NumberedGroup gbGroup() const;
 
-  // Adds the next chapter: all four files or none of them.
+  // Adds the next chapter: all four files or none of them. A failure names the system's reason.
   ChapterResult add(const QString& title, const QString& body) const;
   // The body of chapter n as stored (without the final CR LF the code page copy ends in).
   std::optional<QString> body(qint64 n) const;
-  // Replaces chapter n's body; its label is rebuilt from `oldEntry`. On failure the old
-  // chapter stays whole.
-  ChapterResult edit(qint64 n, const QString& oldEntry, const QString& body) const;
-  // Deletes chapter n and renumbers the later ones in both groups. With `entry` (the list's
-  // entry of that chapter), deletes only while chapter n's title file still holds that entry:
-  // when the chapter's files are gone, or another chapter holds its number now, nothing is
-  // deleted and the failure is reported.
-  ChapterResult remove(qint64 n, const std::optional<QString>& entry = std::nullopt) const;
+  // What chapter n is now, as a list shows it: its label (without a final CR LF) and its code
+  // page title file; nullopt when it has none or it cannot be read.
+  std::optional<ListedItem> listed(qint64 n) const;
+  // The chapter the list shows at number n: its entry as kept and the file it was read from.
+  static ListedItem shown(const QString& entry, const std::optional<FileIdentity>& file);
+  // The title file of chapter n, for a list entry read from it or written just now.
+  std::optional<FileIdentity> titleFile(qint64 n) const;
+  // Replaces chapter n's body while number n still holds `shown` (else nothing is written and
+  // the result says the list changed); its label is rebuilt from the shown entry. On failure
+  // the old chapter stays whole.
+  ChapterResult edit(qint64 n, const ListedItem& shown, const QString& body) const;
+  // Deletes chapter n and renumbers the later ones in both groups. With `shown` (the list's
+  // entry of that chapter), deletes only while number n still holds it: when the chapter's
+  // files are gone, or another chapter holds its number now, nothing is deleted and the result
+  // says the list changed.
+  ChapterResult remove(qint64 n, const std::optional<ListedItem>& shown = std::nullopt) const;
 
   // The book title: the first line of jardir/jartitle.txt.
   std::optional<QString> title() const;

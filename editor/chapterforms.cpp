@@ -25,7 +25,8 @@ namespace qelda {
 
 namespace {
 
-constexpr int kEntryText = Qt::UserRole;
+constexpr int kEntryText = Qt::UserRole;      // the entry as kept (a reopened one ends in CR LF)
+constexpr int kListed = Qt::UserRole + 1;     // the ListedItem: which chapter the entry shows
 
 // The trapped-error text when the project cannot be used; empty when it can.
 QString projectRefusal(const QString& name) {
@@ -77,11 +78,13 @@ void ChapterTextForm::storeText(const QString& emptyWarning,
   }
   const ChapterResult r = write(body);
   if (!r) {
+    if (r.listChanged && listChanged_) listChanged_();
     tell(this, r.error);
     return;
   }
   label_ = r.label;
   body_ = body;
+  file_ = r.file;
   guard_.finish();
   accept();
 }
@@ -91,13 +94,15 @@ void AddTextForm::addText() {
             [this](const QString& body) { return BookChapters(name_).add(title_->text(), body); });
 }
 
-ModiftForm::ModiftForm(const QString& name, qint64 n, const QString& entry, const QString& body, QWidget* parent)
-    : ChapterTextForm(name, parent), number_(n), entry_(entry) {
+ModiftForm::ModiftForm(const QString& name, qint64 n, const ListedItem& shown, const QString& body,
+                       std::function<void()> listChanged, QWidget* parent)
+    : ChapterTextForm(name, parent), number_(n), shown_(shown) {
+  listChanged_ = std::move(listChanged);
   auto* v = new QVBoxLayout(this);
   auto* frame = named(new QGroupBox, "Frame1");
   auto* g = new QGridLayout(frame);
   auto* fileCap = named(new QLabel(name), "FileCap");
-  auto* numLabel = named(new QLabel(shownEntry(entry)), "numlabel");
+  auto* numLabel = named(new QLabel(shown.text), "numlabel");
   g->addWidget(labelFor("Label1", QStringLiteral("名称"), fileCap), 0, 0);
   g->addWidget(fileCap, 0, 1);
   g->addWidget(labelFor("Label2", QStringLiteral("章节"), numLabel), 1, 0);
@@ -118,7 +123,7 @@ ModiftForm::ModiftForm(const QString& name, qint64 n, const QString& entry, cons
 
 void ModiftForm::store() {
   storeText(QStringLiteral("请输入要修改的内容"),
-            [this](const QString& body) { return BookChapters(name_).edit(number_, entry_, body); });
+            [this](const QString& body) { return BookChapters(name_).edit(number_, shown_, body); });
 }
 
 NewForm2::NewForm2(const ChapterStart& start, OpenProjectBuild openBuild, QWidget* parent)
@@ -159,7 +164,10 @@ NewForm2::NewForm2(const ChapterStart& start, OpenProjectBuild openBuild, QWidge
   middle->addWidget(list_);
   middle->addWidget(preview_, 1);
   v->addLayout(middle, 1);
-  for (const QString& e : start.entries) addEntry(e);
+  {
+    const BookChapters chapters(name_);
+    for (const QString& e : start.entries) addEntry(e, chapters.titleFile(list_->count() + 1));
+  }
 
   auto* add = named(new QPushButton(QStringLiteral("增加章节")), "AddCommand");
   auto* modify = named(new QPushButton(QStringLiteral("修改章节")), "ModiftCommand");
@@ -195,10 +203,20 @@ NewForm2::NewForm2(const ChapterStart& start, OpenProjectBuild openBuild, QWidge
   fixDialog(this, "NewForm2", QStringLiteral("第2步"));
 }
 
-void NewForm2::addEntry(const QString& entry) {
+void NewForm2::addEntry(const QString& entry, const std::optional<FileIdentity>& file) {
   auto* item = new QListWidgetItem(shownEntry(entry));
   item->setData(kEntryText, entry);
+  item->setData(kListed, QVariant::fromValue(BookChapters::shown(entry, file)));
   list_->addItem(item);
+}
+
+ListedItem NewForm2::shownAt(int row) const { return list_->item(row)->data(kListed).value<ListedItem>(); }
+
+bool NewForm2::stillShown(int row, const QString& failure) {
+  if (stillListed(shownAt(row), BookChapters(name_).listed(row + 1))) return true;
+  reloadEntries();
+  tell(this, listChangedElsewhere(failure, ListKind::Chapters));
+  return false;
 }
 
 QStringList NewForm2::entries() const {
@@ -211,8 +229,9 @@ void NewForm2::reloadEntries() {
   const QSignalBlocker quiet(list_);
   list_->clear();
   preview_->clear();
-  if (const std::optional<QStringList> e = BookChapters(name_).entries())
-    for (const QString& entry : *e) addEntry(entry);
+  const BookChapters chapters(name_);
+  if (const std::optional<QStringList> e = chapters.entries())
+    for (const QString& entry : *e) addEntry(entry, chapters.titleFile(list_->count() + 1));
 }
 
 bool NewForm2::projectUsable() {
@@ -229,6 +248,7 @@ void NewForm2::preview() {
     preview_->clear();
     return;
   }
+  if (!stillShown(row, QStringLiteral("打开失败!"))) return;
   const std::optional<QString> body = BookChapters(name_).body(row + 1);
   if (!body) {
     preview_->clear();
@@ -243,7 +263,7 @@ void NewForm2::addChapter() {
   if (!run || !projectUsable()) return;
   AddTextForm form(name_, this);
   if (showModal(form) != QDialog::Accepted) return;
-  addEntry(form.label());
+  addEntry(form.label(), form.file());
   preview_->setPlainText(forTextBox(form.body()));
 }
 
@@ -255,17 +275,21 @@ void NewForm2::editChapter() {
     warn(this, QStringLiteral("请选择要修改的部分"));
     return;
   }
-  if (!projectUsable()) return;
+  if (!projectUsable() || !stillShown(row, QStringLiteral("修改失败!"))) return;
   const std::optional<QString> body = BookChapters(name_).body(row + 1);
   if (!body) {
     tell(this, QStringLiteral("打开失败!"));
     return;
   }
-  QListWidgetItem* item = list_->item(row);
-  ModiftForm form(name_, row + 1, item->data(kEntryText).toString(), *body, this);
+  ModiftForm form(name_, row + 1, shownAt(row), *body, [this] { reloadEntries(); }, this);
   if (showModal(form) != QDialog::Accepted) return;
+  // (a store succeeds only while number row + 1 holds the chapter: a list read again meanwhile
+  // shows it at the same row)
+  QListWidgetItem* item = list_->item(row);
+  if (!item) return;
   item->setText(form.label());
   item->setData(kEntryText, form.label());
+  item->setData(kListed, QVariant::fromValue(BookChapters::shown(form.label(), form.file())));
   preview_->setPlainText(forTextBox(form.body()));
 }
 
@@ -279,10 +303,10 @@ void NewForm2::deleteChapter() {
     return;
   }
   if (!projectUsable()) return;
-  const ChapterResult r = BookChapters(name_).remove(row + 1, list_->item(row)->data(kEntryText).toString());
+  const ChapterResult r = BookChapters(name_).remove(row + 1, shownAt(row));
   if (!r) {
-    tell(this, r.error);
     reloadEntries();  // the list shows what the files now hold
+    tell(this, r.error);
     return;
   }
   {

@@ -25,21 +25,26 @@ class ChapterTextForm : public QDialog {
   // The chapter stored (label and body as stored).
   QString label() const { return label_; }
   QString body() const { return body_; }
+  // The chapter's title file as written.
+  std::optional<FileIdentity> file() const { return file_; }
 
  protected:
   ChapterTextForm(const QString& name, QWidget* parent) : QDialog(parent), name_(name) {}
 
   // Stores the text box (lines ending in CR LF) through `write` and closes; an empty text gets
   // `emptyWarning`, a project that cannot be used or a failed write their message, and the
-  // window stays open.
+  // window stays open with its text. A write refused because the chapter list no longer shows
+  // the files calls `listChanged_` first, so that the list is read again.
   void storeText(const QString& emptyWarning, const std::function<ChapterResult(const QString& body)>& write);
 
   QString name_;
   QPlainTextEdit* text_ = nullptr;
   CommandGuard guard_;
+  std::function<void()> listChanged_;
 
  private:
   QString label_, body_;
+  std::optional<FileIdentity> file_;
 };
 
 class AddTextForm : public ChapterTextForm {
@@ -59,15 +64,17 @@ class ModiftForm : public ChapterTextForm {
   Q_OBJECT
 
  public:
-  // Chapter n of the book, its entry in the chapter list and its body as stored.
-  ModiftForm(const QString& name, qint64 n, const QString& entry, const QString& body, QWidget* parent = nullptr);
+  // Chapter n of the book as the chapter list shows it and its body as stored. `listChanged`
+  // reads the chapter list again when number n no longer holds that chapter.
+  ModiftForm(const QString& name, qint64 n, const ListedItem& shown, const QString& body,
+             std::function<void()> listChanged = {}, QWidget* parent = nullptr);
 
  public slots:
   void store();  // Command1
 
  private:
   qint64 number_;
-  QString entry_;
+  ListedItem shown_;
 };
 
 class NewForm2 : public QDialog {
@@ -91,7 +98,12 @@ class NewForm2 : public QDialog {
 
  private:
   void reloadEntries();
-  void addEntry(const QString& entry);
+  void addEntry(const QString& entry, const std::optional<FileIdentity>& file);
+  // What the list shows at `row`.
+  ListedItem shownAt(int row) const;
+  // True while the chapter of `row` is still the one its number holds; otherwise the list is
+  // read again and the failure is shown with why.
+  bool stillShown(int row, const QString& failure);
   // False (after the message) when the project cannot be read or written.
   bool projectUsable();
 

@@ -11,7 +11,11 @@ ModalRunner& runner() {
 }
 }  // namespace
 
-int showModal(QDialog& dialog) { return runner() ? runner()(dialog) : dialog.exec(); }
+int showModal(QDialog& dialog) {
+  // A copy: a runner may install another one while it runs.
+  if (const ModalRunner r = runner()) return r(dialog);
+  return dialog.exec();
+}
 
 void setModalRunner(ModalRunner r) { runner() = std::move(r); }
 

@@ -28,6 +28,7 @@ namespace qelda {
 namespace {
 
 constexpr int kEntryText = Qt::UserRole;
+constexpr int kListed = Qt::UserRole + 1;  // on a picture row: the ListedItem it shows
 
 // A picture folder and why it cannot be used (empty when it can).
 struct PictureFolder {
@@ -77,8 +78,21 @@ void fillPictureList(QTreeWidget* list, const QString& res, PictureKind kind) {
       items << new QTreeWidgetItem(QStringList{row.name, shownEntry(row.chapter), row.description});
     else
       items << new QTreeWidgetItem(QStringList{row.name, row.description});
+    items.last()->setData(0, kListed, QVariant::fromValue(row.listed));
   }
   list->addTopLevelItems(items);
+}
+
+// Appends the row of picture n, just inserted.
+void addPictureRow(QTreeWidget* list, const QString& res, PictureKind kind, qint64 n, const QStringList& columns) {
+  auto* item = new QTreeWidgetItem(columns);
+  if (const std::optional<ListedItem> listed = listedPicture(res, kind, n))
+    item->setData(0, kListed, QVariant::fromValue(*listed));
+  list->addTopLevelItem(item);
+}
+
+ListedItem shownAt(QTreeWidget* list, int row) {
+  return list->topLevelItem(row)->data(0, kListed).value<ListedItem>();
 }
 
 void viewRow(QWidget* parent, QTreeWidget* list, const PictureFolder& folder, PictureKind kind) {
@@ -89,6 +103,11 @@ void viewRow(QWidget* parent, QTreeWidget* list, const PictureFolder& folder, Pi
   }
   if (!folder.refusal.isEmpty()) {
     tell(parent, withReason(QStringLiteral("打开失败!"), folder.refusal));
+    return;
+  }
+  if (!stillListed(shownAt(list, row), listedPicture(folder.res, kind, row + 1))) {
+    fillPictureList(list, folder.res, kind);
+    tell(parent, listChangedElsewhere(QStringLiteral("打开失败!"), ListKind::Pictures));
     return;
   }
   desktop().openPath(pictureGroup(folder.res, kind).leading(row + 1));
@@ -105,9 +124,9 @@ void deleteRow(QWidget* parent, QTreeWidget* list, const PictureFolder& folder, 
     tell(parent, withReason(QStringLiteral("删除失败!"), folder.refusal));
     return;
   }
-  const PictureResult r = deletePicture(folder.res, kind, row + 1);
-  if (!r) warn(parent, r.message);
+  const PictureResult r = deletePicture(folder.res, kind, row + 1, shownAt(list, row));
   fillPictureList(list, folder.res, kind);  // the rows name the files as they now are
+  if (!r) tell(parent, r.message);
 }
 
 void choosePng(QWidget* parent, QLineEdit* box) {
@@ -328,9 +347,9 @@ void AddPicForm::insert() {
   }
   const QString name = QString::number(r.number) + ".png";
   if (kind == PictureKind::Illustration)
-    illustrations_->addTopLevelItem(new QTreeWidgetItem(QStringList{name, shownEntry(entry), description}));
+    addPictureRow(illustrations_, res_, kind, r.number, {name, shownEntry(entry), description});
   else
-    backgrounds_->addTopLevelItem(new QTreeWidgetItem(QStringList{name, description}));
+    addPictureRow(backgrounds_, res_, kind, r.number, {name, description});
   tell(this, QStringLiteral("插入图片成功"), QStringLiteral("成功"));
 }
 

@@ -105,6 +105,7 @@ QList<PictureRow> listPictures(const QString& resFolder, PictureKind kind) {
     const QString note = readUtf8(group.path(1, n));
     PictureRow row;
     row.name = QString::number(n) + ".png";
+    row.listed = {note, fileIdentity(group.leading(n))};
     if (kind == PictureKind::Illustration) {
       const NoteParts parts = splitNote(note);
       row.chapter = parts.chapter;
@@ -125,6 +126,13 @@ QStringList workChapterLabels(const QString& resFolder) {
     labels << readUtf8(path);
   }
   return labels;
+}
+
+std::optional<ListedItem> listedPicture(const QString& resFolder, PictureKind kind, qint64 n) {
+  const NumberedGroup group = pictureGroup(resFolder, kind);
+  const std::optional<FileIdentity> file = fileIdentity(group.leading(n));
+  if (!file) return std::nullopt;
+  return ListedItem{readUtf8(group.path(1, n)), file};
 }
 
 std::optional<QString> bookResFolder(const QString& name) {
@@ -191,7 +199,13 @@ PictureResult insertPicture(const QString& resFolder, PictureKind kind, const QS
   return r;
 }
 
-PictureResult deletePicture(const QString& resFolder, PictureKind kind, qint64 k) {
+PictureResult deletePicture(const QString& resFolder, PictureKind kind, qint64 k,
+                            const std::optional<ListedItem>& shown) {
+  if (shown && !stillListed(*shown, listedPicture(resFolder, kind, k))) {
+    PictureResult r = failure(listChangedElsewhere(kDeleteFailed, ListKind::Pictures));
+    r.listChanged = true;
+    return r;
+  }
   const NumberedGroup group = pictureGroup(resFolder, kind);
   // Every file of the number is checked before any goes: a folder in a file's place stays,
   // and so do the others, so that the list and the files stay in step.

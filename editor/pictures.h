@@ -3,6 +3,7 @@
 // a book's res folder (the working folder's, or a stored book's), the notes' three forms and
 // the readers of the text files the picture windows show.
 #include "common/numbering.h"
+#include "listeditem.h"
 
 #include <QList>
 #include <QString>
@@ -52,6 +53,7 @@ struct PictureRow {
   QString name;
   QString chapter;      // illustrations only
   QString description;
+  ListedItem listed;    // which picture the row shows
 };
 QList<PictureRow> listPictures(const QString& resFolder, PictureKind kind);
 
@@ -62,8 +64,13 @@ QStringList workChapterLabels(const QString& resFolder);
 // real folders; nullopt otherwise.
 std::optional<QString> bookResFolder(const QString& name);
 
+// What picture n is now, as a list shows it: its note as read and its picture file; nullopt when
+// there is no picture n.
+std::optional<ListedItem> listedPicture(const QString& resFolder, PictureKind kind, qint64 n);
+
 struct PictureResult {
   bool ok = true;
+  bool listChanged = false;  // refused: the number no longer holds the picture the list shows
   qint64 number = 0;
   QString message;  // what to show on failure
   explicit operator bool() const { return ok; }
@@ -74,7 +81,10 @@ struct PictureResult {
 PictureResult insertPicture(const QString& resFolder, PictureKind kind, const QString& note, NoteForm form,
                             const QString& source);
 
-// Deletes picture k and its note, then moves the later ones down by one.
-PictureResult deletePicture(const QString& resFolder, PictureKind kind, qint64 k);
+// Deletes picture k and its note, then moves the later ones down by one. With `shown` (the
+// list's row of that picture), only while number k still holds it: otherwise nothing is
+// deleted and the result says the list changed.
+PictureResult deletePicture(const QString& resFolder, PictureKind kind, qint64 k,
+                            const std::optional<ListedItem>& shown = std::nullopt);
 
 }  // namespace qelda

@@ -95,7 +95,7 @@ TEST(Chapters, AFailedAddRemovesOnlyWhatItMade) {
   Chapters f(1);
   f.folder.write("b/res/title2.txt", "leftover");
   EditorFixture::add(*f.window, "t", "new");
-  EXPECT_EQ(f.desk.texts(), QStringList{zh("添加文字失败")});
+  EXPECT_EQ(f.desk.texts(), QStringList{zh("添加文字失败\n") + QString::fromLocal8Bit(strerror(EEXIST))});
   EXPECT_FALSE(QFileInfo::exists(f.book("b", "res/2.txt")));
   EXPECT_EQ(f.bytes("b", "res/title2.txt"), "leftover");
   EXPECT_FALSE(QFileInfo::exists(f.book("b", "gb2312/2.txt")));
@@ -144,40 +144,67 @@ TEST(Chapters, AFailedEditKeepsTheOldChapterWhole) {
     Chapters f(1);
     QMap<QString, QByteArray> before;
     for (const char* file : files) before[file] = f.bytes("b", file);
+    f.select(0);
     QFile::remove(f.book("b", folder));
     QDir().mkpath(f.book("b", QString(folder) + "/x"));
-    f.select(0);
     f.desk.messages.clear();
     f.edit("new");
     // (with no body to show, the edit window does not open)
-    EXPECT_EQ(f.desk.texts(), QStringList{QString(folder) == "gb2312/1.txt" ? zh("打开失败!") : zh("修改失败!")});
+    // The code page title file holds the chapter's label: with a folder there, the number no
+    // longer holds the listed chapter.
+    const QString expected = QString(folder) == "gb2312/1.txt"        ? zh("打开失败!")
+                             : QString(folder) == "gb2312/title1.txt" ? zh("修改失败!\n章节列表已在别处改变，已重新读取")
+                                                                      : zh("修改失败!\n") + QString::fromLocal8Bit(strerror(EISDIR));
+    EXPECT_EQ(f.desk.texts(), QStringList{expected});
     for (const char* file : files) {
       if (QString(file) != folder) {
         EXPECT_EQ(f.bytes("b", file), before[file]) << file;
       }
     }
     EXPECT_TRUE(QFileInfo(f.book("b", folder)).isDir());
-    EXPECT_EQ(EditorFixture::shown(f.list()), QStringList{zh("t1 字数:6")});
+    if (QString(folder) != "gb2312/title1.txt") EXPECT_EQ(EditorFixture::shown(f.list()), QStringList{zh("t1 字数:6")});
     for (const char* sub : {"res", "gb2312"})
       EXPECT_TRUE(QDir(f.book("b", sub)).entryList(QDir::Files | QDir::Hidden | QDir::NoDotAndDotDot).filter(QRegularExpression("^\\.")).isEmpty())
           << sub;
   }
-  // A full disk under the code page copies: nothing of the chapter changes.
-  test::SmallDisk disk;
-  if (!disk.mounted()) GTEST_SKIP() << "needs root to mount a small tmpfs";
+}
+
+// A full disk under the code page copies: the add and the edit windows say so with the system's
+// reason, and nothing of the book changes.
+TEST(Chapters, AFullDiskFailsAnAddOrAnEditWithTheReason) {
+  const char* const files[] = {"res/1.txt", "res/title1.txt", "gb2312/1.txt", "gb2312/title1.txt"};
   Chapters f(1);
-  QMap<QString, QByteArray> before;
-  for (const char* file : files) before[file] = f.bytes("b", file);
-  for (const char* name : {"1.txt", "title1.txt"}) ASSERT_TRUE(QFile::copy(f.book("b", QString("gb2312/") + name), disk.file(name)));
-  ASSERT_TRUE(QDir(f.book("b", "gb2312")).removeRecursively());
-  ASSERT_TRUE(QFile::link(disk.path(), f.book("b", "gb2312")));
-  // (the windows refuse a linked folder before they edit; the chapter files' own writer is asked
-  // directly, so that the disk fills up for real)
-  const ChapterResult r = BookChapters("b").edit(1, f.list()->item(0)->data(Qt::UserRole).toString(), QString(100 * 1024, QChar('x')));
-  EXPECT_FALSE(r.ok);
-  EXPECT_EQ(r.error, zh("修改失败!"));
-  for (const char* file : files) EXPECT_EQ(f.bytes("b", file), before[file]) << file;
-  EXPECT_EQ(QDir(disk.path()).entryList(QDir::Files | QDir::Hidden | QDir::NoDotAndDotDot).size(), 2);
+  QMap<QString, QByteArray> gbFiles;
+  for (const char* name : {"1.txt", "title1.txt"}) gbFiles[name] = f.bytes("b", QString("gb2312/") + name);
+  test::SmallDisk disk(f.book("b", "gb2312"));  // the book's own folder fills up
+  if (!disk.mounted()) GTEST_SKIP() << disk.whyNotMounted().toStdString();
+  for (auto it = gbFiles.cbegin(); it != gbFiles.cend(); ++it) f.folder.write("b/gb2312/" + it.key(), it.value());
+  f.open(*BookChapters("b").entries());
+  const QMap<QString, QByteArray> before = treeBytes(f.book("b"));
+  const QString big(100 * 1024, QChar('x'));
+  const QString full = QString::fromLocal8Bit(strerror(ENOSPC));
+
+  QString stillTyped;
+  setModalRunner([&](QDialog& d) {
+    child<QPlainTextEdit>(&d, "Text")->setPlainText(big);
+    click(&d, "AddText");
+    stillTyped = child<QPlainTextEdit>(&d, "Text")->toPlainText();
+    return d.result();
+  });
+  click(f.window.get(), "AddCommand");
+  f.select(0);
+  f.edit(big);
+  setModalRunner({});
+  ASSERT_EQ(f.desk.messages.size(), 2) << f.desk.texts().join('|').toStdString();
+  EXPECT_EQ(f.desk.texts(), (QStringList{zh("添加文字失败\n") + full, zh("修改失败!\n") + full}));
+  for (const ShownMessage& m : f.desk.messages) {
+    EXPECT_EQ(m.title, zh("警告"));
+    EXPECT_EQ(m.icon, Icon::None);
+  }
+  EXPECT_EQ(stillTyped, big);  // the add window stays open with the text
+  EXPECT_EQ(treeBytes(f.book("b")), before);
+  for (const char* file : files) EXPECT_TRUE(before.contains(file)) << file;
+  EXPECT_EQ(EditorFixture::shown(f.list()), QStringList{zh("t1 字数:6")});
 }
 
 TEST(Chapters, AMissingBodyOnPreviewOrEditIsReported) {
@@ -239,8 +266,8 @@ TEST(Chapters, AMissingTitleFileMidRenumberIsPassedOverAndAFailedDeleteStops) {
 
   // A file that cannot be deleted stops the delete with a message; the list shows the files.
   Chapters g(3);
-  QFile::remove(g.book("b", "gb2312/title1.txt"));
-  g.folder.write("b/gb2312/title1.txt/x", "");
+  QFile::remove(g.book("b", "res/title1.txt"));
+  g.folder.write("b/res/title1.txt/x", "");
   g.select(0);
   g.desk.messages.clear();
   click(g.window.get(), "DeleteCommand");
@@ -263,12 +290,12 @@ TEST(Chapters, DeletingAChapterWhoseFilesAreGoneDeletesNoOtherChapter) {
   };
   for (const Case& c : cases) {
     Chapters f(3);
+    f.select(c.selected);
     c.meanwhile(f);
     const QByteArray gbBefore = f.bytes("b", "gb2312/2.txt"), resBefore = f.bytes("b", "res/title2.txt");
-    f.select(c.selected);
-    f.desk.messages.clear();  // the preview of a chapter removed outside fails first
+    f.desk.messages.clear();
     click(f.window.get(), "DeleteCommand");
-    EXPECT_EQ(f.desk.texts(), (QStringList{zh("是否删除?"), zh("删除失败!")})) << c.what;
+    EXPECT_EQ(f.desk.texts(), (QStringList{zh("是否删除?"), zh("删除失败!\n章节列表已在别处改变，已重新读取")})) << c.what;
     QStringList shown;
     for (const QString& e : EditorFixture::shown(f.list())) shown << e.section(' ', 0, 0);
     EXPECT_EQ(shown, c.left) << c.what;

@@ -259,7 +259,7 @@ TEST(RunsOnce, AddAndEditWriteTheChapterOnce) {
   EXPECT_FALSE(pathExists(f.book("b", "gb2312/2.txt")));
   EXPECT_FALSE(pathExists(f.book("b", "res/2.txt")));
 
-  ModiftForm edit("b", 1, zh("x 字数:4"), "body");
+  ModiftForm edit("b", 1, *BookChapters("b").listed(1), "body");
   child<QPlainTextEdit>(&edit, "Text1")->setPlainText("new");
   click(&edit, "Command1");
   ASSERT_EQ(edit.result(), QDialog::Accepted);
@@ -379,7 +379,7 @@ TEST(ProjectFolder, ALinkedProjectOrSubFolderIsRefusedByEveryWindow) {
     child<QPlainTextEdit>(&add, "Text")->setPlainText("body");
     click(&add, "AddText");
     refusedWith(zh("打开失败!"));
-    ModiftForm edit("b", 1, "t1", "t1");
+    ModiftForm edit("b", 1, BookChapters::shown("t1", std::nullopt), "t1");
     click(&edit, "Command1");
     refusedWith(zh("打开失败!"));
 

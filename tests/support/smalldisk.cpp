@@ -9,8 +9,12 @@
 
 namespace qelda::test {
 
-SmallDisk::SmallDisk() {
-  const QByteArray where = QFile::encodeName(dir_.path());
+SmallDisk::SmallDisk() : at_(dir_.path()) { mount(); }
+
+SmallDisk::SmallDisk(const QString& at) : at_(at) { mount(); }
+
+void SmallDisk::mount() {
+  const QByteArray where = QFile::encodeName(at_);
   mounted_ = ::mount("qelda-small", where.constData(), "tmpfs", MS_NOSUID | MS_NODEV, "size=64k") == 0;
   if (!mounted_)
     whyNot_ = QStringLiteral("a small tmpfs cannot be mounted here (%1); mounting needs root")
@@ -18,7 +22,7 @@ SmallDisk::SmallDisk() {
 }
 
 SmallDisk::~SmallDisk() {
-  if (mounted_) ::umount2(QFile::encodeName(dir_.path()).constData(), MNT_DETACH);
+  if (mounted_) ::umount2(QFile::encodeName(at_).constData(), MNT_DETACH);
 }
 
 }  // namespace qelda::test

@@ -10,6 +10,9 @@ namespace qelda::test {
 class SmallDisk {
  public:
   SmallDisk();
+  // Mounted over the existing folder `at` (a program's own folder that is to fill up); what the
+  // folder held is hidden until the test ends.
+  explicit SmallDisk(const QString& at);
   ~SmallDisk();
   SmallDisk(const SmallDisk&) = delete;
   SmallDisk& operator=(const SmallDisk&) = delete;
@@ -17,11 +20,14 @@ class SmallDisk {
   bool mounted() const { return mounted_; }
   // Why the mount failed, for the skip message; empty when mounted.
   QString whyNotMounted() const { return whyNot_; }
-  QString path() const { return dir_.path(); }
-  QString file(const QString& name) const { return dir_.path() + '/' + name; }
+  QString path() const { return at_; }
+  QString file(const QString& name) const { return at_ + '/' + name; }
 
  private:
+  void mount();
+
   QTemporaryDir dir_;
+  QString at_;
   bool mounted_ = false;
   QString whyNot_;
 };
