@@ -310,7 +310,7 @@ TEST(PerFileBuild, AFailedBookStopsTheBuildAtThatBook) {
   };
   const Case cases[] = {
       {"JAR name taken by a folder in the output",
-       [](PerFileBuild& f) { QDir().mkpath(f.out("c.jar")); }, zh("无法复制到输出文件夹：") + "OUT"},
+       [](PerFileBuild& f) { QDir().mkpath(f.out("c.jar")); }, zh("无法复制到输出文件夹：OUT\n电子书：c\n")},
       {"reader archive is no archive",
        [](PerFileBuild& f) { f.folder.write("books/c/templete/vizivo.zip", "not a zip"); }, QString()},
       {"descriptor template gone",
@@ -373,7 +373,7 @@ TEST(PerFileBuild, AFullDiskKeepsTheOlderPair) {
     EXPECT_FALSE(built);
     ASSERT_EQ(f.desk.messages.size(), 1) << f.desk.texts().join('|').toStdString();
     EXPECT_EQ(f.desk.messages[0].text,
-              zh("无法复制到输出文件夹：") + out + "\n" + QString::fromLocal8Bit(strerror(ENOSPC)));
+              zh("无法复制到输出文件夹：") + out + zh("\n电子书：a\n") + QString::fromLocal8Bit(strerror(ENOSPC)));
     EXPECT_EQ(readBytes(out + "/a.jar"), "older jar") << perFile;
     EXPECT_EQ(readBytes(out + "/a.jad"), "older jad") << perFile;
     EXPECT_EQ(QDir(out).entryList(QDir::Files | QDir::Hidden, QDir::Name), (QStringList{"a.jad", "a.jar"}));
