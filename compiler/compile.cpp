@@ -202,7 +202,7 @@ bool Compiler::writeManifest(const QString& templatePath, const QString& name, c
 // on in a spill file in `spillFolder`. With no spill folder the pieces are only measured: their
 // bytes are not kept, and the caller reads them from the file itself.
 bool Compiler::gatherPieces(const ListedFile& file, const QString& spillFolder, const PieceFull& full,
-                            const TakePiece& take) {
+                            const TakePiece& take, const PieceTarget& target) {
   const QString path = file.shownPath();
   QString error;
   const int fd = file.openDescriptor(&error);
@@ -257,11 +257,12 @@ bool Compiler::gatherPieces(const ListedFile& file, const QString& spillFolder, 
     if (spillFolder.isEmpty()) return true;  // only measured: the caller reads the bytes itself
     piece.file.append(data, size);
     if (piece.file.size() < kHeldPieceBytes) return true;
+    // A failure names the chapter file the piece was to become, not the hidden file.
     QString why;
     if (!piece.spill) piece.spill = SpillFile::create(spillFolder, &why);
-    if (!piece.spill) return refuse(QStringLiteral("无法写入文件：%1\n%2").arg(spillFolder, why));
+    if (!piece.spill) return refuse(QStringLiteral("无法写入文件：%1\n%2").arg(target(), why));
     const WriteResult r = piece.spill->append(piece.file.constData(), piece.file.size());
-    if (!r) return refuse(QStringLiteral("无法写入文件：%1\n%2").arg(piece.spill->path(), r.error));
+    if (!r) return refuse(QStringLiteral("无法写入文件：%1\n%2").arg(target(), r.error));
     piece.file.resize(0);
     return true;
   };
@@ -339,7 +340,8 @@ bool Compiler::splitIntoParts(const ListedFile& file, const QString& baseName, q
         ++k;
         ++n;
         return true;
-      });
+      },
+      [&] { return joinPath(resFolder, QString::number(n) + ".txt"); });
   const std::optional<ChapterWriter::Failure> failed = writer.finish();
   // A refusal of the cut itself has been shown already.
   if (failed && (cut || writerStopped))

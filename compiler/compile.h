@@ -112,8 +112,10 @@ class Compiler {
   using PieceFull = std::function<bool(qint64 chars)>;
   // May take the piece's bytes, leaving it another (empty) buffer to fill.
   using TakePiece = std::function<bool(Piece& piece)>;
+  // The chapter file the piece being gathered becomes: failures of its spill file name it.
+  using PieceTarget = std::function<QString()>;
   bool gatherPieces(const ListedFile& file, const QString& spillFolder, const PieceFull& full,
-                    const TakePiece& take);
+                    const TakePiece& take, const PieceTarget& target = {});
   bool splitIntoParts(const ListedFile& file, const QString& baseName, qint64 z, const QString& res,
                       qint64& n);
   bool makePerFileBook(const QString& book, const QString& baseName, const CompileInput& in,

@@ -418,6 +418,18 @@ TEST(PerFileBuild, FailuresAreReportedWithWhatIsLeft) {
          return f.compileWith(1);
        },
        zh("无法复制文件：@txt/b.txt@\n") + QString::fromLocal8Bit(strerror(ENOSPC)), {"a", "b"}, "books"},
+      {"a long chapter spilled onto a full disk",
+       [&](PerFileBuild& f, std::unique_ptr<MountedHere>& m) {
+         m = std::make_unique<MountedHere>(f.folder.file("books"), "size=64k");
+         f.check("CheckCut");
+         f.combo("KCombox", "100000k");
+         f.check("zscheck");
+         f.combo("zishu", "100000000");
+         f.list({{"a.txt", QByteArray(5 << 20, 'a')}});  // one chapter, beyond what is held in memory
+         return f.compileWith(8);
+       },
+       zh("无法写入文件：@books/a/res/1.txt@\n") + QString::fromLocal8Bit(strerror(ENOSPC)),
+       {"beizhu.txt", "title.txt", "zuozhe.txt"}, "books/a/res"},
       {"no room for a book folder",
        [&](PerFileBuild& f, std::unique_ptr<MountedHere>& m) {
          m = std::make_unique<MountedHere>(f.folder.file("books"), "size=64k,nr_inodes=1");
