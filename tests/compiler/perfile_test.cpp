@@ -1,6 +1,7 @@
 #include "compilefixture.h"
 #include "compiler/bookbuild.h"
 #include "compiler/compile.h"
+#include "common/eventpump.h"
 #include "support/oddtexts.h"
 #include "support/smalldisk.h"
 
@@ -8,6 +9,7 @@
 #include <QFileInfo>
 
 #include <QRegularExpression>
+#include <QThread>
 
 #include <sys/mount.h>
 
@@ -430,6 +432,29 @@ TEST(PerFileBuild, FailuresAreReportedWithWhatIsLeft) {
        },
        zh("无法写入文件：@books/a/res/1.txt@\n") + QString::fromLocal8Bit(strerror(ENOSPC)),
        {"beizhu.txt", "title.txt", "zuozhe.txt"}, "books/a/res"},
+      {"a book of its own failing after the workers made the later ones",
+       [&](PerFileBuild& f, std::unique_ptr<MountedHere>&) {
+         // The first book is split on this thread; the pieces of the second file are made on
+         // workers meanwhile. Once they are all made, a folder takes the first chapter's name.
+         f.check("CheckCut");
+         f.combo("KCombox", "1k");
+         f.check("zscheck");
+         f.list({{"a.txt", "x\r\ny"}, {"b.txt", lines(30, 98)}});
+         const QString lastPiece = f.folder.file("books/b3/bin/manifest.mf");
+         bool spoiled = false;
+         setPumpHook([&] {
+           if (spoiled || !QFileInfo(f.folder.file("books/a/res")).isDir()) return;
+           spoiled = true;
+           for (int waited = 0; waited < 60000 && !QFileInfo::exists(lastPiece); ++waited) QThread::msleep(1);
+           EXPECT_TRUE(QFileInfo::exists(lastPiece)) << "the workers never made the last piece";
+           QDir().mkpath(f.folder.file("books/a/res/1.txt/x"));
+         });
+         const bool ok = f.compileWith(4);
+         setPumpHook({});
+         EXPECT_TRUE(spoiled);
+         return ok;
+       },
+       zh("无法写入文件：@books/a/res/1.txt@\n"), {"a"}, "books"},
       {"no room for a book folder",
        [&](PerFileBuild& f, std::unique_ptr<MountedHere>& m) {
          m = std::make_unique<MountedHere>(f.folder.file("books"), "size=64k,nr_inodes=1");
