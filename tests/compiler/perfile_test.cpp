@@ -188,6 +188,22 @@ TEST(PerFileCompile, RefusalsComeBeforeAnythingIsDeletedOrWritten) {
        zh("文件名含有换行符或其他控制字符，请改正后再试：c\\td.txt")},
       {"remark with a line break", [](PerFile& f) { f.set("BeizhuText", "a\r\nb"); },
        zh("备注含有换行符或其他控制字符，请改正后再试：a\\r\\nb")},
+      {"a small file split into more chapters than a book holds",
+       [](PerFile& f) {
+         f.check("CheckCut");
+         f.combo("KCombox", "100000k");
+         f.check("zscheck");
+         f.combo("zishu", "1");
+         f.list({{"a.txt", "a"}, {"b.txt", QByteArray("a\r\n").repeated(40000)}});
+       },
+       zh("电子书“b”太大：会有 40000 个章节（每个章节两个文件），连同其他文件共 80004 个文件，"
+          "超过了电子书最多 65535 个文件的限制。请把每章字数加大，或把文字分成几本书编译。")},
+      {"a whole file beyond 3.75 GiB",
+       [](PerFile& f) {
+         f.list({{"a.txt", "a"}, {"big.txt", "x"}});
+         QFile(f.folder.file("txt/big.txt")).resize(4LL << 30);  // sparse: never read
+       },
+       zh("电子书“big”太大：共有 429")},
       {"ticked file gone", [](PerFile& f) { f.list({{"z.txt", "z"}}); QFile::remove(f.folder.file("txt/z.txt")); },
        zh("无法读取文件：") + "GONE"},
   };
