@@ -37,7 +37,6 @@ namespace qelda {
 namespace {
 
 constexpr qint64 kMaxArchiveBytes = kMaxBookBytes;
-constexpr qsizetype kMaxEntries = kMaxBookEntries;
 constexpr qint64 kMaxManifestBytes = 1 << 20;
 constexpr qint64 kEntryOverhead = kBookEntryOverhead;
 // Deflate level of new text entries: within half a percent of the smallest output on book
