@@ -17,13 +17,20 @@ QString workFolderBusyMessage() {
   return QStringLiteral("另一个窗口正在使用工作目录，请等它的编译和制作完成并关闭后再试");
 }
 
+namespace {
+QString lockFailure(const QString& lockFile, const QString& reason) {
+  return QStringLiteral("无法锁定工作目录：%1\n%2").arg(lockFile, reason);
+}
+}  // namespace
+
 bool WorkFolderLock::acquire(QString* why) {
   if (held()) return true;
   // A hidden name: no book, file or folder the programs make can be called so.
-  const QByteArray path = QFile::encodeName(joinPath(writableFolder(), QStringLiteral(".worklock")));
+  const QString lockFile = joinPath(writableFolder(), QStringLiteral(".worklock"));
+  const QByteArray path = QFile::encodeName(lockFile);
   const int fd = ::open(path.constData(), O_RDWR | O_CREAT | O_CLOEXEC | O_NOFOLLOW, 0666);
   if (fd < 0) {
-    if (why) *why = QStringLiteral("无法锁定工作目录：%1").arg(lastSystemError().error);
+    if (why) *why = lockFailure(lockFile, lastSystemError().error);
     return false;
   }
   int r;
@@ -33,7 +40,7 @@ bool WorkFolderLock::acquire(QString* why) {
     const bool busy = errno == EWOULDBLOCK;
     const QString reason = lastSystemError().error;
     ::close(fd);
-    if (why) *why = busy ? workFolderBusyMessage() : QStringLiteral("无法锁定工作目录：%1").arg(reason);
+    if (why) *why = busy ? workFolderBusyMessage() : lockFailure(lockFile, reason);
     return false;
   }
   fd_ = fd;

@@ -36,12 +36,9 @@
 namespace qelda {
 namespace {
 
-// Far below 4 GiB and 65535 entries, so that no Zip64 record is ever needed.
-constexpr qint64 kMaxArchiveBytes = 0xF0000000LL;
-constexpr qsizetype kMaxEntries = 0xFFFF;
+constexpr qint64 kMaxArchiveBytes = kMaxBookBytes;
 constexpr qint64 kMaxManifestBytes = 1 << 20;
-// Headers of one entry (local and central) without its name.
-constexpr qint64 kEntryOverhead = 30 + 46;
+constexpr qint64 kEntryOverhead = kBookEntryOverhead;
 // Deflate level of new text entries: within half a percent of the smallest output on book
 // texts at a fraction of the time of the highest level.
 constexpr int kDeflateLevel = 6;
@@ -84,6 +81,14 @@ zip_flags_t nameEncoding(const QByteArray& name) {
 
 bool isManifestName(const QByteArray& name) {
   return name.compare(QByteArrayView(kManifestEntry), Qt::CaseInsensitive) == 0;
+}
+
+// A chapter file of a book's res: a number and ".txt".
+bool isChapterName(const QByteArray& name) {
+  if (!name.endsWith(".txt") || name.size() == 4) return false;
+  for (qsizetype i = 0; i + 4 < name.size(); ++i)
+    if (name[i] < '0' || name[i] > '9') return false;
+  return true;
 }
 
 bool isPicture(const QString& path) { return path.endsWith(QLatin1String(".png"), Qt::CaseInsensitive); }
@@ -604,7 +609,7 @@ std::optional<QList<ResourceFile>> listResources(const QString& folder) {
 
 // Reads `fromPath` and writes the filled archive to `toPath` (the same path to fill in place).
 ArchiveResult fill(const QString& fromPath, const QString& toPath, const QString& manifestPath,
-                   const QString& resFolder, const ArchiveProgress& progress) {
+                   const QString& resFolder, const ArchiveProgress& progress, const QString& book = {}) {
   // Everything is listed and checked before anything is written.
   const QFileInfo manifestInfo(manifestPath);
   QFile manifestFile(manifestPath);
@@ -665,8 +670,13 @@ ArchiveResult fill(const QString& fromPath, const QString& toPath, const QString
     plan.append(resource(name));
   }
   bytes += plan.size() * kEntryOverhead;
-  if (bytes > kMaxArchiveBytes || plan.size() > kMaxEntries)
-    return failure(QStringLiteral("电子书太大：") + fromPath);
+  qint64 chapters = 0;
+  for (const QByteArray& name : resourceOrder)
+    if (isChapterName(name)) ++chapters;
+  const auto tooLarge = [&](qint64 measured) {
+    return failure(*bookBeyondLimits({plan.size(), chapters, std::max(measured, kMaxArchiveBytes + 1)}, book));
+  };
+  if (const auto beyond = bookBeyondLimits({plan.size(), chapters, bytes}, book)) return failure(*beyond);
 
   // The manifest and every resource are read once and made ready on worker threads while
   // the archive is written: a file whole, or a large one in pieces.
@@ -741,7 +751,7 @@ ArchiveResult fill(const QString& fromPath, const QString& toPath, const QString
   QByteArray central;
   for (qsizetype i = 0; i < plan.size(); ++i) {
     const Planned& p = plan[i];
-    if (out.offset() > kMaxArchiveBytes) return failure(QStringLiteral("电子书太大：") + fromPath);
+    if (out.offset() > kMaxArchiveBytes) return tooLarge(out.offset());
     EntryHeader e;
     if (p.kind == Planned::Copy) {
       const CopiedEntry& c = copied[i];
@@ -781,7 +791,7 @@ ArchiveResult fill(const QString& fromPath, const QString& toPath, const QString
         advance(piece.cost);
         preparer.release(k);
       }
-      if (compressed > quint64(kMaxArchiveBytes)) return failure(QStringLiteral("电子书太大：") + fromPath);
+      if (compressed > quint64(kMaxArchiveBytes)) return tooLarge(qint64(compressed));
       e.compressedSize = quint32(compressed);
       e.size = quint32(size);
       if (!out.patch(e.offset, localHeader(e))) return failure(writeFailed());
@@ -789,7 +799,7 @@ ArchiveResult fill(const QString& fromPath, const QString& toPath, const QString
     appendCentralHeader(central, e);
   }
   const qint64 centralStart = out.offset();
-  if (centralStart + central.size() > kMaxArchiveBytes) return failure(QStringLiteral("电子书太大：") + fromPath);
+  if (centralStart + central.size() > kMaxArchiveBytes) return tooLarge(centralStart + central.size());
   QByteArray end;
   put32(end, 0x06054b50);
   put16(end, 0);  // this disk
@@ -817,9 +827,9 @@ WriteResult makeJar(const QString& archive, const QString& jar) {
 
 // Fills `archive` from `reader` (the same file to fill in place) and gives it the JAR's name.
 ArchiveResult fillAndLink(const QString& reader, const QString& archive, const QString& bookFolder,
-                          const QString& jar, const ArchiveProgress& progress) {
+                          const QString& jar, const ArchiveProgress& progress, const QString& book) {
   ArchiveResult result = fill(reader, archive, joinPath(bookFolder, QStringLiteral("bin/manifest.mf")),
-                              joinPath(bookFolder, QStringLiteral("res")), progress);
+                              joinPath(bookFolder, QStringLiteral("res")), progress, book);
   if (!result) return result;
   if (const WriteResult r = makeJar(archive, jar); !r)
     return failure(QStringLiteral("无法写入电子书文件：%1\n%2").arg(jar, r.error));
@@ -830,6 +840,43 @@ ArchiveResult fillAndLink(const QString& reader, const QString& archive, const Q
 bool isJarName(const QString& name) { return isPlainName(name + QStringLiteral(".jar")); }
 
 }  // namespace
+
+std::optional<QString> bookBeyondLimits(const BookMeasure& m, const QString& book) {
+  const QString what = book.isEmpty() ? QStringLiteral("电子书") : QStringLiteral("电子书“%1”").arg(book);
+  if (m.entries > kMaxBookEntries)
+    return QStringLiteral("%1太大：会有 %2 个章节（每个章节两个文件），连同其他文件共 %3 个文件，超过了电子书最多 %4 个文件的限制。"
+                          "请把每章字数加大，或把文字分成几本书编译。")
+        .arg(what)
+        .arg(m.chapters)
+        .arg(m.entries)
+        .arg(kMaxBookEntries);
+  if (m.bytes > kMaxBookBytes)
+    return QStringLiteral("%1太大：共有 %2 字节（约 %3 GiB），超过了电子书最多 %4 字节（3.75 GiB）的限制。"
+                          "请把文字分成几本书编译。")
+        .arg(what)
+        .arg(m.bytes)
+        .arg(double(m.bytes) / double(1LL << 30), 0, 'f', 2)
+        .arg(kMaxBookBytes);
+  return std::nullopt;
+}
+
+std::optional<ReaderArchive> readReaderArchive(const QString& path) {
+  ZipHandle zip = openZip(path, ZIP_RDONLY);
+  if (!zip) return std::nullopt;
+  ReaderArchive reader;
+  reader.size = QFileInfo(path).size();
+  QSet<QByteArray> seen;
+  const zip_int64_t count = zip_get_num_entries(zip.get(), 0);
+  for (zip_int64_t i = 0; i < count; ++i) {
+    const char* raw = zip_get_name(zip.get(), zip_uint64_t(i), ZIP_FL_ENC_RAW);
+    if (!raw) return std::nullopt;
+    const QByteArray name(raw);
+    if (isManifestName(name) || seen.contains(name)) continue;
+    seen.insert(name);
+    reader.names.append(name);
+  }
+  return reader;
+}
 
 void setArchiveThreadsOnThisThread(unsigned threads) { archiveThreadCap = std::min(threads, kMaxWorkers); }
 
@@ -848,7 +895,7 @@ ArchiveResult buildFreshBookJar(const QString& bookFolder, const QString& jarNam
   if (!QFileInfo(joinPath(bookFolder, QStringLiteral("bin"))).isDir())
     return failure(QStringLiteral("无法写入压缩包：") + archive);
   return fillAndLink(reader, archive, bookFolder,
-                     joinPath(bookFolder, QStringLiteral("bin/") + jarName + ".jar"), progress);
+                     joinPath(bookFolder, QStringLiteral("bin/") + jarName + ".jar"), progress, jarName);
 }
 
 ArchiveResult buildInPlaceBookJar(const QString& bookFolder, const QString& jarName,
@@ -856,7 +903,7 @@ ArchiveResult buildInPlaceBookJar(const QString& bookFolder, const QString& jarN
   if (!isJarName(jarName)) return failure(QStringLiteral("电子书文件名无效：") + jarName);
   const QString archive = joinPath(bookFolder, QStringLiteral("templete/vizivo.zip"));
   return fillAndLink(archive, archive, bookFolder,
-                     joinPath(bookFolder, QStringLiteral("templete/") + jarName + ".jar"), progress);
+                     joinPath(bookFolder, QStringLiteral("templete/") + jarName + ".jar"), progress, jarName);
 }
 
 }  // namespace qelda

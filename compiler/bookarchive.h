@@ -1,9 +1,12 @@
 #pragma once
 // The book archive: a reader archive filled with one book's manifest and resource files,
 // and the JAR copied from it.
+#include <QByteArray>
+#include <QList>
 #include <QString>
 
 #include <functional>
+#include <optional>
 
 namespace qelda {
 
@@ -23,6 +26,32 @@ using ArchiveProgress = std::function<void(double done)>;
 // sets 0: the books themselves keep the cores busy, and a thread started per archive costs
 // more than the small archive it would help.
 void setArchiveThreadsOnThisThread(unsigned threads);
+
+// The limits of a book archive, so that no Zip64 record is ever needed: at most this many
+// entries, and at most this many bytes as a book is measured before it is written (every
+// file whole, uncompressed, with the reader archive, each entry's headers and names).
+inline constexpr qint64 kMaxBookEntries = 0xFFFF;
+inline constexpr qint64 kMaxBookBytes = 0xF0000000LL;  // 3.75 GiB
+// Headers of one entry (local and central) without its name.
+inline constexpr qint64 kBookEntryOverhead = 30 + 46;
+
+// A book as the archive will hold it: what its limits are checked against.
+struct BookMeasure {
+  qint64 entries = 0;   // every entry, the manifest included
+  qint64 chapters = 0;  // chapters (<n>.txt, each with its title<n>.txt) among them
+  qint64 bytes = 0;
+};
+// The message for a book beyond the limits (naming the book when `book` is given), or
+// nullopt. The compile refuses with it before it writes anything, the build again.
+std::optional<QString> bookBeyondLimits(const BookMeasure& m, const QString& book = {});
+
+// What a reader archive brings into a book: its entries but the manifest, by name, and its
+// size. Nullopt when it cannot be read as an archive.
+struct ReaderArchive {
+  QList<QByteArray> names;
+  qint64 size = 0;
+};
+std::optional<ReaderArchive> readReaderArchive(const QString& path);
 
 // The manifest's entry name in every book archive.
 inline constexpr char kManifestEntry[] = "meta-inf/manifest.mf";

@@ -115,7 +115,7 @@ bool BookBuilder::deliver(const QByteArray& jad, const QString& jar, const QStri
   if (r) r = jadCopy.open();
   if (r) r = jadCopy.write(jad);
   if (r) r = replacePair(jarCopy, jadCopy);
-  if (!r) return fail(QStringLiteral("无法复制到输出文件夹：%1\n%2").arg(outputFolder, r.error));
+  if (!r) return fail(QStringLiteral("无法复制到输出文件夹：%1\n电子书：%2\n%3").arg(outputFolder, name, r.error));
   return true;
 }
 

@@ -1,5 +1,6 @@
 #include "compile.h"
 
+#include "bookarchive.h"
 #include "bookbuild.h"
 #include "orderedwork.h"
 #include "chapterfiles.h"
@@ -202,7 +203,7 @@ bool Compiler::writeManifest(const QString& templatePath, const QString& name, c
 // on in a spill file in `spillFolder`. With no spill folder the pieces are only measured: their
 // bytes are not kept, and the caller reads them from the file itself.
 bool Compiler::gatherPieces(const ListedFile& file, const QString& spillFolder, const PieceFull& full,
-                            const TakePiece& take) {
+                            const TakePiece& take, const PieceTarget& target) {
   const QString path = file.shownPath();
   QString error;
   const int fd = file.openDescriptor(&error);
@@ -257,11 +258,12 @@ bool Compiler::gatherPieces(const ListedFile& file, const QString& spillFolder, 
     if (spillFolder.isEmpty()) return true;  // only measured: the caller reads the bytes itself
     piece.file.append(data, size);
     if (piece.file.size() < kHeldPieceBytes) return true;
+    // A failure names the chapter file the piece was to become, not the hidden file.
     QString why;
     if (!piece.spill) piece.spill = SpillFile::create(spillFolder, &why);
-    if (!piece.spill) return refuse(QStringLiteral("无法写入文件：%1\n%2").arg(spillFolder, why));
+    if (!piece.spill) return refuse(QStringLiteral("无法写入文件：%1\n%2").arg(target(), why));
     const WriteResult r = piece.spill->append(piece.file.constData(), piece.file.size());
-    if (!r) return refuse(QStringLiteral("无法写入文件：%1\n%2").arg(piece.spill->path(), r.error));
+    if (!r) return refuse(QStringLiteral("无法写入文件：%1\n%2").arg(target(), r.error));
     piece.file.resize(0);
     return true;
   };
@@ -339,12 +341,94 @@ bool Compiler::splitIntoParts(const ListedFile& file, const QString& baseName, q
         ++k;
         ++n;
         return true;
-      });
+      },
+      [&] { return joinPath(resFolder, QString::number(n) + ".txt"); });
   const std::optional<ChapterWriter::Failure> failed = writer.finish();
   // A refusal of the cut itself has been shown already.
   if (failed && (cut || writerStopped))
     return refuse(QStringLiteral("无法写入文件：%1\n%2").arg(failed->path, failed->error));
   return cut && !failed;
+}
+
+namespace {
+
+// Bytes of the names <n>.txt and title<n>.txt for every n from 1 to `chapters`.
+qint64 chapterNameBytes(qint64 chapters) {
+  qint64 total = 0;
+  qint64 digits = 1;
+  for (qint64 from = 1; from <= chapters; from *= 10, ++digits)
+    total += (std::min(chapters, from * 10 - 1) - from + 1) * (2 * digits + 4 + 9);
+  return total;
+}
+
+// The book as its archive will measure it, without the small files' own bytes: never more
+// than the build finds.
+BookMeasure measureBook(const ReaderArchive& reader, const QList<QByteArray>& fixedNames, qint64 chapters,
+                        qint64 textBytes) {
+  const auto isResource = [&](const QByteArray& name) {
+    if (fixedNames.contains(name)) return true;
+    QByteArray number = name.startsWith("title") ? name.mid(5) : name;
+    if (!number.endsWith(".txt")) return false;
+    number.chop(4);
+    bool ok = false;
+    const qint64 n = number.toLongLong(&ok);
+    return ok && n >= 1 && n <= chapters && QByteArray::number(n) == number;
+  };
+  BookMeasure m;
+  m.chapters = chapters;
+  m.entries = 1 + fixedNames.size() + 2 * chapters;  // the manifest, the resource files
+  m.bytes = reader.size + textBytes + chapterNameBytes(chapters);
+  for (const QByteArray& name : fixedNames) m.bytes += 2 * name.size();
+  for (const QByteArray& name : reader.names)
+    if (!isResource(name)) ++m.entries;
+  m.bytes += m.entries * kBookEntryOverhead;
+  return m;
+}
+
+}  // namespace
+
+namespace {
+// The reader archive a book is packed into; one that cannot be read counts as its size alone
+// (the build says what is wrong with it).
+ReaderArchive readerOrSize(const QString& path) {
+  return readReaderArchive(path).value_or(ReaderArchive{{}, QFileInfo(path).size()});
+}
+}  // namespace
+
+bool Compiler::checkBookLimits(const ReaderArchive& reader, const QList<QByteArray>& fixedNames,
+                               const QList<SizedText>& texts, std::optional<qint64> splitAt, const QString& book) {
+  qint64 textBytes = 0;
+  for (const SizedText& t : texts) textBytes += t.size;
+  const auto within = [&](qint64 chapters) {
+    // Each chapter of a split ends with a CR LF of its own.
+    const BookMeasure m = measureBook(reader, fixedNames, chapters, textBytes + (splitAt ? 2 * chapters : 0));
+    if (const std::optional<QString> beyond = bookBeyondLimits(m, book)) return refuse(*beyond);
+    return true;
+  };
+  if (!splitAt) return within(texts.size());
+  // Every chapter but a text's last holds at least max(z, 2) characters (its line end counts
+  // 2), and a byte is at most 2 characters (a lone line end), at least one chapter per text
+  // that is not empty: where the most chapters fit, or the fewest do not, nothing is read.
+  qint64 most = 0, fewest = 0;
+  for (const SizedText& t : texts) {
+    if (t.size == 0) continue;
+    most += std::min(t.size, 2 * t.size / std::max<qint64>(*splitAt, 2)) + 1;
+    ++fewest;
+  }
+  if (!bookBeyondLimits(measureBook(reader, fixedNames, most, textBytes + 2 * most))) return true;
+  const BookMeasure least = measureBook(reader, fixedNames, fewest, textBytes + 2 * fewest);
+  if (least.entries <= kMaxBookEntries && least.bytes > kMaxBookBytes) return within(fewest);
+  qint64 chapters = 0;
+  for (const SizedText& t : texts) {
+    const bool counted = gatherPieces(
+        t.file, QString(), [z = *splitAt](qint64 chars) { return chars >= z; },
+        [&chapters](Piece&) {
+          ++chapters;
+          return true;
+        });
+    if (!counted) return false;
+  }
+  return within(chapters);
 }
 
 bool Compiler::checkFields(const CompileInput& in, const QList<QPair<QString, QString>>& fields) {
@@ -417,6 +501,7 @@ bool Compiler::compileSingleBook(const CompileInput& in) {
   QString manifest;
   if (!checkTemplates(chooseTemplates(in.midp2, in.flash, in.jsr75), in.midp2, &manifest)) return false;
   qint64 ticked = 0;
+  QList<SizedText> texts;
   for (const ListEntry& e : in.entries) {
     if (!e.ticked) continue;
     ++ticked;
@@ -426,6 +511,9 @@ bool Compiler::compileSingleBook(const CompileInput& in) {
     QString error;
     const bool bom = hasByteOrderMark(f.file, &readable, &error);
     if (!readable) return refuse(QStringLiteral("无法读取文件：%1\n%2").arg(path, error));
+    const std::optional<qint64> size = f.file.readableSize(&error);
+    if (!size) return refuse(QStringLiteral("无法读取文件：%1\n%2").arg(path, error));
+    texts.append({f.file, *size});
     if (bom) {
       const Answer a = desktop().message(
           parent_,
@@ -439,6 +527,14 @@ bool Compiler::compileSingleBook(const CompileInput& in) {
     desktop().message(parent_, QStringLiteral("未选择文件"), kWarning);
     return false;
   }
+  QList<QByteArray> resourceNames{"title.txt", "zuozhe.txt", "beizhu.txt"};
+  if (in.password) resourceNames << "pass.txt";
+  if (in.pictures) resourceNames << "diqiu.png" << "meinv.png" << "tianlan.png" << "wenxin.png";
+  const std::optional<qint64> splitAt = in.split ? std::optional<qint64>(leadingNumber(in.zishu)) : std::nullopt;
+  const ReaderArchive reader =
+      readerOrSize(joinPath(joinPath(tpl, "classes"), chooseTemplates(in.midp2, in.flash, in.jsr75).archive));
+  if (!checkBookLimits(reader, resourceNames, texts, splitAt, in.fileName))
+    return false;
 
   const QString work = workFolder();
   QString missing;
@@ -515,6 +611,7 @@ struct PerFileJob {
 struct PerFileSource {
   ListedFile file;
   qint64 listedSize = 0;
+  qint64 size = 0;
   int fd = -1;  // open while the pieces of a cut file are made
 };
 
@@ -655,7 +752,7 @@ bool Compiler::compilePerFile(const CompileInput& in, QStringList* books) {
       return true;
     };
     const qsizetype source = sources.size();
-    sources.append({file, listedSize});
+    sources.append({file, listedSize, size});
 
     if (cutInPieces(size)) {
       qint64 pieceNo = 0;
@@ -677,6 +774,22 @@ bool Compiler::compilePerFile(const CompileInput& in, QStringList* books) {
     if (!checkName(baseName) ||
         !addJob({in.cut && in.split ? PerFileJob::Split : PerFileJob::Whole, baseName, baseName, source}))
       return false;
+  }
+
+  // Every book must fit the archive's limits.
+  if (!jobs.empty()) {
+    const ReaderArchive reader =
+        readerOrSize(joinPath(joinPath(templateFolder(), "classes"), choosePerFileTemplates(in.midp2, in.flash).archive));
+    QList<QByteArray> resourceNames{"title.txt", "zuozhe.txt", "beizhu.txt"};
+    if (in.password) resourceNames << "pass.txt";
+    for (const PerFileJob& job : jobs) {
+      const PerFileSource& src = sources[job.source];
+      // A piece's chapter is its bytes and a CR LF.
+      const qint64 size = job.kind == PerFileJob::Piece ? job.length + 2 : src.size;
+      const std::optional<qint64> splitAt =
+          job.kind == PerFileJob::Split ? std::optional<qint64>(leadingNumber(in.zishu)) : std::nullopt;
+      if (!checkBookLimits(reader, resourceNames, {{src.file, size}}, splitAt, job.book)) return false;
+    }
   }
 
   QString missing;

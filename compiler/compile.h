@@ -11,12 +11,14 @@
 
 #include <functional>
 #include <memory>
+#include <optional>
 
 class QWidget;
 
 namespace qelda {
 
 class SpillFile;
+struct ReaderArchive;
 
 struct ListEntry {
   QString text;      // as the list shows it
@@ -112,8 +114,20 @@ class Compiler {
   using PieceFull = std::function<bool(qint64 chars)>;
   // May take the piece's bytes, leaving it another (empty) buffer to fill.
   using TakePiece = std::function<bool(Piece& piece)>;
+  // The chapter file the piece being gathered becomes: failures of its spill file name it.
+  using PieceTarget = std::function<QString()>;
   bool gatherPieces(const ListedFile& file, const QString& spillFolder, const PieceFull& full,
-                    const TakePiece& take);
+                    const TakePiece& take, const PieceTarget& target = {});
+  // A text of a book as the limits see it: a file (the bytes of its chapters, `size`).
+  struct SizedText {
+    ListedFile file;
+    qint64 size = 0;
+  };
+  // Refuses a book beyond the archive's limits: the reader archive `reader`, the resource files
+  // `fixedNames` and the chapters of `texts`, each whole, or split at `splitAt` characters
+  // (counted without keeping the text, and only where their sizes cannot rule the limit out).
+  bool checkBookLimits(const ReaderArchive& reader, const QList<QByteArray>& fixedNames,
+                       const QList<SizedText>& texts, std::optional<qint64> splitAt, const QString& book);
   bool splitIntoParts(const ListedFile& file, const QString& baseName, qint64 z, const QString& res,
                       qint64& n);
   bool makePerFileBook(const QString& book, const QString& baseName, const CompileInput& in,

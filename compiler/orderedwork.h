@@ -14,8 +14,9 @@ unsigned defaultBookWorkers();
 // Runs prepare(i) for every i in [0, count) on `workers` threads (one or none: on the calling
 // thread, one after another), and take(i) on the calling thread in order of i, each once prepare(i) has
 // returned. The first take() that answers false ends the work: no prepare() starts after it,
-// those running are waited for, and no later take() runs. While it waits, `waiting` runs on the
-// calling thread (the window's events). prepare() must not touch windows. True when every
+// those running are waited for, and no later take() runs. While it waits (for a prepare() to
+// end, also for those still running after the end), `waiting` runs on the calling thread (the
+// window's events). prepare() must not touch windows. True when every
 // take() answered true.
 bool runInOrder(std::size_t count, unsigned workers, const std::function<void(std::size_t)>& prepare,
                 const std::function<bool(std::size_t)>& take, const std::function<void()>& waiting);

@@ -11,8 +11,8 @@
 //                                        exit status 0 on success; FILE gets the JAR's size.
 //                                        --whole: the novel as one chapter, not split;
 //                                        --phases: the seconds of the compile and of the pack.
-//   compile_bench --compile-only NOVEL --home DIR
-//                                        the compile alone.
+//   compile_bench --compile-only NOVEL --home DIR [--zishu N]
+//                                        the compile alone (in parts of N characters).
 //   compile_bench --table NOVEL [--rounds N] [--baseline PROGRAM]
 //                                        the side-by-side table: every round runs ours (a fresh
 //                                        process), PROGRAM --one-pass (another build of this
@@ -376,8 +376,11 @@ int main(int argc, char** argv) {
     if (argc >= 5 && std::strcmp(argv[3], "--rounds") == 0) rounds = std::max(1, std::atoi(argv[4]));
     return perFileTable(QString::fromLocal8Bit(argv[2]), rounds);
   }
-  if (argc == 5 && std::strcmp(argv[1], "--compile-only") == 0 && std::strcmp(argv[3], "--home") == 0)
-    return bench::compileNovel(QString::fromLocal8Bit(argv[2]), QString::fromLocal8Bit(argv[4])) ? 0 : 1;
+  if ((argc == 5 || argc == 7) && std::strcmp(argv[1], "--compile-only") == 0 && std::strcmp(argv[3], "--home") == 0) {
+    const QString zishu = argc == 7 && std::strcmp(argv[5], "--zishu") == 0 ? QString::fromLocal8Bit(argv[6])
+                                                                            : QStringLiteral("10000");
+    return bench::compileNovel(QString::fromLocal8Bit(argv[2]), QString::fromLocal8Bit(argv[4]), true, zishu) ? 0 : 1;
+  }
   if (argc >= 2 && std::strcmp(argv[1], "--line-memory") == 0) {
     const qint64 megabytes = argc >= 4 && std::strcmp(argv[2], "--megabytes") == 0 ? std::max(1, std::atoi(argv[3])) : 200;
     return lineMemory(megabytes);

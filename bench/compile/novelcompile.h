@@ -14,8 +14,10 @@
 namespace qelda::bench {
 
 // Points QELDA_HOME at `home`, copies the shipped templates there and compiles `novel` into
-// <home>/0temp (as one whole chapter without `split`). True when the compile succeeded.
-inline bool compileNovel(const QString& novel, const QString& home, bool split = true) {
+// <home>/0temp (as one whole chapter without `split`, else in parts of `zishu` characters).
+// True when the compile succeeded.
+inline bool compileNovel(const QString& novel, const QString& home, bool split = true,
+                         const QString& zishu = QStringLiteral("10000")) {
   qputenv("QELDA_HOME", QFile::encodeName(home));
   const QString data = QStringLiteral(QELDA_BIN_DIR "/0Vizivo");
   QDirIterator it(data, QDir::Files, QDirIterator::Subdirectories);
@@ -35,7 +37,7 @@ inline bool compileNovel(const QString& novel, const QString& home, bool split =
   in.author = "author";
   in.remark = "remark";
   in.split = split;
-  in.zishu = "10000";
+  in.zishu = zishu;
   return Compiler().compileSingleBook(in);
 }
 

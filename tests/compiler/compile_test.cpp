@@ -185,6 +185,27 @@ TEST(SingleBookCompile, RefusalsLeaveTheWindowIdleWithoutTheBuildWindow) {
       {"template with one marker",
        [](CompileFixture& f) { f.folder.write("0Vizivo/templete/manifest2.0.mf", "Name: ~\r\n"); },
        zh("模板文件缺少“~”标记：") + "SOURCEMF", true},
+      {"split into more chapters than a book holds",
+       [](CompileFixture& f) {
+         f.set("TextFileName", "big");
+         f.check("zscheck");
+         f.combo("zishu", "1");
+         f.folder.write("txt/a.txt", QByteArray("a\r\n").repeated(40000));
+       },
+       zh("电子书“big”太大：会有 40000 个章节（每个章节两个文件），连同其他文件共 80004 个文件，"
+          "超过了电子书最多 65535 个文件的限制。请把每章字数加大，或把文字分成几本书编译。"),
+       true},
+      // Sparse files: refused by their size, never read.
+      {"a text beyond 3.75 GiB",
+       [](CompileFixture& f) { f.set("TextFileName", "big"); QFile(f.folder.file("txt/a.txt")).resize(4LL << 30); },
+       zh("电子书“big”太大：共有 429"), true},
+      {"a text beyond 3.75 GiB, split",
+       [](CompileFixture& f) {
+         f.set("TextFileName", "big");
+         f.check("zscheck");
+         QFile(f.folder.file("txt/a.txt")).resize(4LL << 30);
+       },
+       zh("电子书“big”太大：共有 429"), true},
       {"title cannot be written", [](CompileFixture& f) { QDir().mkpath(f.work("res/title.txt")); },
        zh("无法写入文件：") + "TITLE", false},
   };

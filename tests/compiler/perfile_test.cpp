@@ -1,6 +1,7 @@
 #include "compilefixture.h"
 #include "compiler/bookbuild.h"
 #include "compiler/compile.h"
+#include "common/eventpump.h"
 #include "support/oddtexts.h"
 #include "support/smalldisk.h"
 
@@ -8,6 +9,7 @@
 #include <QFileInfo>
 
 #include <QRegularExpression>
+#include <QThread>
 
 #include <sys/mount.h>
 
@@ -186,6 +188,22 @@ TEST(PerFileCompile, RefusalsComeBeforeAnythingIsDeletedOrWritten) {
        zh("文件名含有换行符或其他控制字符，请改正后再试：c\\td.txt")},
       {"remark with a line break", [](PerFile& f) { f.set("BeizhuText", "a\r\nb"); },
        zh("备注含有换行符或其他控制字符，请改正后再试：a\\r\\nb")},
+      {"a small file split into more chapters than a book holds",
+       [](PerFile& f) {
+         f.check("CheckCut");
+         f.combo("KCombox", "100000k");
+         f.check("zscheck");
+         f.combo("zishu", "1");
+         f.list({{"a.txt", "a"}, {"b.txt", QByteArray("a\r\n").repeated(40000)}});
+       },
+       zh("电子书“b”太大：会有 40000 个章节（每个章节两个文件），连同其他文件共 80004 个文件，"
+          "超过了电子书最多 65535 个文件的限制。请把每章字数加大，或把文字分成几本书编译。")},
+      {"a whole file beyond 3.75 GiB",
+       [](PerFile& f) {
+         f.list({{"a.txt", "a"}, {"big.txt", "x"}});
+         QFile(f.folder.file("txt/big.txt")).resize(4LL << 30);  // sparse: never read
+       },
+       zh("电子书“big”太大：共有 429")},
       {"ticked file gone", [](PerFile& f) { f.list({{"z.txt", "z"}}); QFile::remove(f.folder.file("txt/z.txt")); },
        zh("无法读取文件：") + "GONE"},
   };
@@ -310,7 +328,7 @@ TEST(PerFileBuild, AFailedBookStopsTheBuildAtThatBook) {
   };
   const Case cases[] = {
       {"JAR name taken by a folder in the output",
-       [](PerFileBuild& f) { QDir().mkpath(f.out("c.jar")); }, zh("无法复制到输出文件夹：") + "OUT"},
+       [](PerFileBuild& f) { QDir().mkpath(f.out("c.jar")); }, zh("无法复制到输出文件夹：OUT\n电子书：c\n")},
       {"reader archive is no archive",
        [](PerFileBuild& f) { f.folder.write("books/c/templete/vizivo.zip", "not a zip"); }, QString()},
       {"descriptor template gone",
@@ -373,7 +391,7 @@ TEST(PerFileBuild, AFullDiskKeepsTheOlderPair) {
     EXPECT_FALSE(built);
     ASSERT_EQ(f.desk.messages.size(), 1) << f.desk.texts().join('|').toStdString();
     EXPECT_EQ(f.desk.messages[0].text,
-              zh("无法复制到输出文件夹：") + out + "\n" + QString::fromLocal8Bit(strerror(ENOSPC)));
+              zh("无法复制到输出文件夹：") + out + zh("\n电子书：a\n") + QString::fromLocal8Bit(strerror(ENOSPC)));
     EXPECT_EQ(readBytes(out + "/a.jar"), "older jar") << perFile;
     EXPECT_EQ(readBytes(out + "/a.jad"), "older jad") << perFile;
     EXPECT_EQ(QDir(out).entryList(QDir::Files | QDir::Hidden, QDir::Name), (QStringList{"a.jad", "a.jar"}));
@@ -418,6 +436,41 @@ TEST(PerFileBuild, FailuresAreReportedWithWhatIsLeft) {
          return f.compileWith(1);
        },
        zh("无法复制文件：@txt/b.txt@\n") + QString::fromLocal8Bit(strerror(ENOSPC)), {"a", "b"}, "books"},
+      {"a long chapter spilled onto a full disk",
+       [&](PerFileBuild& f, std::unique_ptr<MountedHere>& m) {
+         m = std::make_unique<MountedHere>(f.folder.file("books"), "size=64k");
+         f.check("CheckCut");
+         f.combo("KCombox", "100000k");
+         f.check("zscheck");
+         f.combo("zishu", "100000000");
+         f.list({{"a.txt", QByteArray(5 << 20, 'a')}});  // one chapter, beyond what is held in memory
+         return f.compileWith(8);
+       },
+       zh("无法写入文件：@books/a/res/1.txt@\n") + QString::fromLocal8Bit(strerror(ENOSPC)),
+       {"beizhu.txt", "title.txt", "zuozhe.txt"}, "books/a/res"},
+      {"a book of its own failing after the workers made the later ones",
+       [&](PerFileBuild& f, std::unique_ptr<MountedHere>&) {
+         // The first book is split on this thread; the pieces of the second file are made on
+         // workers meanwhile. Once they are all made, a folder takes the first chapter's name.
+         f.check("CheckCut");
+         f.combo("KCombox", "1k");
+         f.check("zscheck");
+         f.list({{"a.txt", "x\r\ny"}, {"b.txt", lines(30, 98)}});
+         const QString lastPiece = f.folder.file("books/b3/bin/manifest.mf");
+         bool spoiled = false;
+         setPumpHook([&] {
+           if (spoiled || !QFileInfo(f.folder.file("books/a/res")).isDir()) return;
+           spoiled = true;
+           for (int waited = 0; waited < 60000 && !QFileInfo::exists(lastPiece); ++waited) QThread::msleep(1);
+           EXPECT_TRUE(QFileInfo::exists(lastPiece)) << "the workers never made the last piece";
+           QDir().mkpath(f.folder.file("books/a/res/1.txt/x"));
+         });
+         const bool ok = f.compileWith(4);
+         setPumpHook({});
+         EXPECT_TRUE(spoiled);
+         return ok;
+       },
+       zh("无法写入文件：@books/a/res/1.txt@\n"), {"a"}, "books"},
       {"no room for a book folder",
        [&](PerFileBuild& f, std::unique_ptr<MountedHere>& m) {
          m = std::make_unique<MountedHere>(f.folder.file("books"), "size=64k,nr_inodes=1");

@@ -7,7 +7,11 @@
 #include "compiler/quickbuilddialog.h"
 
 #include <QDir>
+#include <QFile>
 
+#include <cerrno>
+#include <cstring>
+#include <functional>
 #include <memory>
 
 using namespace qelda;
@@ -104,5 +108,34 @@ TEST(WorkingFolder, TheBuildWindowHoldsTheWorkingFolderUntilItCloses) {
     f.compile();  // the next compile takes it again
     EXPECT_EQ(f.buildWindows, 2);
     EXPECT_FALSE(other.acquire());
+  }
+}
+
+// A lock file that cannot be opened (a folder or a link in its place) refuses the compile with
+// the lock file's own name and the system's reason, and nothing is touched.
+TEST(WorkingFolder, ALockFileThatCannotBeOpenedIsNamedWithItsReason) {
+  const struct {
+    const char* what;
+    std::function<void(const QString& lockFile)> spoil;
+    int error;
+  } cases[] = {
+      {"a folder", [](const QString& lockFile) { QDir().mkpath(lockFile); }, EISDIR},
+      {"a link", [](const QString& lockFile) { QFile::link(lockFile + "-elsewhere", lockFile); }, ELOOP},
+  };
+  for (const auto& c : cases) {
+    for (const bool perFile : {false, true}) {
+      CompileFixture f;
+      f.check("TextCheck", perFile);
+      f.list({{"a.txt", "x\r\n"}});
+      const QString lockFile = f.folder.file(".worklock");
+      c.spoil(lockFile);
+      const auto before = treeBytes(f.folder.path());
+      f.compile();
+      EXPECT_EQ(f.desk.texts(), QStringList{zh("无法锁定工作目录：") + lockFile + "\n" +
+                                            QString::fromLocal8Bit(strerror(c.error))})
+          << c.what << perFile;
+      EXPECT_EQ(f.buildWindows, 0);
+      EXPECT_EQ(treeBytes(f.folder.path()), before) << c.what << perFile;
+    }
   }
 }

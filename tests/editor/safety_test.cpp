@@ -325,11 +325,11 @@ TEST(RunsOnce, DeletingABookChapterOrPictureTwiceAtOnceDeletesOne) {
 }
 
 // ---------------------------------------------------------------------------------------------
-// A book project, its res or its gb2312 that is a link: every window refuses and nothing is
+// A book project, its res, its gb2312 or its jardir that is a link: every window refuses and nothing is
 // touched, on either side of the link.
 
 TEST(ProjectFolder, ALinkedProjectOrSubFolderIsRefusedByEveryWindow) {
-  for (const char* linked : {"", "res", "gb2312"}) {
+  for (const char* linked : {"", "res", "gb2312", "jardir"}) {
     SCOPED_TRACE(linked);
     ListsFixture f;
     QTemporaryDir outside;
