@@ -1,6 +1,26 @@
 #include "commandguard.h"
 
+#include <QApplication>
+#include <QElapsedTimer>
+
 namespace qelda {
+namespace {
+
+std::function<qint64()>& clockHook() {
+  static std::function<qint64()> hook;
+  return hook;
+}
+
+qint64 now() {
+  if (const auto& hook = clockHook()) return hook();
+  static QElapsedTimer timer;
+  if (!timer.isValid()) timer.start();
+  return timer.elapsed();
+}
+
+}  // namespace
+
+void CommandGuard::setClock(std::function<qint64()> clock) { clockHook() = std::move(clock); }
 
 void CommandGuard::addControls(std::initializer_list<QWidget*> controls) {
   for (QWidget* w : controls)
@@ -9,9 +29,15 @@ void CommandGuard::addControls(std::initializer_list<QWidget*> controls) {
 
 bool CommandGuard::begin() {
   if (running_ || finished_) return false;
+  // The second click of a double click, or a second quick Enter, starts nothing.
+  const qint64 t = now();
+  if (startedOnce_ && t - lastStart_ < QApplication::doubleClickInterval()) return false;
+  startedOnce_ = true;
+  lastStart_ = t;
   running_ = true;
   wasEnabled_.clear();
   for (const QPointer<QWidget>& w : controls_) wasEnabled_ << (w && w->isEnabled());
+  holdFocus();
   enable(false);
   return true;
 }
@@ -19,13 +45,16 @@ bool CommandGuard::begin() {
 void CommandGuard::end() {
   if (!running_) return;
   running_ = false;
-  if (!finished_) enable(true);
+  if (finished_) return;
+  enable(true);
+  giveFocusBack();
 }
 
 void CommandGuard::finish() {
   if (!running_) {
     wasEnabled_.clear();
     for (const QPointer<QWidget>& w : controls_) wasEnabled_ << (w && w->isEnabled());
+    holdFocus();
   }
   finished_ = true;
   enable(false);
@@ -34,7 +63,9 @@ void CommandGuard::finish() {
 void CommandGuard::reopen() {
   if (!finished_) return;
   finished_ = false;
-  if (!running_) enable(true);
+  if (running_) return;
+  enable(true);
+  giveFocusBack();
 }
 
 // Turning on gives each control back the state it had when the command began.
@@ -44,6 +75,41 @@ void CommandGuard::enable(bool on) {
     if (!w) continue;
     w->setEnabled(on ? wasEnabled_.value(i, true) : false);
   }
+}
+
+// A control that is turned off while it has the focus hands it to the next control in the
+// window; so the window itself takes the focus first, and keys pressed meanwhile press nothing.
+void CommandGuard::holdFocus() {
+  leftFocus_ = nullptr;
+  focusWindow_ = nullptr;
+  for (const QPointer<QWidget>& control : controls_) {
+    if (!control) continue;
+    QWidget* window = control->window();
+    QWidget* focus = window->focusWidget();
+    if (!focus || focus == window) return;
+    for (const QPointer<QWidget>& c : controls_) {
+      if (c && (focus == c || c->isAncestorOf(focus))) {
+        leftFocus_ = focus;
+        focusWindow_ = window;
+        window->setFocus(Qt::OtherFocusReason);
+        return;
+      }
+    }
+    return;
+  }
+}
+
+// The focus goes back to the control the user left it on, unless it has moved on meanwhile
+// (the user tabbed on, or the window gave it elsewhere).
+void CommandGuard::giveFocusBack() {
+  QWidget* window = focusWindow_;
+  QWidget* left = leftFocus_;
+  focusWindow_ = nullptr;
+  leftFocus_ = nullptr;
+  if (!window || !left || !left->isEnabled()) return;
+  QWidget* focus = window->focusWidget();
+  if (focus && focus != window) return;
+  left->setFocus(Qt::OtherFocusReason);
 }
 
 }  // namespace qelda

@@ -168,13 +168,15 @@ CompileBusy::CompileBusy(QPushButton* compileButton, StatusAnimation* status) : 
   guard_.addControls({compileButton});
 }
 
-void CompileBusy::set(bool busy) {
+bool CompileBusy::set(bool busy) {
   if (busy) {
-    if (guard_.begin()) status_->start();
+    if (!guard_.begin()) return false;
+    status_->start();
   } else {
     guard_.end();
     status_->stop();
   }
+  return true;
 }
 
 bool CompileBusy::refuseClose(QCloseEvent* event) const {

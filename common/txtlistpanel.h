@@ -97,7 +97,8 @@ class CompileBusy {
   CompileBusy() = default;
   CompileBusy(QPushButton* compileButton, StatusAnimation* status);
   bool busy() const { return guard_.running(); }
-  void set(bool busy);
+  // False when a compile may not start now (one runs, or one started a double click ago).
+  bool set(bool busy);
   // Ignores `event` while busy; true when it did.
   bool refuseClose(QCloseEvent* event) const;
 

@@ -273,9 +273,9 @@ void MainWindow::compile() {
     warn(this, why);
     return;
   }
+  if (!busy_.set(true)) return;
   dirList_->clear();
   const CompileInput in = compileInput();
-  busy_.set(true);
   Compiler compiler(this);
   bool ready = false;
   if (perFileMode()) {

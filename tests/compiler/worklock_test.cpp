@@ -38,6 +38,7 @@ TEST(WorkingFolder, ACompileWhileAnotherWindowHoldsTheWorkingFolderIsRefusedAndT
     ASSERT_EQ(f.desk.texts(), QStringList{workFolderBusyMessage()}) << perFile;
     EXPECT_EQ(f.desk.messages[0].parent, &f.window);
     EXPECT_EQ(f.desk.messages[0].title, zh("警告"));
+    EXPECT_EQ(f.desk.messages[0].icon, Icon::Warning);
     EXPECT_EQ(f.buildWindows, 1);
     EXPECT_EQ(treeBytes(f.folder.path()), before) << perFile;
     EXPECT_EQ(f.window.bookList(), books);
