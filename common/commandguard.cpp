@@ -11,6 +11,12 @@ std::function<qint64()>& clockHook() {
   return hook;
 }
 
+// The last command started in the program, by any guard: the second press of a double click,
+// or a second quick Enter, may land on another window's button once the first press closed its
+// window (确定 of an editing window, then 增加章节 behind it).
+bool g_startedOnce = false;
+qint64 g_lastStart = 0;
+
 qint64 now() {
   if (const auto& hook = clockHook()) return hook();
   static QElapsedTimer timer;
@@ -20,7 +26,11 @@ qint64 now() {
 
 }  // namespace
 
-void CommandGuard::setClock(std::function<qint64()> clock) { clockHook() = std::move(clock); }
+// Times of another clock do not compare with the last start: it is forgotten.
+void CommandGuard::setClock(std::function<qint64()> clock) {
+  clockHook() = std::move(clock);
+  g_startedOnce = false;
+}
 
 void CommandGuard::addControls(std::initializer_list<QWidget*> controls) {
   for (QWidget* w : controls)
@@ -31,9 +41,9 @@ bool CommandGuard::begin() {
   if (running_ || finished_) return false;
   // The second click of a double click, or a second quick Enter, starts nothing.
   const qint64 t = now();
-  if (startedOnce_ && t - lastStart_ < QApplication::doubleClickInterval()) return false;
-  startedOnce_ = true;
-  lastStart_ = t;
+  if (g_startedOnce && t - g_lastStart < QApplication::doubleClickInterval()) return false;
+  g_startedOnce = true;
+  g_lastStart = t;
   running_ = true;
   wasEnabled_.clear();
   for (const QPointer<QWidget>& w : controls_) wasEnabled_ << (w && w->isEnabled());

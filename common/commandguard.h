@@ -1,8 +1,8 @@
 #pragma once
 // Runs a window's commands that change files one at a time and once: a click that arrives
 // while one runs (the busy work lets window events through), within the desktop's double-click
-// interval of the click that started the last one (even when that one has already ended), or
-// after the window has finished its work does nothing. The window's command buttons are off
+// interval of the click that started the program's last command (even when that one has already
+// ended, and in whichever window), or after the window has finished its work does nothing. The window's command buttons are off
 // while a command runs and stay off once the window has finished. Turning off the button that
 // has the focus does not pass the focus on to the next control: the window holds it while the
 // command runs and gives it back where the user left it.
@@ -26,7 +26,7 @@ class CommandGuard {
   void addControls(std::initializer_list<QWidget*> controls);
 
   // Starts a command: false (and nothing changes) while one runs, within the double-click
-  // interval of the last start, or once the window finished.
+  // interval of the program's last start, or once the window finished.
   bool begin();
   // Ends the command begun last; the controls come back unless the window finished.
   void end();
@@ -39,7 +39,7 @@ class CommandGuard {
   bool finished() const { return finished_; }
 
   // The clock presses are timed by, in milliseconds, for every guard; an empty function
-  // restores the real, monotonic one.
+  // restores the real, monotonic one. The last start is forgotten.
   static void setClock(std::function<qint64()> clock);
 
   // A command for the length of a scope: `if (!run) return;`.
@@ -69,8 +69,6 @@ class CommandGuard {
   QPointer<QWidget> leftFocus_;    // where the user left the focus
   bool running_ = false;
   bool finished_ = false;
-  bool startedOnce_ = false;
-  qint64 lastStart_ = 0;
 };
 
 }  // namespace qelda

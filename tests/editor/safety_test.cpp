@@ -514,7 +514,7 @@ TEST(ReturnNeverDeletes, TheRealQuestionOfTheWizardKeepsTheBookOnReturnAndEscape
     NewForm1 w;
     w.show();
     w.activateWindow();
-    QString shown, title, defaultText;
+    QString shown, title, defaultText, pressed;
     QTimer::singleShot(0, [&] {
       auto* box = qobject_cast<QMessageBox*>(QApplication::activeModalWidget());
       ASSERT_NE(box, nullptr);
@@ -523,6 +523,7 @@ TEST(ReturnNeverDeletes, TheRealQuestionOfTheWizardKeepsTheBookOnReturnAndEscape
       if (box->defaultButton()) defaultText = box->defaultButton()->text();
       QWidget* target = box->focusWidget() ? box->focusWidget() : box;
       QTest::keyClick(target, key);
+      if (box->clickedButton()) pressed = box->clickedButton()->text();
       // A box still open after the key would hang the test: close it as the user could.
       QTimer::singleShot(0, [box = QPointer<QMessageBox>(box)] {
         if (box) box->done(QMessageBox::Cancel);
@@ -534,7 +535,9 @@ TEST(ReturnNeverDeletes, TheRealQuestionOfTheWizardKeepsTheBookOnReturnAndEscape
     EXPECT_FALSE(made);
     EXPECT_EQ(shown, zh("你要建立的电子书已经存在，是否删除后，重新建立?"));
     EXPECT_EQ(title, zh("询问"));
-    EXPECT_EQ(defaultText, QMessageBox(QMessageBox::NoIcon, {}, {}, QMessageBox::No).button(QMessageBox::No)->text());
+    const QString no = QMessageBox(QMessageBox::NoIcon, {}, {}, QMessageBox::No).button(QMessageBox::No)->text();
+    EXPECT_EQ(defaultText, no);
+    EXPECT_EQ(pressed, no);
     EXPECT_EQ(f.bytes("b", "gb2312/1.txt"), "old chapter");
     EXPECT_EQ(rowNames(), QStringList{"b"});
   }
@@ -569,4 +572,37 @@ TEST(OnePress, EnterTwiceOnDeleteChapterDeletesOneAndTheFocusStaysOnTheButton) {
   EXPECT_FALSE(pathExists(f.book("b", "gb2312/3.txt")));
   EXPECT_EQ(w.result(), 0);  // no other button (上一步, 取消) was pressed
   EXPECT_TRUE(w.isVisible());
+}
+
+// The second Enter of a quick pair, after 确定 closed the add window, lands on 增加章节 behind
+// it: it opens nothing. A press a double-click interval later opens the add window again.
+TEST(OnePress, TheSecondEnterAfterTheAddWindowClosedOpensNothingBehindIt) {
+  ListsFixture f;
+  PressClock clock;
+  NewForm2 w(ChapterStart{"b", "T", BookChapters("b").entries().value()}, OpenProjectBuild{});
+  w.show();
+  w.activateWindow();
+  auto* add = child<QPushButton>(&w, "AddCommand");
+  add->setFocus();
+  int opened = 0;
+  setModalRunner([&](QDialog& d) {
+    ++opened;
+    child<QLineEdit>(&d, "BookNameText")->setText("t4");
+    child<QPlainTextEdit>(&d, "Text")->setPlainText("t4");
+    clock.pass(5000);  // the user types
+    QTest::keyClick(child<QPushButton>(&d, "AddText"), Qt::Key_Return);
+    return d.result();
+  });
+  QTest::keyClick(add, Qt::Key_Return);
+  ASSERT_EQ(opened, 1);
+  EXPECT_EQ(w.focusWidget(), add);
+  clock.passAlmostADoubleClick();
+  QTest::keyClick(w.focusWidget(), Qt::Key_Return);
+  EXPECT_EQ(opened, 1);
+  EXPECT_EQ(child<QListWidget>(&w, "List1")->count(), 4);
+
+  clock.passADoubleClick();
+  QTest::keyClick(w.focusWidget(), Qt::Key_Return);
+  EXPECT_EQ(opened, 2);
+  setModalRunner({});
 }
