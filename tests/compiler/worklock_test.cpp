@@ -4,9 +4,11 @@
 #include "compilefixture.h"
 
 #include "common/worklock.h"
+#include "support/pressclock.h"
 #include "compiler/quickbuilddialog.h"
 
 #include <QDir>
+#include <QListWidget>
 
 #include <memory>
 
@@ -106,4 +108,31 @@ TEST(WorkingFolder, TheBuildWindowHoldsTheWorkingFolderUntilItCloses) {
     EXPECT_EQ(f.buildWindows, 2);
     EXPECT_FALSE(other.acquire());
   }
+}
+
+// A double click on 编译电子书: the second press arrives after the compile ended and compiles
+// nothing; one a double-click interval later compiles again. Moving an entry is not held back:
+// 上升 pressed three times as quickly moves it three places.
+TEST(OnePress, ASecondQuickPressOnCompileCompilesNothingWhileMovesAllAct) {
+  CompileFixture f;
+  PressClock clock;
+  f.list({{"a.txt", "a\r\n"}, {"b.txt", "b\r\n"}, {"c.txt", "c\r\n"}, {"d.txt", "d\r\n"}});
+  f.compile();
+  ASSERT_EQ(f.buildWindows, 1) << f.desk.texts().join('|').toStdString();
+  clock.passAlmostADoubleClick();
+  f.compile();
+  EXPECT_EQ(f.buildWindows, 1);
+
+  auto* list = f.find<QListWidget>("List1");
+  QStringList before;
+  for (int i = 0; i < list->count(); ++i) before << list->item(i)->text();
+  list->setCurrentRow(3);
+  for (int i = 0; i < 3; ++i) f.find<QPushButton>("UpCommand")->click();
+  EXPECT_EQ(list->item(0)->text(), before[3]);
+  EXPECT_EQ(list->item(1)->text(), before[0]);
+
+  clock.passADoubleClick();
+  f.compile();
+  EXPECT_EQ(f.buildWindows, 2);
+  EXPECT_TRUE(f.desk.messages.isEmpty()) << f.desk.texts().join('|').toStdString();
 }
