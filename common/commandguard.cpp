@@ -88,24 +88,26 @@ void CommandGuard::enable(bool on) {
 }
 
 // A control that is turned off while it has the focus hands it to the next control in the
-// window; so the window itself takes the focus first, and keys pressed meanwhile press nothing.
+// window; so the window itself takes the focus first, and keys pressed meanwhile reach no other
+// control.
 void CommandGuard::holdFocus() {
   leftFocus_ = nullptr;
   focusWindow_ = nullptr;
-  for (const QPointer<QWidget>& control : controls_) {
-    if (!control) continue;
-    QWidget* window = control->window();
-    QWidget* focus = window->focusWidget();
-    if (!focus || focus == window) return;
-    for (const QPointer<QWidget>& c : controls_) {
-      if (c && (focus == c || c->isAncestorOf(focus))) {
-        leftFocus_ = focus;
-        focusWindow_ = window;
-        window->setFocus(Qt::OtherFocusReason);
-        return;
-      }
+  QWidget* window = nullptr;
+  for (const QPointer<QWidget>& c : controls_)
+    if (c) {
+      window = c->window();
+      break;
     }
-    return;
+  QWidget* focus = window ? window->focusWidget() : nullptr;
+  if (!focus || focus == window) return;
+  for (const QPointer<QWidget>& c : controls_) {
+    if (c && (focus == c || c->isAncestorOf(focus))) {
+      leftFocus_ = focus;
+      focusWindow_ = window;
+      window->setFocus(Qt::OtherFocusReason);
+      return;
+    }
   }
 }
 
