@@ -1,12 +1,19 @@
 #pragma once
 // Runs a window's commands that change files one at a time and once: a click that arrives
-// while one runs (the busy work lets window events through) or after the window has
-// finished its work does nothing. The window's command buttons are off while a command runs
-// and stay off once the window has finished.
+// while one runs (the busy work lets window events through), within the desktop's double-click
+// interval of the click that started the program's last command (even when that one has already
+// ended, and in whichever window), or after the window has finished its work does nothing. The window's command buttons are off
+// while a command runs and stay off once the window has finished. Turning off the button that
+// has the focus does not pass the focus on to the next control: the window holds it while the
+// command runs and gives it back where the user left it.
+//
+// Commands that only change what a window shows (moving a list entry, refreshing, opening a
+// picker) do not go through a guard: each press of those acts.
 #include <QList>
 #include <QPointer>
 #include <QWidget>
 
+#include <functional>
 #include <initializer_list>
 
 namespace qelda {
@@ -18,7 +25,8 @@ class CommandGuard {
   // The controls turned off while a command runs.
   void addControls(std::initializer_list<QWidget*> controls);
 
-  // Starts a command: false (and nothing changes) while one runs or once the window finished.
+  // Starts a command: false (and nothing changes) while one runs, within the double-click
+  // interval of the program's last start, or once the window finished.
   bool begin();
   // Ends the command begun last; the controls come back unless the window finished.
   void end();
@@ -29,6 +37,10 @@ class CommandGuard {
 
   bool running() const { return running_; }
   bool finished() const { return finished_; }
+
+  // The clock presses are timed by, in milliseconds, for every guard; an empty function
+  // restores the real, monotonic one. The last start is forgotten.
+  static void setClock(std::function<qint64()> clock);
 
   // A command for the length of a scope: `if (!run) return;`.
   class Run {
@@ -48,9 +60,13 @@ class CommandGuard {
 
  private:
   void enable(bool on);
+  void holdFocus();
+  void giveFocusBack();
 
   QList<QPointer<QWidget>> controls_;
   QList<bool> wasEnabled_;
+  QPointer<QWidget> focusWindow_;  // holds the focus while the controls are off
+  QPointer<QWidget> leftFocus_;    // where the user left the focus
   bool running_ = false;
   bool finished_ = false;
 };

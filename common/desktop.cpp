@@ -8,6 +8,7 @@
 #include <QFileInfo>
 #include <QMessageBox>
 #include <QProcess>
+#include <QPushButton>
 #include <QUrl>
 
 namespace qelda {
@@ -16,7 +17,7 @@ namespace {
 class QtDesktop final : public Desktop {
  public:
   Answer message(QWidget* parent, const QString& text, const QString& title, Buttons buttons,
-                 Icon icon) override {
+                 Icon icon, Default defaultButton) override {
     QMessageBox box(parent);
     box.setWindowTitle(title);
     box.setText(text);
@@ -34,6 +35,12 @@ class QtDesktop final : public Desktop {
       case Buttons::YesNoCancel:
         box.setStandardButtons(QMessageBox::Yes | QMessageBox::No | QMessageBox::Cancel);
         break;
+    }
+    if (defaultButton == Default::No) {
+      if (QAbstractButton* no = box.button(QMessageBox::No)) {
+        box.setDefaultButton(static_cast<QPushButton*>(no));
+        box.setEscapeButton(no);
+      }
     }
     switch (box.exec()) {
       case QMessageBox::Yes: return Answer::Yes;
@@ -68,6 +75,7 @@ class QtDesktop final : public Desktop {
     dialog.setAcceptMode(QFileDialog::AcceptSave);
     dialog.setFileMode(QFileDialog::AnyFile);
     dialog.setDefaultSuffix(request.defaultSuffix);
+    dialog.setOption(QFileDialog::DontConfirmOverwrite, !request.confirmOverwrite);
     if (dialog.exec() != QDialog::Accepted) return {};
     const QStringList chosen = dialog.selectedFiles();
     return chosen.isEmpty() ? QString() : chosen.first();
@@ -117,6 +125,10 @@ void tell(QWidget* parent, const QString& text, const QString& title) {
 
 bool askYes(QWidget* parent, const QString& text, const QString& title) {
   return desktop().message(parent, text, title, Buttons::YesNo, Icon::None) == Answer::Yes;
+}
+
+bool askYesToRemove(QWidget* parent, const QString& text, const QString& title) {
+  return desktop().message(parent, text, title, Buttons::YesNo, Icon::None, Default::No) == Answer::Yes;
 }
 
 void startSiblingProgram(const QString& name) {

@@ -13,14 +13,18 @@ class ListedFile;
 enum class Buttons { Ok, OkCancel, YesNo, YesNoCancel };
 enum class Icon { None, Information, Warning, Critical, Question };
 enum class Answer { Ok, Cancel, Yes, No };
+// The button Return presses: the box's first (OK or Yes), or No, which Escape answers as well.
+enum class Default { First, No };
 
 // A save dialog: a name typed without an extension gets `defaultSuffix`, and choosing a file
-// that exists is confirmed first.
+// that exists is confirmed first unless `confirmOverwrite` is false (a command that appends to
+// the file must not ask whether to replace it).
 struct SaveRequest {
   QString title;
   QString folder;
   QString filter;
   QString defaultSuffix;
+  bool confirmOverwrite = true;
 };
 
 class Desktop {
@@ -29,7 +33,8 @@ class Desktop {
 
   // A modal message box; returns the button pressed.
   virtual Answer message(QWidget* parent, const QString& text, const QString& title,
-                         Buttons buttons = Buttons::Ok, Icon icon = Icon::None) = 0;
+                         Buttons buttons = Buttons::Ok, Icon icon = Icon::None,
+                         Default defaultButton = Default::First) = 0;
 
   // A folder picker; an empty result means the user cancelled.
   virtual QString pickFolder(QWidget* parent, const QString& title, const QString& startFolder = {}) = 0;
@@ -67,6 +72,9 @@ void warn(QWidget* parent, const QString& text, const QString& title = QStringLi
 void tell(QWidget* parent, const QString& text, const QString& title = QStringLiteral("警告"));
 // A question: Yes and No, no icon; true only for Yes.
 bool askYes(QWidget* parent, const QString& text, const QString& title = QStringLiteral("询问"));
+// A question whose Yes deletes or replaces something: as askYes, but No is the default button
+// and Escape answers No, so that Return never removes anything.
+bool askYesToRemove(QWidget* parent, const QString& text, const QString& title = QStringLiteral("询问"));
 
 // Starts <program folder>/<name> when it exists; a missing program is ignored.
 void startSiblingProgram(const QString& name);

@@ -180,13 +180,15 @@ void CompileBusy::addControls(const QList<QWidget*>& controls) {
   for (QWidget* w : controls) guard_.addControls({w});
 }
 
-void CompileBusy::set(bool busy) {
+bool CompileBusy::set(bool busy) {
   if (busy) {
-    if (guard_.begin()) status_->start();
+    if (!guard_.begin()) return false;
+    status_->start();
   } else {
     guard_.end();
     status_->stop();
   }
+  return true;
 }
 
 bool CompileBusy::refuseClose(QCloseEvent* event) const {

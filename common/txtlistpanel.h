@@ -102,7 +102,8 @@ class CompileBusy {
   // Controls whose values the compile reads, off with the compile button while it runs.
   void addControls(const QList<QWidget*>& controls);
   bool busy() const { return guard_.running(); }
-  void set(bool busy);
+  // False when a compile may not start now (one runs, or one started a double click ago).
+  bool set(bool busy);
   // Ignores `event` while busy; true when it did.
   bool refuseClose(QCloseEvent* event) const;
 

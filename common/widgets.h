@@ -25,11 +25,17 @@ W* named(W* widget, const char* name) {
   return widget;
 }
 
-// The multi-line text box of every window. Pasting from an empty clipboard (nothing copied since
-// the desktop started) crashes the toolkit's own box on X11; here it inserts nothing instead.
+// The multi-line text box of every window. Tab and Shift+Tab move the focus to the next and the
+// previous control, as in every other box, so that a keyboard user leaves the box and reaches the
+// window's buttons; the text never holds a typed tab. Pasting from an empty clipboard (nothing
+// copied since the desktop started) crashes the toolkit's own box on X11; here it inserts nothing
+// instead.
 class TextBox : public QPlainTextEdit {
  public:
-  using QPlainTextEdit::QPlainTextEdit;
+  explicit TextBox(QWidget* parent = nullptr) : QPlainTextEdit(parent) { setTabChangesFocus(true); }
+  explicit TextBox(const QString& text, QWidget* parent = nullptr) : QPlainTextEdit(text, parent) {
+    setTabChangesFocus(true);
+  }
 
  protected:
   bool canInsertFromMimeData(const QMimeData* source) const override {

@@ -276,10 +276,10 @@ void MainWindow::compile() {
     warn(this, why);
     return;
   }
+  if (!busy_.set(true)) return;
   dirList_->clear();
   const CompileInput in = compileInput();
   CompiledBooks made{textCheck_->isChecked(), in.fileName, in.menuName, {}};
-  busy_.set(true);
   Compiler compiler(this);
   bool ready = false;
   if (made.perFile) {

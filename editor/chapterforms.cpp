@@ -296,7 +296,7 @@ void NewForm2::editChapter() {
 void NewForm2::deleteChapter() {
   const CommandGuard::Run run(guard_);
   if (!run) return;
-  if (!askYes(this, QStringLiteral("是否删除?"))) return;
+  if (!askYesToRemove(this, QStringLiteral("是否删除?"))) return;
   const int row = selectedRow(list_);
   if (row < 0) {
     warn(this, QStringLiteral("请选择1个名称"), QStringLiteral("Alert"));

@@ -114,7 +114,7 @@ void NewForm1::next() {
   }
 
   if (!matching.isEmpty()) {
-    if (!askYes(this, QStringLiteral("你要建立的电子书已经存在，是否删除后，重新建立?"))) return;
+    if (!askYesToRemove(this, QStringLiteral("你要建立的电子书已经存在，是否删除后，重新建立?"))) return;
     const RemoveResult removed = removeProjectFolder(book.name, pumpEvents);
     if (removed == RemoveResult::Failed || !bookdb::removeRows(matching)) {
       refuse(QStringLiteral("删除失败!"));

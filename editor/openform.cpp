@@ -98,7 +98,7 @@ void OpenForm::open() {
 void OpenForm::deleteBook() {
   const CommandGuard::Run run(guard_);
   if (!run) return;
-  if (!askYes(this, QStringLiteral("是否删除?"))) return;
+  if (!askYesToRemove(this, QStringLiteral("是否删除?"))) return;
   const int selected = selectedRow(list_);
   if (selected < 0) {
     warn(this, QStringLiteral("请选择名称"), QStringLiteral("询问"));

@@ -119,7 +119,7 @@ void deleteRow(QWidget* parent, QTreeWidget* list, const PictureFolder& folder, 
     warn(parent, QStringLiteral("请先选择，再删除"));
     return;
   }
-  if (!askYes(parent, QStringLiteral("是否删除?"))) return;
+  if (!askYesToRemove(parent, QStringLiteral("是否删除?"))) return;
   if (!folder.refusal.isEmpty()) {
     tell(parent, withReason(QStringLiteral("删除失败!"), folder.refusal));
     return;
@@ -141,7 +141,8 @@ void addEntry(QListWidget* list, const QString& entry) {
   list->addItem(item);
 }
 
-// The first of the insertion's checks that fails, or nullopt.
+// The first of the insertion's checks that fails (each a missing choice or an empty text, shown
+// as a warning), or nullopt.
 std::optional<QString> insertionRefusal(QListWidget* chapters, QLineEdit* file, QPlainTextEdit* description) {
   const int row = selectedRow(chapters);
   if (row < 0 || chapters->item(row)->data(kEntryText).toString().isEmpty())
@@ -316,7 +317,7 @@ void AddPicForm::insert() {
   const CommandGuard::Run run(guard_);
   if (!run) return;
   if (const std::optional<QString> refusal = insertionRefusal(chapters_, file_, description_)) {
-    tell(this, *refusal);
+    warn(this, *refusal);
     return;
   }
   if (const std::optional<QString> why = whyNotOwnFolder(res_)) {
@@ -413,7 +414,7 @@ void AddPicForm2::insert() {
   const CommandGuard::Run run(guard_);
   if (!run) return;
   if (const std::optional<QString> refusal = insertionRefusal(chapters_, file_, description_)) {
-    tell(this, *refusal);
+    warn(this, *refusal);
     return;
   }
   const PictureFolder folder = bookPictureFolder(name_);

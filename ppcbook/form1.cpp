@@ -150,11 +150,11 @@ void Form1::compile() {
   WorkFolderLock lock;
   QString why;
   if (!lock.acquire(&why)) {
-    desktop().message(this, why, QStringLiteral("警告"), Buttons::Ok, Icon::None);
+    warn(this, why);
     return;
   }
   const ExeBookInput in = compileInput();
-  busy_.set(true);
+  if (!busy_.set(true)) return;
   const bool done = ExeBookCompiler(this).compile(in);
   busy_.set(false);
   if (done) saveBookAs(this);

@@ -254,7 +254,7 @@ int lineMemory(qint64 megabytes) {
 class QuietDesktop : public Desktop {
  public:
   QStringList texts;
-  Answer message(QWidget*, const QString& text, const QString&, Buttons, Icon) override {
+  Answer message(QWidget*, const QString& text, const QString&, Buttons, Icon, Default) override {
     texts << text;
     return Answer::Ok;
   }

@@ -26,7 +26,7 @@ using namespace qelda;
 class BenchDesktop final : public Desktop {
  public:
   QString target;
-  Answer message(QWidget*, const QString& text, const QString&, Buttons, Icon) override {
+  Answer message(QWidget*, const QString& text, const QString&, Buttons, Icon, Default) override {
     std::fprintf(stderr, "%s\n", qPrintable(text));
     return Answer::Ok;
   }

@@ -16,7 +16,8 @@ namespace {
 // Message boxes answer at once and show nothing.
 class SilentDesktop final : public qelda::Desktop {
  public:
-  qelda::Answer message(QWidget*, const QString&, const QString&, qelda::Buttons, qelda::Icon) override {
+  qelda::Answer message(QWidget*, const QString&, const QString&, qelda::Buttons, qelda::Icon,
+                        qelda::Default) override {
     return qelda::Answer::Ok;
   }
   QString pickFolder(QWidget*, const QString&, const QString&) override { return {}; }

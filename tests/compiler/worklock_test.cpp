@@ -4,10 +4,12 @@
 #include "compilefixture.h"
 
 #include "common/worklock.h"
+#include "support/pressclock.h"
 #include "compiler/quickbuilddialog.h"
 
 #include <QDir>
 #include <QFile>
+#include <QListWidget>
 
 #include <cerrno>
 #include <cstring>
@@ -42,6 +44,7 @@ TEST(WorkingFolder, ACompileWhileAnotherWindowHoldsTheWorkingFolderIsRefusedAndT
     ASSERT_EQ(f.desk.texts(), QStringList{workFolderBusyMessage()}) << perFile;
     EXPECT_EQ(f.desk.messages[0].parent, &f.window);
     EXPECT_EQ(f.desk.messages[0].title, zh("警告"));
+    EXPECT_EQ(f.desk.messages[0].icon, Icon::Warning);
     EXPECT_EQ(f.buildWindows, 1);
     EXPECT_EQ(treeBytes(f.folder.path()), before) << perFile;
     EXPECT_EQ(f.window.bookList(), books);
@@ -138,4 +141,31 @@ TEST(WorkingFolder, ALockFileThatCannotBeOpenedIsNamedWithItsReason) {
       EXPECT_EQ(treeBytes(f.folder.path()), before) << c.what << perFile;
     }
   }
+}
+
+// A double click on 编译电子书: the second press arrives after the compile ended and compiles
+// nothing; one a double-click interval later compiles again. Moving an entry is not held back:
+// 上升 pressed three times as quickly moves it three places.
+TEST(OnePress, ASecondQuickPressOnCompileCompilesNothingWhileMovesAllAct) {
+  CompileFixture f;
+  PressClock clock;
+  f.list({{"a.txt", "a\r\n"}, {"b.txt", "b\r\n"}, {"c.txt", "c\r\n"}, {"d.txt", "d\r\n"}});
+  f.compile();
+  ASSERT_EQ(f.buildWindows, 1) << f.desk.texts().join('|').toStdString();
+  clock.passAlmostADoubleClick();
+  f.compile();
+  EXPECT_EQ(f.buildWindows, 1);
+
+  auto* list = f.find<QListWidget>("List1");
+  QStringList before;
+  for (int i = 0; i < list->count(); ++i) before << list->item(i)->text();
+  list->setCurrentRow(3);
+  for (int i = 0; i < 3; ++i) f.find<QPushButton>("UpCommand")->click();
+  EXPECT_EQ(list->item(0)->text(), before[3]);
+  EXPECT_EQ(list->item(1)->text(), before[0]);
+
+  clock.passADoubleClick();
+  f.compile();
+  EXPECT_EQ(f.buildWindows, 2);
+  EXPECT_TRUE(f.desk.messages.isEmpty()) << f.desk.texts().join('|').toStdString();
 }

@@ -181,8 +181,10 @@ TEST(AddPicForm, RefusalsAndFailuresWriteNothing) {
     ASSERT_EQ(f.desk.messages.size(), 1) << c.what;
     EXPECT_TRUE(f.desk.messages[0].text.startsWith(zh(c.message))) << c.what;
     EXPECT_EQ(f.desk.messages[0].title, zh("警告")) << c.what;
-    EXPECT_EQ(f.desk.messages[0].icon, Icon::None) << c.what;
-    if (QString(c.message) == zh("插入图片失败") && !c.resIsAFile)
+    // A missing choice or an empty text is a warning (exclamation); a failure is a plain box.
+    const bool failure = QString(c.message) == zh("插入图片失败");
+    EXPECT_EQ(f.desk.messages[0].icon, failure ? Icon::None : Icon::Warning) << c.what;
+    if (failure && !c.resIsAFile)
       EXPECT_TRUE(f.desk.messages[0].text.contains(file)) << c.what;
     for (const char* n : {"1.png", "pic1.txt", "select1.png", "select1.txt"})
       EXPECT_FALSE(pathExists(f.res(n))) << c.what << n;

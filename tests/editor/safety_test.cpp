@@ -3,6 +3,7 @@
 // real folder of the program's own.
 #include "editor/pictureforms.h"
 #include "editorfixture.h"
+#include "support/pressclock.h"
 
 #include "common/eventpump.h"
 #include "common/paths.h"
@@ -14,7 +15,10 @@
 #include <QDirIterator>
 #include <QFileInfo>
 #include <QTemporaryDir>
+#include <QMessageBox>
+#include <QPointer>
 #include <QTest>
+#include <QTimer>
 #include <QTreeWidget>
 
 #include <functional>
@@ -121,8 +125,8 @@ TEST(NothingSelected, EveryListCommandAnswersWithItsMessageAndChangesNothing) {
       {"AddPicForm", workPictures, "ListView1", "Command1", {zh("请先选择，再打开")}},
       {"AddPicForm", workPictures, "ListView2", "Command3", {zh("请先选择，再删除")}},
       {"AddPicForm", workPictures, "ListView2", "Command2", {zh("请先选择，再打开")}},
-      {"AddPicForm", workPictures, "List1", "InsertPic", {zh("请选择要插入图片的章节")}, Icon::None},
-      {"AddPicForm2", bookPictures, "List1", "InsertPic", {zh("请选择要插入图片的章节")}, Icon::None},
+      {"AddPicForm", workPictures, "List1", "InsertPic", {zh("请选择要插入图片的章节")}},
+      {"AddPicForm2", bookPictures, "List1", "InsertPic", {zh("请选择要插入图片的章节")}},
       {"DelPicForm2", delPictures, "ListView1", "del", {zh("请先选择，再删除")}},
       {"DelPicForm2", delPictures, "ListView1", "Command1", {zh("请先选择，再打开")}},
       {"TxtListPanel", txtList, "List1", "UpCommand", {zh("请先选择，再向上移动")}},
@@ -161,8 +165,12 @@ TEST(NothingSelected, EveryListCommandAnswersWithItsMessageAndChangesNothing) {
 
     EXPECT_EQ(f.desk.texts(), c.messages);
     for (const ShownMessage& m : f.desk.messages) {
-      if (m.buttons == Buttons::YesNo) EXPECT_EQ(m.icon, Icon::None) << m.text.toStdString();
-      else EXPECT_EQ(m.icon, c.icon) << m.text.toStdString();
+      if (m.buttons == Buttons::YesNo) {
+        EXPECT_EQ(m.icon, Icon::None) << m.text.toStdString();
+        EXPECT_EQ(m.defaultButton, Answer::No) << m.text.toStdString();
+      } else {
+        EXPECT_EQ(m.icon, c.icon) << m.text.toStdString();
+      }
     }
     EXPECT_TRUE(snapshot(f.folder.path()) == before);
     EXPECT_EQ(rowNames(), rows);
@@ -450,4 +458,151 @@ TEST(RunsOnce, AnInsertionAnsweredByAnotherClickInsertsOnePicture) {
     EXPECT_EQ(readBytes(res + "/" + (stored ? "3.png" : "2.png")), "\x89PNG a");
     EXPECT_FALSE(pathExists(res + "/" + (stored ? "4.png" : "3.png")));
   }
+}
+
+// ---------------------------------------------------------------------------------------------
+// Return on a question whose Yes deletes answers No: nothing is deleted.
+
+TEST(ReturnNeverDeletes, EveryDeleteQuestionDefaultsToNo) {
+  struct DeleteCase {
+    const char* window;
+    std::function<std::unique_ptr<QWidget>()> make;
+    const char* list;
+    const char* button;
+  };
+  const auto chapters = [] { return std::make_unique<NewForm2>(ChapterStart{"b", "T", BookChapters("b").entries().value()}, OpenProjectBuild{}); };
+  const DeleteCase cases[] = {
+      {"OpenForm", [] { return std::make_unique<OpenForm>(); }, "Booklist", "del"},
+      {"NewForm2", chapters, "List1", "DeleteCommand"},
+      {"AddPicForm", [] { return std::make_unique<AddPicForm>(); }, "ListView1", "del"},
+      {"AddPicForm", [] { return std::make_unique<AddPicForm>(); }, "ListView2", "Command3"},
+      {"DelPicForm2", [] { return std::make_unique<DelPicForm2>("b"); }, "ListView1", "del"},
+  };
+  for (const DeleteCase& c : cases) {
+    SCOPED_TRACE(std::string(c.window) + " " + c.button);
+    ListsFixture f;
+    f.desk.pressReturn = true;
+    std::unique_ptr<QWidget> w = c.make();
+    auto* list = child<QAbstractItemView>(w.get(), c.list);
+    ASSERT_NE(list, nullptr);
+    ASSERT_GT(list->model()->rowCount(), 0);
+    list->selectionModel()->setCurrentIndex(list->model()->index(0, 0),
+                                            QItemSelectionModel::ClearAndSelect | QItemSelectionModel::Rows);
+    const auto before = snapshot(f.folder.path());
+    const QStringList rows = rowNames();
+    f.desk.messages.clear();
+    click(w.get(), c.button);
+    ASSERT_EQ(f.desk.messages.size(), 1) << f.desk.texts().join('|').toStdString();
+    EXPECT_EQ(f.desk.messages[0].text, zh("是否删除?"));
+    EXPECT_EQ(f.desk.messages[0].title, zh("询问"));
+    EXPECT_EQ(f.desk.messages[0].buttons, Buttons::YesNo);
+    EXPECT_EQ(f.desk.messages[0].defaultButton, Answer::No);
+    EXPECT_TRUE(snapshot(f.folder.path()) == before);
+    EXPECT_EQ(rowNames(), rows);
+    EXPECT_EQ(list->model()->rowCount() > 0, true);
+  }
+}
+
+// The wizard's question about an existing book, shown in the toolkit's own box: Return and
+// Escape both keep the book.
+TEST(ReturnNeverDeletes, TheRealQuestionOfTheWizardKeepsTheBookOnReturnAndEscape) {
+  EditorFixture f;
+  ASSERT_TRUE(f.create("b"));
+  f.folder.write("b/gb2312/1.txt", "old chapter");
+  for (const Qt::Key key : {Qt::Key_Return, Qt::Key_Enter, Qt::Key_Escape}) {
+    SCOPED_TRACE(key);
+    NewForm1 w;
+    w.show();
+    w.activateWindow();
+    QString shown, title, defaultText, pressed;
+    QTimer::singleShot(0, [&] {
+      auto* box = qobject_cast<QMessageBox*>(QApplication::activeModalWidget());
+      ASSERT_NE(box, nullptr);
+      shown = box->text();
+      title = box->windowTitle();
+      if (box->defaultButton()) defaultText = box->defaultButton()->text();
+      QWidget* target = box->focusWidget() ? box->focusWidget() : box;
+      QTest::keyClick(target, key);
+      if (box->clickedButton()) pressed = box->clickedButton()->text();
+      // A box still open after the key would hang the test: close it as the user could.
+      QTimer::singleShot(0, [box = QPointer<QMessageBox>(box)] {
+        if (box) box->done(QMessageBox::Cancel);
+      });
+    });
+    setDesktop(nullptr);  // the toolkit's own message box
+    const bool made = EditorFixture::next(w, "b", "T2");
+    setDesktop(&f.desk);
+    EXPECT_FALSE(made);
+    EXPECT_EQ(shown, zh("你要建立的电子书已经存在，是否删除后，重新建立?"));
+    EXPECT_EQ(title, zh("询问"));
+    const QString no = QMessageBox(QMessageBox::NoIcon, {}, {}, QMessageBox::No).button(QMessageBox::No)->text();
+    EXPECT_EQ(defaultText, no);
+    EXPECT_EQ(pressed, no);
+    EXPECT_EQ(f.bytes("b", "gb2312/1.txt"), "old chapter");
+    EXPECT_EQ(rowNames(), QStringList{"b"});
+  }
+}
+
+// ---------------------------------------------------------------------------------------------
+// Enter pressed twice quickly on a button presses that button once, and nothing else.
+
+TEST(OnePress, EnterTwiceOnDeleteChapterDeletesOneAndTheFocusStaysOnTheButton) {
+  ListsFixture f;
+  PressClock clock;
+  NewForm2 w(ChapterStart{"b", "T", BookChapters("b").entries().value()}, OpenProjectBuild{});
+  w.show();
+  w.activateWindow();
+  auto* list = child<QListWidget>(&w, "List1");
+  auto* del = child<QPushButton>(&w, "DeleteCommand");
+  list->setCurrentRow(0);
+  del->setFocus();
+  QWidget* focusWhileAsked = del;
+  f.desk.messages.clear();
+  f.desk.onMessage = [&](const ShownMessage&) { focusWhileAsked = w.focusWidget(); };
+  f.desk.answers << Answer::Yes << Answer::Yes;
+  QTest::keyClick(del, Qt::Key_Return);
+  clock.passAlmostADoubleClick();
+  QTest::keyClick(w.focusWidget(), Qt::Key_Return);
+  f.desk.onMessage = {};
+  EXPECT_EQ(f.desk.texts(), QStringList{zh("是否删除?")});
+  EXPECT_TRUE(focusWhileAsked == &w || focusWhileAsked == del)
+      << (focusWhileAsked ? focusWhileAsked->objectName().toStdString() : "none");
+  EXPECT_EQ(w.focusWidget(), del);
+  EXPECT_TRUE(pathExists(f.book("b", "gb2312/2.txt")));
+  EXPECT_FALSE(pathExists(f.book("b", "gb2312/3.txt")));
+  EXPECT_EQ(w.result(), 0);  // no other button (上一步, 取消) was pressed
+  EXPECT_TRUE(w.isVisible());
+}
+
+// The second Enter of a quick pair, after 确定 closed the add window, lands on 增加章节 behind
+// it: it opens nothing. A press a double-click interval later opens the add window again.
+TEST(OnePress, TheSecondEnterAfterTheAddWindowClosedOpensNothingBehindIt) {
+  ListsFixture f;
+  PressClock clock;
+  NewForm2 w(ChapterStart{"b", "T", BookChapters("b").entries().value()}, OpenProjectBuild{});
+  w.show();
+  w.activateWindow();
+  auto* add = child<QPushButton>(&w, "AddCommand");
+  add->setFocus();
+  int opened = 0;
+  setModalRunner([&](QDialog& d) {
+    ++opened;
+    child<QLineEdit>(&d, "BookNameText")->setText("t4");
+    child<QPlainTextEdit>(&d, "Text")->setPlainText("t4");
+    clock.pass(5000);  // the user types
+    QTest::keyClick(child<QPushButton>(&d, "AddText"), Qt::Key_Return);
+    return d.result();
+  });
+  QTest::keyClick(add, Qt::Key_Return);
+  ASSERT_EQ(opened, 1);
+  EXPECT_EQ(w.focusWidget(), add);
+  clock.passAlmostADoubleClick();
+  QTest::keyClick(w.focusWidget(), Qt::Key_Return);
+  EXPECT_EQ(opened, 1);
+  EXPECT_EQ(child<QListWidget>(&w, "List1")->count(), 4);
+
+  clock.passADoubleClick();
+  QTest::keyClick(w.focusWidget(), Qt::Key_Return);
+  EXPECT_EQ(opened, 2);
+  setModalRunner({});
 }

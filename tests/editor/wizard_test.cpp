@@ -140,6 +140,7 @@ TEST(Wizard, AnExistingBookIsAskedAboutOnceAndRecreatedOnlyOnYes) {
   EXPECT_EQ(f.desk.texts(), QStringList{zh("你要建立的电子书已经存在，是否删除后，重新建立?")});
   EXPECT_EQ(f.desk.messages[0].title, zh("询问"));
   EXPECT_EQ(f.desk.messages[0].buttons, Buttons::YesNo);
+  EXPECT_EQ(f.desk.messages[0].defaultButton, Answer::No);  // Return keeps the book
   EXPECT_EQ(f.bytes("b", "res/1.txt"), "old chapter");
   EXPECT_EQ(rowNames(), (QStringList{"b", "b"}));
 

@@ -224,7 +224,7 @@ TEST(Form1, ACompileWhileAnotherWindowHoldsTheWorkFileIsRefused) {
     f.click("makecommand");
     ASSERT_EQ(f.desk.texts(), QStringList{workFolderBusyMessage()});
     EXPECT_EQ(f.desk.messages[0].parent, &f.window);
-    EXPECT_EQ(f.desk.messages[0].icon, Icon::None);
+    EXPECT_EQ(f.desk.messages[0].icon, Icon::Warning);  // as qelda's refusal
     EXPECT_TRUE(f.desk.saveRequests.isEmpty());
     EXPECT_EQ(treeBytes(f.folder.path()), before);
     EXPECT_TRUE(f.idle());

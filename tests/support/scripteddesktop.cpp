@@ -3,11 +3,15 @@
 namespace qelda::test {
 
 Answer ScriptedDesktop::message(QWidget* parent, const QString& text, const QString& title, Buttons buttons,
-                                Icon icon) {
-  ShownMessage m{text, title, buttons, icon, parent};
+                                Icon icon, Default defaultButton) {
+  const bool yesNo = buttons == Buttons::YesNo || buttons == Buttons::YesNoCancel;
+  const Answer first = yesNo ? Answer::Yes : Answer::Ok;
+  ShownMessage m{text, title, buttons, icon, parent,
+                 defaultButton == Default::No && yesNo ? Answer::No : first};
   messages << m;
   if (onMessage) onMessage(m);
   if (!answers.isEmpty()) return answers.dequeue();
+  if (pressReturn) return m.defaultButton;
   switch (buttons) {
     case Buttons::YesNo:
     case Buttons::YesNoCancel: return Answer::Yes;

@@ -14,6 +14,7 @@ struct ShownMessage {
   Buttons buttons;
   Icon icon;
   QWidget* parent = nullptr;  // the window the box opens over
+  Answer defaultButton = Answer::Ok;  // the button Return presses (No: Escape answers No too)
 };
 
 class ScriptedDesktop final : public Desktop {
@@ -22,8 +23,10 @@ class ScriptedDesktop final : public Desktop {
   ~ScriptedDesktop() override { setDesktop(nullptr); }
 
   // Answers for the next message boxes, in order; when none is queued a box answers
-  // Ok, Yes for YesNo boxes.
+  // Ok, Yes for YesNo boxes (also where No is the default button)...
   QQueue<Answer> answers;
+  // ... or, when set, its default button, as Return does.
+  bool pressReturn = false;
   // Answers for the next folder pickers and file dialogs ("" = cancelled).
   QQueue<QString> folders;
   QQueue<QStringList> files;
@@ -41,7 +44,8 @@ class ScriptedDesktop final : public Desktop {
   QList<ListedFile> openedFiles;   // listed files opened by their own name bytes
   QList<QStringList> started;  // program, then its arguments
 
-  Answer message(QWidget* parent, const QString& text, const QString& title, Buttons buttons, Icon icon) override;
+  Answer message(QWidget* parent, const QString& text, const QString& title, Buttons buttons, Icon icon,
+                 Default defaultButton) override;
   QString pickFolder(QWidget*, const QString& title, const QString&) override;
   QString openFileName(QWidget*, const QString& title, const QString&, const QString&) override;
   QStringList openFileNames(QWidget*, const QString& title, const QString&, const QString&) override;

@@ -116,7 +116,7 @@ void SaveForm::save() {
   }
   const QString target = targetPath(folder(), fileName());
   if (pathExists(target) && !QFileInfo(target).isDir() &&
-      !askYes(this, QStringLiteral("你选择的文件存在,是否替换？"), QStringLiteral("drag")))
+      !askYesToRemove(this, QStringLiteral("你选择的文件存在,是否替换？"), QStringLiteral("drag")))
     return;
   const QString content = text();
   if (!confirmUnmappable(this, content)) return;

@@ -138,8 +138,10 @@ void MergeWindow::mergeAll() {
     tell(this, QStringLiteral("列表里没有任何文件"));
     return;
   }
-  const QString target =
-      desktop().saveFileName(this, QStringLiteral("选择合并的txt格式文件保存地址"), {}, kFilter);
+  // The merge appends to the chosen file: the picker must not offer to replace it.
+  SaveRequest request{QStringLiteral("选择合并的txt格式文件保存地址"), {}, kFilter, {}};
+  request.confirmOverwrite = false;
+  const QString target = desktop().saveFile(this, request);
   if (target.isEmpty()) {
     showFailure(this, QStringLiteral("增加失败"));
     return;

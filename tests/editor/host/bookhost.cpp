@@ -36,7 +36,7 @@ using namespace qelda;
 // Answers every message box as a user going on would, and prints it.
 class HostDesktop final : public Desktop {
  public:
-  Answer message(QWidget*, const QString& text, const QString& title, Buttons buttons, Icon) override {
+  Answer message(QWidget*, const QString& text, const QString& title, Buttons buttons, Icon, Default) override {
     std::printf("message: %s | %s\n", qPrintable(title), qPrintable(text));
     if (text.contains(QStringLiteral("打开这个文件夹"))) return Answer::Cancel;
     return buttons == Buttons::YesNo || buttons == Buttons::YesNoCancel ? Answer::Yes : Answer::Ok;

@@ -4,6 +4,7 @@
 #include "common/codepage.h"
 #include "common/replacefile.h"
 #include "support/oddtexts.h"
+#include "support/pressclock.h"
 #include "support/scripteddesktop.h"
 #include "support/smalldisk.h"
 #include "support/testfolder.h"
@@ -318,4 +319,59 @@ TEST(Cut, BrowseButtonsFillTheBoxes) {
   for (const char* label : {"Label1", "Label2", "Label3", "Label4"})
     EXPECT_NE(win.w.findChild<QLabel*>(label)->buddy(), nullptr) << label;
   EXPECT_EQ(win.w.findChild<QLabel*>("Label4")->buddy(), win.box("TxtNum"));
+}
+
+// A double click on 切割 gives two presses; the cut is quick, so the second arrives after it
+// ended. Only a press a double-click interval after the one that started the last cut cuts
+// again (appending, as every cut does). The focus stays on 切割 throughout.
+TEST(Cut, TheSecondPressOfADoubleClickCutsNothingEvenAfterTheCutEnded) {
+  test::TestFolder t;
+  test::ScriptedDesktop d;
+  test::PressClock clock;
+  const QString src = t.write("src.txt", "abcd\r\n");
+  Window win;
+  win.fill(src, t.path(), "4", "p");
+  auto* cut = win.w.findChild<QPushButton*>("CutCom");
+  win.w.show();
+  cut->setFocus();
+
+  win.click("CutCom");
+  clock.passAlmostADoubleClick();
+  win.click("CutCom");
+  EXPECT_EQ(readBytes(t.file("p1.txt")), "abcd\r\n");
+  EXPECT_EQ(readBytes(t.file("p2.txt")), "\r\n\r\n");
+  EXPECT_EQ(win.w.focusWidget(), cut);
+  EXPECT_TRUE(cut->isEnabled());
+
+  clock.passADoubleClick();
+  win.click("CutCom");
+  EXPECT_EQ(readBytes(t.file("p1.txt")), "abcd\r\nabcd\r\n");
+  EXPECT_TRUE(d.messages.isEmpty()) << d.texts().join('|').toStdString();
+
+}
+
+// While a cut runs (here: its message is open) no other control has the focus; afterwards 切割
+// has it again. Opening a picker is not held back: two quick presses open two pickers.
+TEST(Cut, TheFocusStaysWhereTheUserLeftItAndPickersAreNotHeldBack) {
+  test::TestFolder t;
+  test::ScriptedDesktop d;
+  test::PressClock clock;
+  Window win;
+  win.fill(t.write("src.txt", "ab\r\n"), t.path(), "500", "p");  // too short: refused with a message
+  auto* cut = win.w.findChild<QPushButton*>("CutCom");
+  win.w.show();
+  cut->setFocus();
+  QWidget* focusWhileOpen = cut;
+  d.onMessage = [&](const test::ShownMessage&) { focusWhileOpen = win.w.focusWidget(); };
+  win.click("CutCom");
+  ASSERT_EQ(d.messages.size(), 1);
+  EXPECT_TRUE(focusWhileOpen == &win.w || focusWhileOpen == cut)
+      << (focusWhileOpen ? focusWhileOpen->objectName().toStdString() : "none");
+  EXPECT_EQ(win.w.focusWidget(), cut);
+
+  d.files << QStringList{"/f/a.txt"} << QStringList{"/f/b.txt"};
+  win.click("BrowTxtCom");
+  win.click("BrowTxtCom");
+  EXPECT_EQ(d.pickerTitles.size(), 2);
+  EXPECT_EQ(win.box("TextFileName")->text(), "/f/b.txt");
 }

@@ -382,6 +382,7 @@ TEST(DragWindow, SavesFromTheSaveWindow) {
         EXPECT_EQ(m.title, "drag");
         EXPECT_EQ(m.buttons, Buttons::YesNo);
         EXPECT_EQ(m.icon, Icon::None);
+        EXPECT_EQ(m.defaultButton, Answer::No);  // Return keeps the file
       } else if (m.text == kSaved) {
         EXPECT_EQ(m.title, "信息");
         EXPECT_EQ(m.icon, Icon::Warning);

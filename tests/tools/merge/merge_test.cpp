@@ -1,6 +1,7 @@
 #include "tools/merge/merge.h"
 #include "tools/merge/mergewindow.h"
 
+#include "support/pressclock.h"
 #include "support/scripteddesktop.h"
 #include "support/smalldisk.h"
 #include "support/testfolder.h"
@@ -64,6 +65,42 @@ TEST(Merge, FolderListThenMergeGivesEachFileWithAnEmptyLineAfterIt) {
   EXPECT_TRUE(d.messages.isEmpty()) << d.texts().join('|').toStdString();
   EXPECT_EQ(d.pickerTitles.value(1), "选择合并的txt格式文件保存地址");
   EXPECT_EQ(readBytes(t.file("out.txt")), QByteArray("x\r\ny\r\n\r\nz\r\n\r\n"));
+  // The merge appends: its save picker asks no question about replacing the chosen file.
+  ASSERT_EQ(d.saveRequests.size(), 1);
+  EXPECT_FALSE(d.saveRequests[0].confirmOverwrite);
+  EXPECT_EQ(d.saveRequests[0].filter, "纯文本txt文件 (*.txt)");
+}
+
+// A double click on 合并文件: the second press arrives after the quick merge ended and merges
+// nothing; a press a double-click interval later merges (appends) again. Moving an entry is not
+// held back: 上升 pressed three times as quickly moves it three places.
+TEST(Merge, TheSecondPressOfADoubleClickMergesNothingWhileMovesAllAct) {
+  test::TestFolder t;
+  test::ScriptedDesktop d;
+  test::PressClock clock;
+  const QString a = t.write("a.txt", "a\r\n"), b = t.write("b.txt", "b\r\n"), c = t.write("c.txt", "c\r\n"),
+                e = t.write("e.txt", "e\r\n");
+  Window win;
+  win.fill({a, b, c, e}, 3);
+  win.w.show();
+  auto* merge = win.w.findChild<QPushButton*>("CreateCom");
+  merge->setFocus();
+  d.files << QStringList{t.file("out.txt")} << QStringList{t.file("out.txt")};
+  win.click("CreateCom");
+  clock.passAlmostADoubleClick();
+  win.click("CreateCom");
+  EXPECT_EQ(readBytes(t.file("out.txt")), "a\r\n\r\nb\r\n\r\nc\r\n\r\ne\r\n\r\n");
+  EXPECT_EQ(d.saveRequests.size(), 1);
+  EXPECT_EQ(win.w.focusWidget(), merge);
+
+  for (int i = 0; i < 3; ++i) win.click("UpCom");
+  EXPECT_EQ(win.w.entries(), (QStringList{e, a, b, c}));
+  EXPECT_TRUE(d.messages.isEmpty()) << d.texts().join('|').toStdString();
+
+  clock.passADoubleClick();
+  win.click("CreateCom");
+  EXPECT_EQ(readBytes(t.file("out.txt")),
+            "a\r\n\r\nb\r\n\r\nc\r\n\r\ne\r\n\r\ne\r\n\r\na\r\n\r\nb\r\n\r\nc\r\n\r\n");
 }
 
 // Names made on Windows (code page 936 bytes) and names beginning with a backslash are
