@@ -1,6 +1,7 @@
 #include "common/paths.h"
 #include "common/replacefile.h"
 #include "common/worklock.h"
+#include "support/immutable.h"
 #include "support/smalldisk.h"
 #include "support/testfolder.h"
 
@@ -15,9 +16,6 @@
 #include <iostream>
 #include <memory>
 
-#include <fcntl.h>
-#include <linux/fs.h>
-#include <sys/ioctl.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -31,27 +29,6 @@ QStringList entries(const QString& folder) {
   return QDir(folder).entryList(QDir::AllEntries | QDir::NoDotAndDotDot | QDir::Hidden | QDir::System,
                                 QDir::Name);
 }
-
-// Marks a file immutable for as long as it lives: no rename replaces it, root's neither. Not
-// every file system has the flag; `set` says whether it took.
-struct Immutable {
-  QByteArray path;
-  bool set = false;
-  explicit Immutable(const QString& file) : path(QFile::encodeName(file)) { set = flag(FS_IMMUTABLE_FL); }
-  ~Immutable() {
-    if (set) flag(0);
-  }
-  bool flag(int value) const {
-    const int fd = ::open(path.constData(), O_RDONLY | O_CLOEXEC);
-    if (fd < 0) return false;
-    int flags = 0;
-    bool ok = ::ioctl(fd, FS_IOC_GETFLAGS, &flags) == 0;
-    flags = (flags & ~FS_IMMUTABLE_FL) | value;
-    ok = ok && ::ioctl(fd, FS_IOC_SETFLAGS, &flags) == 0;
-    ::close(fd);
-    return ok;
-  }
-};
 
 }  // namespace
 
@@ -143,20 +120,20 @@ TEST(ReplaceFile, PairWhoseSecondRenameFailsPutsTheFirstBack) {
     const char* name;
     QByteArray olderJar, olderJad;  // empty: none
     // Done after both new files were opened; false when this file system cannot do it.
-    std::function<bool(const QString& jad, std::unique_ptr<Immutable>&)> breakJad;
+    std::function<bool(const QString& jad, std::unique_ptr<test::Immutable>&)> breakJad;
     int reason;
   };
   const Case cases[] = {
       {"older JAD made immutable", "older jar", "older jad",
-       [](const QString& jad, std::unique_ptr<Immutable>& i) {
-         i = std::make_unique<Immutable>(jad);
-         return i->set;
+       [](const QString& jad, std::unique_ptr<test::Immutable>& i) {
+         i = std::make_unique<test::Immutable>(jad);
+         return i->set();
        },
        EPERM},
       {"folder put at the JAD's name, older JAR", "older jar", "",
-       [](const QString& jad, std::unique_ptr<Immutable>&) { return QDir().mkdir(jad); }, EISDIR},
+       [](const QString& jad, std::unique_ptr<test::Immutable>&) { return QDir().mkdir(jad); }, EISDIR},
       {"folder put at the JAD's name, no older files", "", "",
-       [](const QString& jad, std::unique_ptr<Immutable>&) { return QDir().mkdir(jad); }, EISDIR},
+       [](const QString& jad, std::unique_ptr<test::Immutable>&) { return QDir().mkdir(jad); }, EISDIR},
   };
   for (const Case& c : cases) {
     QTemporaryDir dir;
@@ -164,7 +141,7 @@ TEST(ReplaceFile, PairWhoseSecondRenameFailsPutsTheFirstBack) {
     if (!c.olderJar.isEmpty()) ASSERT_TRUE(replaceFile(jar, c.olderJar));
     if (!c.olderJad.isEmpty()) ASSERT_TRUE(replaceFile(jad, c.olderJad));
     const QStringList before = entries(dir.path());
-    std::unique_ptr<Immutable> immutable;
+    std::unique_ptr<test::Immutable> immutable;
     {
       FileReplacement newJar(jar, Durability::Synced), newJad(jad, Durability::Synced);
       ASSERT_TRUE(newJar.open());
