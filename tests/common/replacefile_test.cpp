@@ -318,3 +318,13 @@ TEST(ReplaceFile, NewOnlyCommitNeverReplacesAnExistingFile) {
   EXPECT_EQ(readBytes(dir.path() + "/book3.txt"), "appeared");
   EXPECT_EQ(entries(dir.path()), (QStringList{"book1.txt", "book2.txt", "book3.txt"}));
 }
+
+// One sync of a whole file system, for many files renamed together after it: a file or a
+// folder names it; a missing one is named with the system's reason.
+TEST(ReplaceFile, SyncOfTheFileSystemOfAPath) {
+  QTemporaryDir dir;
+  ASSERT_TRUE(replaceFile(dir.path() + "/part1.txt", "x"));
+  EXPECT_TRUE(syncFileSystemOf(dir.path()).ok);
+  EXPECT_TRUE(syncFileSystemOf(dir.path() + "/part1.txt").ok);
+  EXPECT_EQ(syncFileSystemOf(dir.path() + "/none").error, QString::fromLocal8Bit(strerror(ENOENT)));
+}
