@@ -4,16 +4,31 @@
 // folder and renamed over the target only when it is complete: until then the older file stays
 // as it was, and a failure removes the temporary file and nothing else. This is the only way the
 // programs replace such a file.
+//
+// A target that is a symbolic link is followed, as `cp` and editors do: the file it names (in
+// turn, through every link) is replaced, its temporary file in that file's own folder, and the
+// link stays a link. A link naming a file that does not exist yet makes that file when its
+// folder exists; otherwise the replacement is refused with a message naming the folder.
 #include "textfiles.h"
 
 #include <QByteArray>
 #include <QString>
 
+#include <functional>
+#include <span>
+
 namespace qelda {
+
+// Whether a replacement is written through to the disk before it takes the target's name.
+enum class Durability {
+  Cached,  // a file of the working folder, made again by the next compile
+  Synced,  // a file the user keeps: written through first, so that a card pulled or power lost
+           // right after "完成" cannot leave an empty or short file under the name
+};
 
 class FileReplacement {
  public:
-  explicit FileReplacement(QString target);
+  explicit FileReplacement(QString target, Durability durability = Durability::Cached);
   ~FileReplacement();  // an unfinished or uncommitted replacement removes its temporary file
   FileReplacement(const FileReplacement&) = delete;
   FileReplacement& operator=(const FileReplacement&) = delete;
@@ -37,40 +52,64 @@ class FileReplacement {
   // Completes the new file under its temporary name (mode from the umask, closed).
   WriteResult finish();
   // Writes the new content through to the disk, so that a crash right after the commit cannot
-  // leave an empty file where the older one was. Before finish().
+  // leave an empty file where the older one was. Open or finished; a Synced replacement does it
+  // by itself before its rename.
   WriteResult sync();
-  // Renames the finished file over the target (finishing it first when needed).
+  // Renames the finished file over the target (finishing it first when needed). A Synced one is
+  // written through before, and its folder's entry after, the rename.
   WriteResult commit();
   // As commit(), but only while no file of the target's name exists: an existing file is never
   // replaced. When one exists the finished new file is kept, so that the caller may give it
-  // another name in the same folder (retarget) and try again, or give it up.
+  // another name in the same folder (retarget) and try again, or give it up. A link at the name
+  // is an existing file here: it is never followed into a new file.
   WriteResult commitNew();
-  void retarget(QString target) { target_ = std::move(target); }
+  void retarget(QString target);
   // Gives the replacement up: the temporary file is removed, the target is untouched.
   void abandon();
 
+  // The name as the caller gave it (for messages); the file replaced is the one its links name.
   const QString& target() const { return target_; }
   // The temporary file's descriptor while it is open (-1 otherwise), for a writer that hands it
   // to a system call of its own (copy_file_range); write() and writeAt() remain the usual way.
   int descriptor() const { return fd_; }
 
  private:
+  friend WriteResult replaceAll(std::span<FileReplacement* const> files);
+
   WriteResult open(bool* targetExists);
+  WriteResult resolve();
+  WriteResult makeTemp(const std::function<bool(const QByteArray&)>& make);
   WriteResult refuseTarget(bool* exists = nullptr) const;
   WriteResult failed(WriteResult r);
+  WriteResult rename();
+  void syncFolder() const;
 
   QString target_;
+  QByteArray path_;  // the file replaced: the target with its links followed
+  Durability durability_;
   QByteArray temp_;  // the temporary file's path, empty when there is none
   int fd_ = -1;
   bool finished_ = false;
+  bool synced_ = false;
 };
 
 // Replaces `target` with `bytes` as above.
-WriteResult replaceFile(const QString& target, const QByteArray& bytes);
+WriteResult replaceFile(const QString& target, const QByteArray& bytes,
+                        Durability durability = Durability::Cached);
 
-// Replaces two files as a pair (a JAR and its JAD): both must be complete under their temporary
-// names before either replaces anything; then `first`, then `second`. A failure before the first
-// rename leaves both older files as they were.
+// Replaces files that belong together (the files of one chapter) all or none: every one is
+// complete under its temporary name (and, when Synced, on the disk) before any replaces
+// anything; each older file but the last is kept under a hidden second name in its folder until
+// every new file has taken its place. A failure at any step, a rename included, puts the older
+// files back (and removes a new file that had no older one): they are as they were, byte for byte.
+WriteResult replaceAll(std::span<FileReplacement* const> files);
+
+// A JAR and its JAD as a pair, as replaceAll: `first`, then `second`; both or neither.
 WriteResult replacePair(FileReplacement& first, FileReplacement& second);
+
+// Writes everything of the file system that holds `path` (a file or folder) through to the
+// disk: one call in place of a sync per file, for many files renamed into place together (the
+// parts of a cut) after it.
+WriteResult syncFileSystemOf(const QString& path);
 
 }  // namespace qelda

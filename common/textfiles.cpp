@@ -2,6 +2,7 @@
 
 #include "linereader.h"
 #include "listedfile.h"
+#include "replacefile.h"
 
 #include <QFile>
 #include <QFileInfo>
@@ -88,13 +89,16 @@ QString fromModifiedUtf8(const QByteArray& bytes) {
   return out;
 }
 
-WriteResult writeFile(const QString& path, const QByteArray& bytes) {
+WriteResult writeFile(const QString& path, const QByteArray& bytes) { return writeFile(path, bytes, Durability::Cached); }
+
+WriteResult writeFile(const QString& path, const QByteArray& bytes, Durability durability) {
   // Plain calls, no temporary file: the book folders get thousands of these small files. A
   // failed write removes the file, so it is whole or absent.
   const QByteArray name = QFile::encodeName(path);
   const int fd = ::open(name.constData(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0666);
   if (fd < 0) return lastSystemError();
   WriteResult r = writeAll(fd, bytes.constData(), bytes.size());
+  if (r && durability == Durability::Synced && ::fsync(fd) != 0) r = lastSystemError();
   if (::close(fd) != 0 && r) r = lastSystemError();
   struct stat st {};
   if (!r && ::lstat(name.constData(), &st) == 0 && S_ISREG(st.st_mode))  // never remove a device
@@ -102,16 +106,20 @@ WriteResult writeFile(const QString& path, const QByteArray& bytes) {
   return r;
 }
 
-WriteResult saveToMF(const QString& text, const QString& path) {
+WriteResult saveToMF(const QString& text, const QString& path) { return saveToMF(text, path, Durability::Cached); }
+
+WriteResult saveToMF(const QString& text, const QString& path, Durability durability) {
   if (text.isEmpty()) return {};
-  return writeFile(path, modifiedUtf8(text));
+  return writeFile(path, modifiedUtf8(text), durability);
 }
 
-WriteResult saveToUTF(const QString& text, const QString& path) {
+WriteResult saveToUTF(const QString& text, const QString& path) { return saveToUTF(text, path, Durability::Cached); }
+
+WriteResult saveToUTF(const QString& text, const QString& path, Durability durability) {
   if (text.isEmpty()) return {};
   QByteArray bytes = modifiedUtf8(text);
   bytes.append('\0');
-  return writeFile(path, bytes);
+  return writeFile(path, bytes, durability);
 }
 
 bool MarkerFiller::fill(QChar marker, const QString& value) {
@@ -163,11 +171,13 @@ std::optional<QString> readTemplateLines(const QString& path, QString* error) {
   return out;
 }
 
-WriteResult copyFile(const QString& from, const QString& to) {
+WriteResult copyFile(const QString& from, const QString& to) { return copyFile(from, to, Durability::Cached); }
+
+WriteResult copyFile(const QString& from, const QString& to, Durability durability) {
   const QByteArray source = QFile::encodeName(from);
   const int in = ::open(source.constData(), O_RDONLY | O_CLOEXEC);
   if (in < 0) return lastSystemError();
-  const WriteResult r = copyDescriptor(in, to);
+  const WriteResult r = copyDescriptor(in, to, durability);
   ::close(in);
   return r;
 }

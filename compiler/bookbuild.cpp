@@ -108,9 +108,11 @@ bool BookBuilder::writeDescriptor(const QByteArray& bytes, const QString& path) 
 
 bool BookBuilder::deliver(const QByteArray& jad, const QString& jar, const QString& outputFolder, const QString& name) {
   // The JAR and its JAD replace the older pair together: both complete under temporary names
-  // first, so a failure (a full disk) leaves the older pair as it was.
-  FileReplacement jarCopy(joinPath(outputFolder, name + ".jar"));
-  FileReplacement jadCopy(joinPath(outputFolder, name + ".jad"));
+  // and on the disk first (the output folder is often a phone's memory card), so a failure (a
+  // full disk, a JAD that cannot be replaced) leaves the older pair as it was. Where the JAR is
+  // a second name of the archive, its sync writes the archive itself through.
+  FileReplacement jarCopy(joinPath(outputFolder, name + ".jar"), Durability::Synced);
+  FileReplacement jadCopy(joinPath(outputFolder, name + ".jad"), Durability::Synced);
   WriteResult r = jarCopy.takeFrom(jar);
   if (r) r = jadCopy.open();
   if (r) r = jadCopy.write(jad);

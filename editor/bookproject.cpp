@@ -31,7 +31,7 @@ const QString kDeleteFailed = QStringLiteral("删除失败!");
 // Makes the file from nothing (never over an existing one), or replaces it; the file appears
 // whole or not at all.
 FileResult writeBytes(const QString& path, const QByteArray& bytes, bool createOnly) {
-  FileReplacement file(path);
+  FileReplacement file(path, Durability::Synced);
   WriteResult r = file.open();
   if (r) r = file.write(bytes);
   if (r) r = createOnly ? file.commitNew() : file.commit();
@@ -82,49 +82,18 @@ class ChapterFiles {
     return {};
   }
 
-  // Replaces the files; the older ones are kept under a hidden second name (the build never
-  // packs hidden files) until every new one has taken its place.
+  // Replaces the files all or none; the older ones are kept under a hidden second name (the
+  // build never packs hidden files) until every new one has taken its place.
   WriteResult commitReplacing() {
     if (WriteResult r = prepare(); !r) return r;
-    QList<QByteArray> kept;  // empty where there was no older file
-    WriteResult result;
-    bool ok = true;
-    for (const auto& file : files_) {
-      const QByteArray target = QFile::encodeName(file->target());
-      QByteArray old;
-      struct stat st {};
-      if (ok && ::lstat(target.constData(), &st) == 0) {
-        const QString oldPath = aside(file->target(), ".old");
-        old = QFile::encodeName(oldPath);
-        ::unlink(old.constData());
-        // a second name for the older file, or a copy where links are not to be had
-        if (::link(target.constData(), old.constData()) != 0) result = copyFile(file->target(), oldPath);
-        ok = result.ok;
-      }
-      kept << old;
-    }
-    size_t done = 0;
-    while (ok && done < files_.size()) {
-      result = files_[done]->commit();
-      ok = result.ok;
-      if (ok) ++done;
-    }
-    for (size_t i = 0; i < files_.size(); ++i) {
-      const QByteArray target = QFile::encodeName(files_[i]->target());
-      if (!ok && i < done) {
-        if (kept[i].isEmpty())
-          ::unlink(target.constData());
-        else
-          ::rename(kept[i].constData(), target.constData());
-      }
-      if (!kept[i].isEmpty()) ::unlink(kept[i].constData());
-    }
-    return result;
+    std::vector<FileReplacement*> files;
+    for (const auto& file : files_) files.push_back(file.get());
+    return replaceAll(files);
   }
 
  private:
   void add(const QString& path, QByteArray bytes) {
-    files_.push_back(std::make_unique<FileReplacement>(path));
+    files_.push_back(std::make_unique<FileReplacement>(path, Durability::Synced));
     bytes_ << std::move(bytes);
   }
 
@@ -136,11 +105,6 @@ class ChapterFiles {
       if (!r) return r;
     }
     return {};
-  }
-
-  static QString aside(const QString& path, const char* suffix) {
-    const QFileInfo fi(path);
-    return joinPath(fi.path(), "." + fi.fileName() + suffix);
   }
 
   std::vector<std::unique_ptr<FileReplacement>> files_;

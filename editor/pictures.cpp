@@ -3,6 +3,7 @@
 #include "bookproject.h"
 #include "common/codepage.h"
 #include "common/paths.h"
+#include "common/replacefile.h"
 #include "common/textfiles.h"
 
 #include <QFile>
@@ -166,13 +167,13 @@ PictureResult insertPicture(const QString& resFolder, PictureKind kind, const QS
   bool written = false;
   switch (form) {
     case NoteForm::Chapter: {
-      const WriteResult w = saveToUTF(note, notePath);
+      const WriteResult w = saveToUTF(note, notePath, Durability::Synced);
       written = w.ok;
       error = w.error;
       break;
     }
     case NoteForm::InText: {
-      const WriteResult w = saveToMF(note, notePath);
+      const WriteResult w = saveToMF(note, notePath, Durability::Synced);
       written = w.ok && pathExists(notePath);
       error = w.error;
       break;
@@ -188,7 +189,7 @@ PictureResult insertPicture(const QString& resFolder, PictureKind kind, const QS
     QFile::remove(notePath);
     return failure(insertFailed(notePath, error));
   }
-  const WriteResult copied = copyFile(source, picture);
+  const WriteResult copied = copyFile(source, picture, Durability::Synced);
   if (!copied) {
     QFile::remove(picture);
     QFile::remove(notePath);

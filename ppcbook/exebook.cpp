@@ -260,7 +260,7 @@ void saveBookAs(QWidget* parent) {
   if (::stat(QFile::encodeName(target).constData(), &a) == 0 &&
       ::stat(QFile::encodeName(templatePath()).constData(), &b) == 0 && a.st_dev == b.st_dev && a.st_ino == b.st_ino)
     return fail(QStringLiteral("不能覆盖模板文件：%1").arg(target));
-  const WriteResult r = copyFile(workFilePath(), target);
+  const WriteResult r = copyFile(workFilePath(), target, Durability::Synced);
   if (!r) return fail(writeFailure(target, r.error));
   pumpEvents();
 }

@@ -1,6 +1,7 @@
 #include "common/paths.h"
 #include "common/replacefile.h"
 #include "common/worklock.h"
+#include "support/immutable.h"
 #include "support/smalldisk.h"
 #include "support/testfolder.h"
 
@@ -8,9 +9,15 @@
 #include <QFile>
 #include <QFileInfo>
 #include <QProcess>
+#include <QTemporaryDir>
 #include <gtest/gtest.h>
 
+#include <functional>
+#include <iostream>
+#include <memory>
+
 #include <sys/stat.h>
+#include <unistd.h>
 
 using namespace qelda;
 using test::readBytes;
@@ -106,6 +113,140 @@ TEST(ReplaceFile, PairReplacesBothOrNeither) {
   EXPECT_EQ(entries(disk.path()), (QStringList{"book.jad", "book.jar"}));
 }
 
+// The JAR is renamed into place first; when the JAD's rename then fails, the older JAR comes
+// back: both older files are as they were, and a pair that had no older files leaves neither.
+TEST(ReplaceFile, PairWhoseSecondRenameFailsPutsTheFirstBack) {
+  struct Case {
+    const char* name;
+    QByteArray olderJar, olderJad;  // empty: none
+    // Done after both new files were opened; false when this file system cannot do it.
+    std::function<bool(const QString& jad, std::unique_ptr<test::Immutable>&)> breakJad;
+    int reason;
+  };
+  const Case cases[] = {
+      {"older JAD made immutable", "older jar", "older jad",
+       [](const QString& jad, std::unique_ptr<test::Immutable>& i) {
+         i = std::make_unique<test::Immutable>(jad);
+         return i->set();
+       },
+       EPERM},
+      {"folder put at the JAD's name, older JAR", "older jar", "",
+       [](const QString& jad, std::unique_ptr<test::Immutable>&) { return QDir().mkdir(jad); }, EISDIR},
+      {"folder put at the JAD's name, no older files", "", "",
+       [](const QString& jad, std::unique_ptr<test::Immutable>&) { return QDir().mkdir(jad); }, EISDIR},
+  };
+  for (const Case& c : cases) {
+    QTemporaryDir dir;
+    const QString jar = dir.path() + "/book.jar", jad = dir.path() + "/book.jad";
+    if (!c.olderJar.isEmpty()) ASSERT_TRUE(replaceFile(jar, c.olderJar));
+    if (!c.olderJad.isEmpty()) ASSERT_TRUE(replaceFile(jad, c.olderJad));
+    const QStringList before = entries(dir.path());
+    std::unique_ptr<test::Immutable> immutable;
+    {
+      FileReplacement newJar(jar, Durability::Synced), newJad(jad, Durability::Synced);
+      ASSERT_TRUE(newJar.open());
+      ASSERT_TRUE(newJar.write("new jar"));
+      ASSERT_TRUE(newJad.open());
+      ASSERT_TRUE(newJad.write("new jad"));
+      if (!c.breakJad(jad, immutable)) {
+        std::cout << "[ SKIPPED  ] " << c.name << ": not on this file system\n";
+        continue;
+      }
+      const WriteResult r = replacePair(newJar, newJad);
+      EXPECT_FALSE(r.ok) << c.name;
+      EXPECT_EQ(r.error, QString::fromLocal8Bit(strerror(c.reason))) << c.name;
+    }
+    immutable.reset();
+    if (c.olderJar.isEmpty())
+      EXPECT_FALSE(QFileInfo::exists(jar)) << c.name;
+    else
+      EXPECT_EQ(readBytes(jar), c.olderJar) << c.name;
+    if (!c.olderJad.isEmpty()) EXPECT_EQ(readBytes(jad), c.olderJad) << c.name;
+    QStringList after = before;
+    if (c.olderJad.isEmpty()) after = (after << "book.jad");
+    after.sort();
+    EXPECT_EQ(entries(dir.path()), after) << c.name;  // no hidden name left behind
+  }
+}
+
+// Many files replaced together: a failure at the last rename puts back every older file, and
+// a file that had none is removed again.
+TEST(ReplaceFile, AllOrNoneOverManyFiles) {
+  QTemporaryDir dir;
+  const QStringList names{"1.txt", "2.txt", "3.txt", "4.txt"};
+  for (const QString& n : names.mid(0, 2)) ASSERT_TRUE(replaceFile(dir.path() + '/' + n, "old " + n.toUtf8()));
+  std::vector<std::unique_ptr<FileReplacement>> files;
+  std::vector<FileReplacement*> all;
+  for (const QString& n : names) {
+    files.push_back(std::make_unique<FileReplacement>(dir.path() + '/' + n));
+    ASSERT_TRUE(files.back()->open());
+    ASSERT_TRUE(files.back()->write("new " + n.toUtf8()));
+    all.push_back(files.back().get());
+  }
+  ASSERT_TRUE(QDir(dir.path()).mkdir("4.txt"));
+  EXPECT_FALSE(replaceAll(all).ok);
+  EXPECT_EQ(readBytes(dir.path() + "/1.txt"), "old 1.txt");
+  EXPECT_EQ(readBytes(dir.path() + "/2.txt"), "old 2.txt");
+  EXPECT_EQ(entries(dir.path()), (QStringList{"1.txt", "2.txt", "4.txt"}));
+  ASSERT_TRUE(QDir(dir.path()).rmdir("4.txt"));
+  for (size_t i = 0; i < files.size(); ++i) {
+    ASSERT_TRUE(files[i]->open());
+    ASSERT_TRUE(files[i]->write("new " + names[qsizetype(i)].toUtf8()));
+  }
+  ASSERT_TRUE(replaceAll(all));
+  for (const QString& n : names) EXPECT_EQ(readBytes(dir.path() + '/' + n), "new " + n.toUtf8());
+  EXPECT_EQ(entries(dir.path()), names);
+}
+
+// A replaced name that is a symbolic link is followed: the file it names gets the new content
+// (its temporary file in that file's folder), and the link stays as it was. A link whose file
+// does not exist yet makes it; one whose folder is missing is refused with the folder's name.
+TEST(ReplaceFile, LinksAreFollowedToTheFileTheyName) {
+  QTemporaryDir dir;
+  const QString here = dir.path() + "/here", there = dir.path() + "/there";
+  ASSERT_TRUE(QDir().mkpath(here) && QDir().mkpath(there + "/deeper"));
+  ASSERT_TRUE(replaceFile(there + "/real.txt", "older"));
+  struct Case {
+    const char* link;
+    const char* to;  // as the link holds it
+    const char* file;  // the file that gets the new bytes, from dir
+  } cases[] = {
+      {"absolute.txt", nullptr, "there/real.txt"},
+      {"relative.txt", "../there/real.txt", "there/real.txt"},
+      {"twice.txt", "relative.txt", "there/real.txt"},  // a link to a link
+      {"dangling.txt", "../there/deeper/new.txt", "there/deeper/new.txt"},
+  };
+  for (const Case& c : cases) {
+    const QString link = here + '/' + c.link;
+    const QByteArray to = c.to ? QByteArray(c.to) : QFile::encodeName(there + "/real.txt");
+    ASSERT_EQ(::symlink(to.constData(), QFile::encodeName(link).constData()), 0);
+    const QByteArray bytes = QByteArray("new through ") + c.link;
+    ASSERT_TRUE(replaceFile(link, bytes, Durability::Synced)) << c.link;
+    EXPECT_EQ(readBytes(dir.path() + '/' + c.file), bytes) << c.link;
+    // The link is as it was, and names that file.
+    QByteArray held(4096, '\0');
+    held.truncate(::readlink(QFile::encodeName(link).constData(), held.data(), size_t(held.size())));
+    EXPECT_EQ(held, to) << c.link;
+    EXPECT_EQ(QFileInfo(link).canonicalFilePath(), QFileInfo(dir.path() + '/' + c.file).canonicalFilePath()) << c.link;
+  }
+  // Appending reads the older bytes through the link too.
+  FileReplacement appended(here + "/twice.txt");
+  ASSERT_TRUE(appended.openAppending());
+  ASSERT_TRUE(appended.write(" and more"));
+  ASSERT_TRUE(appended.commit());
+  EXPECT_EQ(readBytes(there + "/real.txt"), "new through twice.txt and more");
+  EXPECT_EQ(entries(there), (QStringList{"deeper", "real.txt"}));
+  EXPECT_EQ(entries(there + "/deeper"), QStringList{"new.txt"});
+
+  ASSERT_EQ(::symlink("../gone/x.txt", QFile::encodeName(here + "/nowhere.txt").constData()), 0);
+  const WriteResult r = replaceFile(here + "/nowhere.txt", "x");
+  EXPECT_FALSE(r.ok);
+  EXPECT_EQ(r.error, QString::fromUtf8("链接指向的文件夹不存在：") + here + "/../gone");
+  ASSERT_EQ(::symlink("loop.txt", QFile::encodeName(here + "/loop.txt").constData()), 0);
+  EXPECT_EQ(replaceFile(here + "/loop.txt", "x").error, QString::fromLocal8Bit(strerror(ELOOP)));
+  EXPECT_EQ(entries(here), (QStringList{"absolute.txt", "dangling.txt", "loop.txt", "nowhere.txt", "relative.txt", "twice.txt"}));
+}
+
 TEST(ReplaceFile, TakeFromLinksTheFinishedFileAndAbandonLeavesTheTarget) {
   QTemporaryDir dir;
   const QString source = dir.path() + "/work.zip", target = dir.path() + "/book.jar";
@@ -176,4 +317,14 @@ TEST(ReplaceFile, NewOnlyCommitNeverReplacesAnExistingFile) {
   }  // given up: its temporary file goes
   EXPECT_EQ(readBytes(dir.path() + "/book3.txt"), "appeared");
   EXPECT_EQ(entries(dir.path()), (QStringList{"book1.txt", "book2.txt", "book3.txt"}));
+}
+
+// One sync of a whole file system, for many files renamed together after it: a file or a
+// folder names it; a missing one is named with the system's reason.
+TEST(ReplaceFile, SyncOfTheFileSystemOfAPath) {
+  QTemporaryDir dir;
+  ASSERT_TRUE(replaceFile(dir.path() + "/part1.txt", "x"));
+  EXPECT_TRUE(syncFileSystemOf(dir.path()).ok);
+  EXPECT_TRUE(syncFileSystemOf(dir.path() + "/part1.txt").ok);
+  EXPECT_EQ(syncFileSystemOf(dir.path() + "/none").error, QString::fromLocal8Bit(strerror(ENOENT)));
 }

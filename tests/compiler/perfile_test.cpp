@@ -2,6 +2,7 @@
 #include "compiler/bookbuild.h"
 #include "compiler/compile.h"
 #include "common/eventpump.h"
+#include "support/immutable.h"
 #include "support/oddtexts.h"
 #include "support/smalldisk.h"
 
@@ -15,6 +16,7 @@
 
 #include <cerrno>
 #include <cstring>
+#include <iostream>
 #include <memory>
 
 using namespace qelda;
@@ -267,6 +269,7 @@ struct PerFileBuild : CompileFixture {
     return b.buildPerFile(madeBooks, output);
   }
   QStringList madeBooks;
+  std::unique_ptr<Immutable> immutable;  // cleared before the folder goes
 };
 
 QByteArray noise(int bytes, quint32 seed) {
@@ -323,20 +326,29 @@ TEST(PerFileBuild, WorkersGiveTheBytesOfOneBookAfterAnother) {
 TEST(PerFileBuild, AFailedBookStopsTheBuildAtThatBook) {
   struct Case {
     const char* name;
-    std::function<void(PerFileBuild&)> breakBook3;  // the third of six books
+    // Breaks the third of six books; false when this file system cannot (the row is skipped).
+    std::function<bool(PerFileBuild&)> breakBook3;
     QString message;
+    QMap<QString, QByteArray> older;  // files of the output folder before the build, kept byte for byte
   };
   const Case cases[] = {
       {"JAR name taken by a folder in the output",
-       [](PerFileBuild& f) { QDir().mkpath(f.out("c.jar")); }, zh("无法复制到输出文件夹：OUT\n电子书：c\n")},
+       [](PerFileBuild& f) { return QDir().mkpath(f.out("c.jar")); }, zh("无法复制到输出文件夹：OUT\n电子书：c\n"), {}},
       {"reader archive is no archive",
-       [](PerFileBuild& f) { f.folder.write("books/c/templete/vizivo.zip", "not a zip"); }, QString()},
+       [](PerFileBuild& f) { f.folder.write("books/c/templete/vizivo.zip", "not a zip"); return true; }, QString(), {}},
       {"descriptor template gone",
-       [](PerFileBuild& f) { QFile::remove(f.folder.file("books/c/templete/vizivo.jad")); },
-       zh("无法读取描述文件模板：") + "JAD"},
+       [](PerFileBuild& f) { return QFile::remove(f.folder.file("books/c/templete/vizivo.jad")); },
+       zh("无法读取描述文件模板：") + "JAD", {}},
       {"descriptor cannot be written",
-       [](PerFileBuild& f) { QDir().mkpath(f.folder.file("books/c/templete/c.jad/x")); },
-       zh("无法写入文件：") + "BOOKJAD"},
+       [](PerFileBuild& f) { return QDir().mkpath(f.folder.file("books/c/templete/c.jad/x")); },
+       zh("无法写入文件：") + "BOOKJAD", {}},
+      // The JAR is renamed into place first; the older one comes back when the JAD's fails.
+      {"older JAD that cannot be replaced",
+       [](PerFileBuild& f) {
+         f.immutable = std::make_unique<Immutable>(f.out("c.jad"));
+         return f.immutable->set();
+       },
+       zh("无法复制到输出文件夹：") + "OUT", {{"c.jar", "older c jar"}, {"c.jad", "older c jad"}}},
   };
   for (const Case& c : cases) {
     for (unsigned workers : {1u, 8u}) {
@@ -345,8 +357,13 @@ TEST(PerFileBuild, AFailedBookStopsTheBuildAtThatBook) {
       f.list({{"a.txt", "a"}, {"b.txt", "b"}, {"c.txt", "c"}, {"d.txt", "d"}, {"e.txt", "e"}, {"f.txt", "f"}});
       ASSERT_TRUE(f.compileWith(workers)) << what;
       QDir().mkpath(f.out());
-      c.breakBook3(f);
+      for (auto it = c.older.begin(); it != c.older.end(); ++it) writeAt(f.out(it.key()), it.value());
+      if (!c.breakBook3(f)) {
+        std::cout << "[ SKIPPED  ] " << what << ": not on this file system\n";
+        continue;
+      }
       EXPECT_FALSE(f.build(workers, f.out())) << what;
+      f.immutable.reset();
       ASSERT_EQ(f.desk.messages.size(), 1) << what << f.desk.texts().join('|').toStdString();
       QString expected = c.message;
       expected.replace("OUT", f.out());
@@ -357,7 +374,11 @@ TEST(PerFileBuild, AFailedBookStopsTheBuildAtThatBook) {
       EXPECT_EQ(f.desk.messages[0].title, zh("警告"));
       QStringList expectedFiles{"a.jad", "a.jar", "b.jad", "b.jar"};
       if (QFileInfo(f.out("c.jar")).isDir()) expectedFiles << "c.jar";  // the folder put there
+      expectedFiles << c.older.keys();
+      expectedFiles.sort();
       EXPECT_EQ(f.outputFiles().join(","), expectedFiles.join(",")) << what;
+      for (auto it = c.older.begin(); it != c.older.end(); ++it)
+        EXPECT_EQ(readBytes(f.out(it.key())), it.value()) << what << " " << it.key().toStdString();
       EXPECT_TRUE(f.desk.opened.isEmpty());
     }
   }

@@ -102,10 +102,9 @@ QString refusal(const QString& folder, const QString& name) {
 SaveResult replaceFile(const QString& path, const QString& text) {
   // The new text goes to a file beside the target and takes its place only when whole (and on
   // the disk); only a regular file is replaced, never a folder or a device.
-  FileReplacement file(path);
+  FileReplacement file(path, Durability::Synced);
   WriteResult r = file.open();
   if (r) forEachPiece(text, nullptr, [&](const QByteArray& piece) { return bool(r = file.write(piece)); });
-  if (r) r = file.sync();
   if (r) r = file.commit();
   if (!r) return failure(file, r);
   return {true, path, {}};
@@ -113,10 +112,10 @@ SaveResult replaceFile(const QString& path, const QString& text) {
 
 SaveResult saveNumbered(const QString& folder, const QString& base, const QString& text) {
   const NumberedGroup group{folder, {{base, QStringLiteral(".txt")}}};
-  FileReplacement file(group.leading(firstFreeNumber(group)));
+  FileReplacement file(group.leading(firstFreeNumber(group)), Durability::Synced);
   WriteResult r = file.open();
   if (r) forEachPiece(text, nullptr, [&](const QByteArray& piece) { return bool(r = file.write(piece)); });
-  if (r) r = file.sync();
+  if (r) r = file.sync();  // once, before the first try of a name
   // Taken only under a free name: a file that appears meanwhile sends it on to the next number.
   for (int attempt = 0; r && attempt < 1000; ++attempt) {
     r = file.commitNew();
