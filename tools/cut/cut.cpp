@@ -3,8 +3,8 @@
 #include "common/codepage.h"
 #include "common/linereader.h"
 #include "common/paths.h"
-#include "common/replacefile.h"
 #include "common/textfiles.h"
+#include "partfiles.h"
 
 #include <QFile>
 
@@ -34,14 +34,14 @@ namespace {
 
 CutResult refused(Outcome outcome) { return {outcome, {}, {}, 0}; }
 
-// Streams the source's lines into parts of n characters. A part goes to its file through a
-// replacement (the older file's bytes first, since a part is appended to it), written in
-// bounded pieces, and takes the file's place as soon as a character follows it; so the last
-// part (and the refusal of a text of at most n characters, which writes nothing) is known at
-// the end.
+
+// Streams the source's lines into parts of n characters, each written to its temporary file in
+// bounded pieces and closed when the next character shows that it is complete; the last part
+// (and the refusal of a text of at most n characters, which writes nothing) is known at the end.
+// Only then do the parts take their files' places, all of them together.
 class Cut {
  public:
-  Cut(const CutRequest& r, qint64 n) : request_(r), n_(n) {}
+  Cut(const CutRequest& r, qint64 n) : request_(r), n_(n), files_(r.folder, r.baseName) {}
 
   CutResult run() {
     if (!reader_.openAsOpened(request_.source))
@@ -49,11 +49,17 @@ class Cut {
     LineSpan piece;
     bool ok = true;
     while (ok && reader_.readLinePiece(piece)) ok = addText(piece.text) && (piece.more || addLineEnd(piece.end));
-    if (!ok) return {Outcome::Unwritable, failedPart_, writeError_, written_};
-    if (!reader_.error().isEmpty()) return {Outcome::Unreadable, request_.source, reader_.error(), written_};
-    if (written_ == 0) return {Outcome::TooShort, {}, {}, 0};  // its replacement goes unused
-    if (!endPart()) return {Outcome::Unwritable, failedPart_, writeError_, written_};
-    return {Outcome::Done, {}, {}, written_};
+    if (!ok) return failed();
+    if (!reader_.error().isEmpty()) return {Outcome::Unreadable, request_.source, reader_.error(), 0};
+    if (ended_ == 0) return {Outcome::TooShort, {}, {}, 0};  // its temporary goes unused
+    if (!endPart()) return failed();
+    if (WriteResult r = files_.commit(); !r) {
+      const int k = files_.failedPart();
+      CutResult result{Outcome::Unwritable, k > 0 ? partPath(request_.folder, request_.baseName, k) : request_.folder, r.error, 0};
+      result.notRestored = files_.notRestored();
+      return result;
+    }
+    return {Outcome::Done, {}, {}, ended_};
   }
 
  private:
@@ -94,7 +100,7 @@ class Cut {
     return true;
   }
 
-  // Gathers the part's bytes; they go to its file a piece at a time.
+  // Gathers the part's bytes; they go to its temporary file a piece at a time.
   bool append(const char* data, qsizetype size) {
     part_.append(data, size);
     return part_.size() < kPiece || flush();
@@ -102,11 +108,12 @@ class Cut {
 
   bool flush() {
     if (!lost_) {
-      WriteResult w = file_ ? WriteResult{} : startPart();
-      if (w) w = file_->write(part_);
+      WriteResult w = open_ ? WriteResult{} : files_.start();
+      open_ = true;
+      if (w) w = files_.write(part_.constData(), part_.size());
       if (!w) {
-        fail(w.error);
-        if (written_ > 0) return false;
+        error_ = w.error;
+        if (ended_ > 0) return false;
         // While the text may still turn out no longer than one part (refused then, with
         // nothing to write), the failure waits and the counting goes on.
         lost_ = true;
@@ -116,27 +123,23 @@ class Cut {
     return true;
   }
 
-  // The next part's replacement, holding the older file's bytes when there is one.
-  WriteResult startPart() {
-    file_.emplace(partPath(request_.folder, request_.baseName, written_ + 1));
-    return file_->openAppending();
-  }
-
   bool endPart() {
     part_.append("\r\n", 2);
     if (!flush() || lost_) return false;
-    if (WriteResult r = file_->commit(); !r) return fail(r.error);
-    file_.reset();
-    ++written_;
+    open_ = false;
+    if (WriteResult r = files_.end(); !r) {
+      error_ = r.error;
+      return false;
+    }
+    ++ended_;
     used_ = 0;
     return true;
   }
 
-  bool fail(const QString& error) {
-    failedPart_ = partPath(request_.folder, request_.baseName, written_ + 1);
-    writeError_ = error;
-    file_.reset();  // its temporary file goes, the older part stays as it was
-    return false;
+  // A part that could not be made: every temporary goes, every part file stays as it was.
+  CutResult failed() {
+    files_.abandon();
+    return {Outcome::Unwritable, partPath(request_.folder, request_.baseName, files_.parts()), error_, 0};
   }
 
   static constexpr qsizetype kPiece = 1 << 20;
@@ -144,12 +147,13 @@ class Cut {
   const CutRequest& request_;
   const qint64 n_;
   LineReader reader_;
-  std::optional<FileReplacement> file_;  // the part being written
+  PartFiles files_;
+  bool open_ = false;  // the part being gathered has been started in files_
   bool lost_ = false;  // the first part could not be written
   QByteArray part_;  // bytes of the part not written yet
   qint64 used_ = 0;  // the part's characters
-  QString failedPart_, writeError_;
-  int written_ = 0;
+  QString error_;
+  int ended_ = 0;  // parts complete under their temporary names
 };
 
 }  // namespace
@@ -173,7 +177,10 @@ QString message(const CutResult& r) {
     case Outcome::BadBaseName: return QStringLiteral("文件名里不能有 / 或 \\");
     case Outcome::Unreadable: return QStringLiteral("无法读取文件：%1\n%2").arg(r.file, r.error);
     case Outcome::TooShort: return QStringLiteral("你要切割的文件字数少于或等于你所输入的切割后文件的字数");
-    case Outcome::Unwritable: return writeFailure(r.file, r.error);
+    case Outcome::Unwritable:
+      return writeFailure(r.file, r.error) + '\n' +
+             (r.notRestored == 0 ? QStringLiteral("所有分割文件都保持原样，没有改动")
+                                 : QStringLiteral("有 %1 个分割文件已被改动，无法恢复原样").arg(r.notRestored));
   }
   return {};
 }
