@@ -5,6 +5,7 @@
 #include "common/paths.h"
 #include "common/textfiles.h"
 #include "partfiles.h"
+#include "partwriter.h"
 
 #include <QFile>
 
@@ -35,13 +36,13 @@ namespace {
 CutResult refused(Outcome outcome) { return {outcome, {}, {}, 0}; }
 
 
-// Streams the source's lines into parts of n characters, each written to its temporary file in
-// bounded pieces and closed when the next character shows that it is complete; the last part
-// (and the refusal of a text of at most n characters, which writes nothing) is known at the end.
-// Only then do the parts take their files' places, all of them together.
+// Streams the source's lines into parts of n characters, handed in batches to the writer, which
+// makes each part under its temporary name while the text is read on. The last part (and the
+// refusal of a text of at most n characters, which writes nothing) is known at the end; only
+// then do the parts take their files' places, all of them together.
 class Cut {
  public:
-  Cut(const CutRequest& r, qint64 n) : request_(r), n_(n), files_(r.folder, r.baseName) {}
+  Cut(const CutRequest& r, qint64 n) : request_(r), n_(n), writer_(r.folder, r.baseName) {}
 
   CutResult run() {
     if (!reader_.openAsOpened(request_.source))
@@ -51,12 +52,15 @@ class Cut {
     while (ok && reader_.readLinePiece(piece)) ok = addText(piece.text) && (piece.more || addLineEnd(piece.end));
     if (!ok) return failed();
     if (!reader_.error().isEmpty()) return {Outcome::Unreadable, request_.source, reader_.error(), 0};
-    if (ended_ == 0) return {Outcome::TooShort, {}, {}, 0};  // its temporary goes unused
+    if (ended_ == 0) return {Outcome::TooShort, {}, {}, 0};  // what was written goes unused
     if (!endPart()) return failed();
-    if (WriteResult r = files_.commit(); !r) {
-      const int k = files_.failedPart();
+    writer_.put(batch_);
+    if (!writer_.finish()) return failed();
+    PartFiles& files = writer_.files();
+    if (WriteResult r = files.commit(); !r) {
+      const int k = files.failedPart();
       CutResult result{Outcome::Unwritable, k > 0 ? partPath(request_.folder, request_.baseName, k) : request_.folder, r.error, 0};
-      result.notRestored = files_.notRestored();
+      result.notRestored = files.notRestored();
       return result;
     }
     return {Outcome::Done, {}, {}, ended_};
@@ -72,13 +76,13 @@ class Cut {
     while (left > 0) {
       if (!room()) return false;
       if (left <= n_ - used_) {  // fewer characters than bytes: the rest fits
-        if (!append(p, left)) return false;
+        append(p, left);
         used_ += cp936::countChars(p, left);
         return true;
       }
       qint64 taken = 0;
       const qsizetype bytes = cp936::skipChars(p, left, n_ - used_, &taken);
-      if (!append(p, bytes)) return false;
+      append(p, bytes);
       used_ += taken;
       p += bytes;
       left -= bytes;
@@ -92,68 +96,46 @@ class Cut {
     const bool cr = end.startsWith('\r');
     const bool lf = end.endsWith('\n');
     if (!room()) return false;
-    if (cr && !append("\r", 1)) return false;
+    if (cr) append("\r", 1);
     ++used_;
     if (!room()) return false;
-    if (lf && !append("\n", 1)) return false;
+    if (lf) append("\n", 1);
     ++used_;
     return true;
   }
 
-  // Gathers the part's bytes; they go to its temporary file a piece at a time.
-  bool append(const char* data, qsizetype size) {
-    part_.append(data, size);
-    return part_.size() < kPiece || flush();
+  // Gathers bytes for the writer, a batch at a time.
+  void append(const char* data, qsizetype size) {
+    batch_.bytes.append(data, size);
+    if (batch_.bytes.size() >= kBatch) writer_.put(batch_);
   }
 
-  bool flush() {
-    if (!lost_) {
-      WriteResult w = open_ ? WriteResult{} : files_.start();
-      open_ = true;
-      if (w) w = files_.write(part_.constData(), part_.size());
-      if (!w) {
-        error_ = w.error;
-        if (ended_ > 0) return false;
-        // While the text may still turn out no longer than one part (refused then, with
-        // nothing to write), the failure waits and the counting goes on.
-        lost_ = true;
-      }
-    }
-    part_.resize(0);  // keeps its room for the next piece
-    return true;
-  }
-
+  // Ends the part; false once the writer failed. A failure while the first part is still open
+  // waits: the text may turn out no longer than one part, refused then with nothing written.
   bool endPart() {
-    part_.append("\r\n", 2);
-    if (!flush() || lost_) return false;
-    open_ = false;
-    if (WriteResult r = files_.end(); !r) {
-      error_ = r.error;
-      return false;
-    }
+    batch_.bytes.append("\r\n", 2);
+    batch_.ends.push_back(batch_.bytes.size());
     ++ended_;
     used_ = 0;
-    return true;
+    if (batch_.bytes.size() >= kBatch) writer_.put(batch_);
+    return !writer_.failed();
   }
 
   // A part that could not be made: every temporary goes, every part file stays as it was.
   CutResult failed() {
-    files_.abandon();
-    return {Outcome::Unwritable, partPath(request_.folder, request_.baseName, files_.parts()), error_, 0};
+    const WriteResult r = writer_.finish();
+    return {Outcome::Unwritable, partPath(request_.folder, request_.baseName, writer_.failedPart()), r.error, 0};
   }
 
-  static constexpr qsizetype kPiece = 1 << 20;
+  static constexpr qsizetype kBatch = 256 << 10;
 
   const CutRequest& request_;
   const qint64 n_;
   LineReader reader_;
-  PartFiles files_;
-  bool open_ = false;  // the part being gathered has been started in files_
-  bool lost_ = false;  // the first part could not be written
-  QByteArray part_;  // bytes of the part not written yet
+  PartWriter writer_;
+  PartWriter::Batch batch_;  // bytes not handed to the writer yet
   qint64 used_ = 0;  // the part's characters
-  QString error_;
-  int ended_ = 0;  // parts complete under their temporary names
+  int ended_ = 0;  // parts complete
 };
 
 }  // namespace

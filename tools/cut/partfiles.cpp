@@ -5,8 +5,11 @@
 
 #include <cerrno>
 #include <cstring>
+#include <limits>
+#include <strings.h>
 #include <vector>
 
+#include <dirent.h>
 #include <fcntl.h>
 #include <sys/stat.h>
 #include <unistd.h>
@@ -39,24 +42,93 @@ WriteResult copyRest(int in, int out) {
 
 }  // namespace
 
-PartFiles::PartFiles(const QString& folder, const QString& base)
-    : folder_(folder), base_(QFile::encodeName(base)) {
-  // Short whatever the part's name, so that a name of the longest length allowed still leaves
-  // room for it; hidden, so that no listing of texts picks up one left by a crash.
-  stem_ = ".qs" + QByteArray::number(QRandomGenerator::global()->generate64(), 36) + '.';
+NumberedName::NumberedName(const QByteArray& head, const char* tail)
+    : name_(head.constData(), size_t(head.size())), head_(size_t(head.size())), tail_(tail) {
+  name_.reserve(head_ + 16 + std::strlen(tail));
 }
 
+const char* NumberedName::operator()(int k) {
+  char digits[16];
+  char* end = digits + sizeof digits;
+  char* p = end;
+  unsigned v = unsigned(k);
+  do {
+    *--p = char('0' + v % 10);
+    v /= 10;
+  } while (v > 0);
+  name_.resize(head_);
+  name_.append(p, size_t(end - p));
+  name_.append(tail_);
+  return name_.c_str();
+}
+
+// The temporaries' names are short whatever the part's name, so that a name of the longest
+// length allowed still leaves room for them, and hidden, so that no listing of texts picks up
+// one left by a crash.
+PartFiles::PartFiles(const QString& folder, const QString& base)
+    : folder_(folder),
+      partName_(QFile::encodeName(base), ".txt"),
+      tempName_(".qs" + QByteArray::number(QRandomGenerator::global()->generate64(), 36) + '.', "") {}
+
 PartFiles::~PartFiles() { abandon(); }
-
-QByteArray PartFiles::partName(int k) const { return base_ + QByteArray::number(k) + ".txt"; }
-
-QByteArray PartFiles::tempName(int k) const { return stem_ + QByteArray::number(k); }
 
 WriteResult PartFiles::openFolder() {
   QByteArray path = QFile::encodeName(folder_);
   if (path.isEmpty()) path = ".";
   dir_ = ::open(path.constData(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
-  return dir_ < 0 ? lastSystemError() : WriteResult{};
+  if (dir_ < 0) return lastSystemError();
+  listNumberedNames();
+  return {};
+}
+
+// One look at the folder instead of one per part: the numbers that a name in it may hold. Every
+// name ending in digits and ".txt" counts, whatever comes before the digits and in any case, and
+// for every run of its last digits ("20241.txt": 1, 41, 241 and 20241), so that a file system that
+// ignores case (a memory card) or a base name that ends in digits misses none; a number counted
+// too many costs one look at that part's name, no more. Numbers from kListed up are not kept: any
+// of them makes every part from kListed up looked at.
+void PartFiles::listNumberedNames() {
+  numbered_.clear();
+  beyond_ = false;
+  const int fd = ::openat(dir_, ".", O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+  DIR* d = fd < 0 ? nullptr : ::fdopendir(fd);
+  if (!d) {
+    if (fd >= 0) ::close(fd);
+    listed_ = false;  // every part's name is looked at
+    return;
+  }
+  listed_ = true;
+  for (;;) {
+    errno = 0;
+    const dirent* e = ::readdir(d);
+    if (!e) {
+      listed_ = errno == 0;  // a folder not read to its end tells nothing
+      break;
+    }
+    const qsizetype len = qsizetype(std::strlen(e->d_name));
+    if (len < 5 || ::strncasecmp(e->d_name + len - 4, ".txt", 4) != 0) continue;
+    qint64 k = 0, scale = 1;
+    for (qsizetype i = len - 5; i >= 0 && e->d_name[i] >= '0' && e->d_name[i] <= '9'; --i) {
+      k += (e->d_name[i] - '0') * scale;
+      if (k >= kListed) {
+        beyond_ = true;
+        break;
+      }
+      if (qsizetype(numbered_.size()) <= k) numbered_.resize(std::max<qint64>(k + 1, 2 * qint64(numbered_.size())));
+      numbered_[k] = true;
+      if (scale >= kListed) {  // a further digit can only give the same number or one beyond
+        beyond_ = beyond_ || (i > 0 && e->d_name[i - 1] >= '0' && e->d_name[i - 1] <= '9');
+        break;
+      }
+      scale *= 10;
+    }
+  }
+  ::closedir(d);
+}
+
+bool PartFiles::mayBeThere(int k) const {
+  if (!listed_ || (k >= kListed && beyond_)) return true;
+  return qsizetype(numbered_.size()) > k && numbered_[k];
 }
 
 WriteResult PartFiles::start() {
@@ -70,14 +142,17 @@ WriteResult PartFiles::start() {
   }
   const int k = ++parts_;
   older_.push_back(false);
-  const QByteArray name = partName(k);
+  const char* name = partName(k);
   struct stat st {};
   int old = -1;
-  if (::fstatat(dir_, name.constData(), &st, 0) == 0) {
+  if (!mayBeThere(k)) {
+    // None when the folder was looked at: a file that takes the name later is not replaced (see
+    // renameIn).
+  } else if (::fstatat(dir_, name, &st, 0) == 0) {
     if (S_ISDIR(st.st_mode)) return systemError(EISDIR);
     if (!S_ISREG(st.st_mode)) return {false, QStringLiteral("不是普通文件，不会被替换")};
     // Not blocking, in case a pipe took the name since the look above.
-    old = ::openat(dir_, name.constData(), O_RDONLY | O_CLOEXEC | O_NONBLOCK | O_NOCTTY);
+    old = ::openat(dir_, name, O_RDONLY | O_CLOEXEC | O_NONBLOCK | O_NOCTTY);
     if (old < 0 && errno != ENOENT) return lastSystemError();
     if (old >= 0 && (::fstat(old, &st) != 0 || !S_ISREG(st.st_mode))) {
       ::close(old);
@@ -87,7 +162,7 @@ WriteResult PartFiles::start() {
     return lastSystemError();
   }
   // Made with the mode the umask gives a new file, so that it needs no change when renamed.
-  fd_ = ::openat(dir_, tempName(k).constData(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, 0666);
+  fd_ = ::openat(dir_, tempName(k), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, 0666);
   if (fd_ < 0) {
     const WriteResult r = lastSystemError();
     if (old >= 0) ::close(old);
@@ -114,48 +189,49 @@ WriteResult PartFiles::end() {
 }
 
 WriteResult PartFiles::renameIn(int k) {
-  const QByteArray temp = tempName(k), name = partName(k);
+  const char* temp = tempName(k);
+  const char* name = partName(k);
   if (older_[k - 1]) {
     // The older part goes to the temporary name in the same step, kept until every part is in.
-    if (::renameat2(dir_, temp.constData(), dir_, name.constData(), RENAME_EXCHANGE) == 0) return {};
+    if (::renameat2(dir_, temp, dir_, name, RENAME_EXCHANGE) == 0) return {};
     if (errno == ENOENT) {
       older_[k - 1] = false;  // removed meanwhile: nothing to keep
     } else if (errno == EINVAL || errno == ENOSYS) {
       // A file system that cannot exchange two names: the older part to a third name, the new
       // one into its place, the older one to the temporary name.
-      const QByteArray keep = temp + 'o';
-      if (::renameat(dir_, name.constData(), dir_, keep.constData()) != 0) return lastSystemError();
-      if (::renameat(dir_, temp.constData(), dir_, name.constData()) != 0) {
+      const std::string keep = std::string(temp) + 'o';
+      if (::renameat(dir_, name, dir_, keep.c_str()) != 0) return lastSystemError();
+      if (::renameat(dir_, temp, dir_, name) != 0) {
         const WriteResult r = lastSystemError();
-        ::renameat(dir_, keep.constData(), dir_, name.constData());
+        ::renameat(dir_, keep.c_str(), dir_, name);
         return r;
       }
-      ::renameat(dir_, keep.constData(), dir_, temp.constData());
+      ::renameat(dir_, keep.c_str(), dir_, temp);
       return {};
     } else {
       return lastSystemError();
     }
   }
   // No older part: a file that took its name meanwhile is not replaced.
-  if (::renameat2(dir_, temp.constData(), dir_, name.constData(), RENAME_NOREPLACE) == 0) return {};
+  if (::renameat2(dir_, temp, dir_, name, RENAME_NOREPLACE) == 0) return {};
   if (errno != EINVAL && errno != ENOSYS) return lastSystemError();
   struct stat st {};
-  if (::fstatat(dir_, name.constData(), &st, AT_SYMLINK_NOFOLLOW) == 0) return systemError(EEXIST);
-  if (::renameat(dir_, temp.constData(), dir_, name.constData()) != 0) return lastSystemError();
+  if (::fstatat(dir_, name, &st, AT_SYMLINK_NOFOLLOW) == 0) return systemError(EEXIST);
+  if (::renameat(dir_, temp, dir_, name) != 0) return lastSystemError();
   return {};
 }
 
 void PartFiles::takeBack(int upTo) {
   for (int k = upTo; k >= 1; --k) {
-    const QByteArray name = partName(k);
-    const bool back = older_[k - 1] ? ::renameat(dir_, tempName(k).constData(), dir_, name.constData()) == 0
-                                    : ::unlinkat(dir_, name.constData(), 0) == 0;
+    const char* name = partName(k);
+    const bool back = older_[k - 1] ? ::renameat(dir_, tempName(k), dir_, name) == 0
+                                    : ::unlinkat(dir_, name, 0) == 0;
     if (!back) ++notRestored_;
   }
 }
 
 void PartFiles::removeTemporaries(int from, int to) {
-  for (int k = from; k <= to && k <= made_; ++k) ::unlinkat(dir_, tempName(k).constData(), 0);
+  for (int k = from; k <= to && k <= made_; ++k) ::unlinkat(dir_, tempName(k), 0);
 }
 
 WriteResult PartFiles::commit() {
@@ -182,7 +258,7 @@ WriteResult PartFiles::commit() {
   }
   // The older parts, kept under the temporary names until now.
   for (int k = 1; k <= parts_; ++k)
-    if (older_[k - 1]) ::unlinkat(dir_, tempName(k).constData(), 0);
+    if (older_[k - 1]) ::unlinkat(dir_, tempName(k), 0);
   made_ = 0;
   abandon();
   return {};

@@ -13,9 +13,23 @@
 #include <QByteArray>
 #include <QString>
 
+#include <string>
 #include <vector>
 
 namespace qelda::cut {
+
+// A file name of a fixed beginning, a number and a fixed end, made without allocating: valid
+// until the next call.
+class NumberedName {
+ public:
+  NumberedName(const QByteArray& head, const char* tail);
+  const char* operator()(int k);
+
+ private:
+  std::string name_;
+  size_t head_;
+  const char* tail_;
+};
 
 class PartFiles {
  public:
@@ -46,22 +60,28 @@ class PartFiles {
   int notRestored() const { return notRestored_; }
 
  private:
-  QByteArray partName(int k) const;
-  QByteArray tempName(int k) const;
+  const char* partName(int k) { return partName_(k); }
+  const char* tempName(int k) { return tempName_(k); }
   WriteResult openFolder();
+  void listNumberedNames();
+  bool mayBeThere(int k) const;
   WriteResult copyOlder(int from);
   WriteResult renameIn(int k);
   void takeBack(int upTo);
   void removeTemporaries(int from, int to);
 
   QString folder_;
-  QByteArray base_;    // the part files' name before the number, as file name bytes
-  QByteArray stem_;    // the temporaries' name before the number
+  NumberedName partName_;  // <base><k>.txt
+  NumberedName tempName_;  // the temporary of part k
   int dir_ = -1;       // the parts' folder
   int fd_ = -1;        // the temporary being written
   int parts_ = 0;
   int made_ = 0;       // temporaries made (those of parts 1 to made_), not yet renamed or removed
   std::vector<bool> older_;  // part k + 1 had a file of its name when started
+  static constexpr int kListed = 1 << 22;  // part numbers kept from the folder's names: below this
+  bool listed_ = false;      // the folder's names were read when it was opened
+  std::vector<bool> numbered_;  // [k]: a name in the folder may be part k's
+  bool beyond_ = false;      // a name in the folder may be that of a part from kListed up
   int failedPart_ = 0;
   int notRestored_ = 0;
 };

@@ -159,6 +159,24 @@ TEST(Cut, SecondRunAppendsAndNamesTakeTheFolderAsTyped) {
   EXPECT_EQ(partPath("/a/b", "x", 3), "/a/b/x3.txt");
 }
 
+// The parts' folder is looked at once, not each part's name: an older part is found also where
+// the base name ends in digits, so that the part's number is only the end of a run of digits.
+TEST(Cut, OlderPartsOfABaseNameEndingInDigitsAreAppendedTo) {
+  test::TestFolder t;
+  const QString src = t.write("src.txt", "abcdefghij\r\n");  // 12 parts of 1
+  t.write("parts/20241.txt", "old 1\r\n");
+  t.write("parts/202412.txt", "old 12\r\n");
+  t.write("parts/202401.txt", "not a part\r\n");
+  const CutResult r = cutFile({src, t.file("parts"), "1", "2024"});
+  ASSERT_EQ(r.outcome, Outcome::Done) << message(r).toStdString();
+  EXPECT_EQ(r.parts, 12);
+  EXPECT_EQ(readBytes(t.file("parts/20241.txt")), "old 1\r\na\r\n");
+  EXPECT_EQ(readBytes(t.file("parts/20242.txt")), "b\r\n");
+  EXPECT_EQ(readBytes(t.file("parts/202412.txt")), "old 12\r\n\n\r\n");
+  EXPECT_EQ(readBytes(t.file("parts/202401.txt")), "not a part\r\n");
+  EXPECT_EQ(QDir(t.file("parts")).entryList(QDir::Files | QDir::Hidden | QDir::System).size(), 13);
+}
+
 TEST(Cut, SourceThatIsItsOwnFirstPartIsReadToItsEndFirst) {
   test::TestFolder t;
   // Larger than the reader's buffer, so that appending part 1 while still reading would be
