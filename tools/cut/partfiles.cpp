@@ -160,6 +160,9 @@ WriteResult PartFiles::start() {
     }
   } else if (errno != ENOENT) {
     return lastSystemError();
+  } else if (::fstatat(dir_, name, &st, AT_SYMLINK_NOFOLLOW) == 0) {
+    // A link to nothing: replaced like an older part without bytes, and put back on a failure.
+    older_.back() = true;
   }
   // Made with the mode the umask gives a new file, so that it needs no change when renamed.
   fd_ = ::openat(dir_, tempName(k), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, 0666);
@@ -170,7 +173,7 @@ WriteResult PartFiles::start() {
   }
   made_ = k;
   if (old < 0) return {};
-  older_.back() = true;
+  older_.back() = true;  // kept under the temporary name once the new part is in its place
   const WriteResult r = copyRest(old, fd_);
   ::close(old);
   return r;

@@ -1,9 +1,15 @@
 #include "partwriter.h"
 
+#include <system_error>
+
 namespace qelda::cut {
 
 PartWriter::PartWriter(const QString& folder, const QString& base) : files_(folder, base) {
-  thread_ = std::thread([this] { run(); });
+  try {
+    thread_ = std::thread([this] { run(); });
+  } catch (const std::system_error&) {
+    inline_ = true;  // no thread to be had: each batch is written as it is handed over
+  }
 }
 
 PartWriter::~PartWriter() {
@@ -17,6 +23,12 @@ PartWriter::~PartWriter() {
 }
 
 void PartWriter::put(Batch& batch) {
+  if (inline_) {
+    if (!failed()) write(batch);
+    batch.bytes.resize(0);
+    batch.ends.clear();
+    return;
+  }
   std::unique_lock lock(mutex_);
   changed_.wait(lock, [this] { return queue_.size() < kQueued; });
   queue_.push_back(std::move(batch));

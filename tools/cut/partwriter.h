@@ -58,6 +58,7 @@ class PartWriter {
   std::deque<Batch> queue_;
   std::vector<Batch> spare_;  // written batches, their room kept for the next ones
   bool done_ = false;         // no more batches come
+  bool inline_ = false;       // written on the caller's thread
   std::thread thread_;
 };
 

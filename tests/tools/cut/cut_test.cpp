@@ -167,11 +167,13 @@ TEST(Cut, OlderPartsOfABaseNameEndingInDigitsAreAppendedTo) {
   t.write("parts/20241.txt", "old 1\r\n");
   t.write("parts/202412.txt", "old 12\r\n");
   t.write("parts/202401.txt", "not a part\r\n");
+  ASSERT_TRUE(QFile::link(t.file("nowhere.txt"), t.file("parts/20243.txt")));  // a link to nothing
   const CutResult r = cutFile({src, t.file("parts"), "1", "2024"});
   ASSERT_EQ(r.outcome, Outcome::Done) << message(r).toStdString();
   EXPECT_EQ(r.parts, 12);
   EXPECT_EQ(readBytes(t.file("parts/20241.txt")), "old 1\r\na\r\n");
   EXPECT_EQ(readBytes(t.file("parts/20242.txt")), "b\r\n");
+  EXPECT_EQ(readBytes(t.file("parts/20243.txt")), "c\r\n");
   EXPECT_EQ(readBytes(t.file("parts/202412.txt")), "old 12\r\n\n\r\n");
   EXPECT_EQ(readBytes(t.file("parts/202401.txt")), "not a part\r\n");
   EXPECT_EQ(QDir(t.file("parts")).entryList(QDir::Files | QDir::Hidden | QDir::System).size(), 13);
