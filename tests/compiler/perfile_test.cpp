@@ -348,7 +348,7 @@ TEST(PerFileBuild, AFailedBookStopsTheBuildAtThatBook) {
          f.immutable = std::make_unique<Immutable>(f.out("c.jad"));
          return f.immutable->set();
        },
-       zh("无法复制到输出文件夹：") + "OUT", {{"c.jar", "older c jar"}, {"c.jad", "older c jad"}}},
+       zh("无法复制到输出文件夹：OUT\n电子书：c\n"), {{"c.jar", "older c jar"}, {"c.jad", "older c jad"}}},
   };
   for (const Case& c : cases) {
     for (unsigned workers : {1u, 8u}) {

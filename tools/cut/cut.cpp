@@ -3,8 +3,9 @@
 #include "common/codepage.h"
 #include "common/linereader.h"
 #include "common/paths.h"
-#include "common/replacefile.h"
 #include "common/textfiles.h"
+#include "partfiles.h"
+#include "partwriter.h"
 
 #include <QFile>
 
@@ -34,14 +35,14 @@ namespace {
 
 CutResult refused(Outcome outcome) { return {outcome, {}, {}, 0}; }
 
-// Streams the source's lines into parts of n characters. A part goes to its file through a
-// replacement (the older file's bytes first, since a part is appended to it), written in
-// bounded pieces, and takes the file's place as soon as a character follows it; so the last
-// part (and the refusal of a text of at most n characters, which writes nothing) is known at
-// the end.
+
+// Streams the source's lines into parts of n characters, handed in batches to the writer, which
+// makes each part under its temporary name while the text is read on. The last part (and the
+// refusal of a text of at most n characters, which writes nothing) is known at the end; only
+// then do the parts take their files' places, all of them together.
 class Cut {
  public:
-  Cut(const CutRequest& r, qint64 n) : request_(r), n_(n) {}
+  Cut(const CutRequest& r, qint64 n) : request_(r), n_(n), writer_(r.folder, r.baseName) {}
 
   CutResult run() {
     if (!reader_.openAsOpened(request_.source))
@@ -49,11 +50,20 @@ class Cut {
     LineSpan piece;
     bool ok = true;
     while (ok && reader_.readLinePiece(piece)) ok = addText(piece.text) && (piece.more || addLineEnd(piece.end));
-    if (!ok) return {Outcome::Unwritable, failedPart_, writeError_, written_};
-    if (!reader_.error().isEmpty()) return {Outcome::Unreadable, request_.source, reader_.error(), written_};
-    if (written_ == 0) return {Outcome::TooShort, {}, {}, 0};  // its replacement goes unused
-    if (!endPart()) return {Outcome::Unwritable, failedPart_, writeError_, written_};
-    return {Outcome::Done, {}, {}, written_};
+    if (!ok) return failed();
+    if (!reader_.error().isEmpty()) return {Outcome::Unreadable, request_.source, reader_.error(), 0};
+    if (ended_ == 0) return {Outcome::TooShort, {}, {}, 0};  // what was written goes unused
+    if (!endPart()) return failed();
+    writer_.put(batch_);
+    if (!writer_.finish()) return failed();
+    PartFiles& files = writer_.files();
+    if (WriteResult r = files.commit(); !r) {
+      const int k = files.failedPart();
+      CutResult result{Outcome::Unwritable, k > 0 ? partPath(request_.folder, request_.baseName, k) : request_.folder, r.error, 0};
+      result.notRestored = files.notRestored();
+      return result;
+    }
+    return {Outcome::Done, {}, {}, ended_};
   }
 
  private:
@@ -66,13 +76,13 @@ class Cut {
     while (left > 0) {
       if (!room()) return false;
       if (left <= n_ - used_) {  // fewer characters than bytes: the rest fits
-        if (!append(p, left)) return false;
+        append(p, left);
         used_ += cp936::countChars(p, left);
         return true;
       }
       qint64 taken = 0;
       const qsizetype bytes = cp936::skipChars(p, left, n_ - used_, &taken);
-      if (!append(p, bytes)) return false;
+      append(p, bytes);
       used_ += taken;
       p += bytes;
       left -= bytes;
@@ -86,70 +96,46 @@ class Cut {
     const bool cr = end.startsWith('\r');
     const bool lf = end.endsWith('\n');
     if (!room()) return false;
-    if (cr && !append("\r", 1)) return false;
+    if (cr) append("\r", 1);
     ++used_;
     if (!room()) return false;
-    if (lf && !append("\n", 1)) return false;
+    if (lf) append("\n", 1);
     ++used_;
     return true;
   }
 
-  // Gathers the part's bytes; they go to its file a piece at a time.
-  bool append(const char* data, qsizetype size) {
-    part_.append(data, size);
-    return part_.size() < kPiece || flush();
+  // Gathers bytes for the writer, a batch at a time.
+  void append(const char* data, qsizetype size) {
+    batch_.bytes.append(data, size);
+    if (batch_.bytes.size() >= kBatch) writer_.put(batch_);
   }
 
-  bool flush() {
-    if (!lost_) {
-      WriteResult w = file_ ? WriteResult{} : startPart();
-      if (w) w = file_->write(part_);
-      if (!w) {
-        fail(w.error);
-        if (written_ > 0) return false;
-        // While the text may still turn out no longer than one part (refused then, with
-        // nothing to write), the failure waits and the counting goes on.
-        lost_ = true;
-      }
-    }
-    part_.resize(0);  // keeps its room for the next piece
-    return true;
-  }
-
-  // The next part's replacement, holding the older file's bytes when there is one.
-  WriteResult startPart() {
-    file_.emplace(partPath(request_.folder, request_.baseName, written_ + 1));
-    return file_->openAppending();
-  }
-
+  // Ends the part; false once the writer failed. A failure while the first part is still open
+  // waits: the text may turn out no longer than one part, refused then with nothing written.
   bool endPart() {
-    part_.append("\r\n", 2);
-    if (!flush() || lost_) return false;
-    if (WriteResult r = file_->commit(); !r) return fail(r.error);
-    file_.reset();
-    ++written_;
+    batch_.bytes.append("\r\n", 2);
+    batch_.ends.push_back(batch_.bytes.size());
+    ++ended_;
     used_ = 0;
-    return true;
+    if (batch_.bytes.size() >= kBatch) writer_.put(batch_);
+    return !writer_.failed();
   }
 
-  bool fail(const QString& error) {
-    failedPart_ = partPath(request_.folder, request_.baseName, written_ + 1);
-    writeError_ = error;
-    file_.reset();  // its temporary file goes, the older part stays as it was
-    return false;
+  // A part that could not be made: every temporary goes, every part file stays as it was.
+  CutResult failed() {
+    const WriteResult r = writer_.finish();
+    return {Outcome::Unwritable, partPath(request_.folder, request_.baseName, writer_.failedPart()), r.error, 0};
   }
 
-  static constexpr qsizetype kPiece = 1 << 20;
+  static constexpr qsizetype kBatch = 256 << 10;
 
   const CutRequest& request_;
   const qint64 n_;
   LineReader reader_;
-  std::optional<FileReplacement> file_;  // the part being written
-  bool lost_ = false;  // the first part could not be written
-  QByteArray part_;  // bytes of the part not written yet
+  PartWriter writer_;
+  PartWriter::Batch batch_;  // bytes not handed to the writer yet
   qint64 used_ = 0;  // the part's characters
-  QString failedPart_, writeError_;
-  int written_ = 0;
+  int ended_ = 0;  // parts complete
 };
 
 }  // namespace
@@ -173,7 +159,10 @@ QString message(const CutResult& r) {
     case Outcome::BadBaseName: return QStringLiteral("文件名里不能有 / 或 \\");
     case Outcome::Unreadable: return QStringLiteral("无法读取文件：%1\n%2").arg(r.file, r.error);
     case Outcome::TooShort: return QStringLiteral("你要切割的文件字数少于或等于你所输入的切割后文件的字数");
-    case Outcome::Unwritable: return writeFailure(r.file, r.error);
+    case Outcome::Unwritable:
+      return writeFailure(r.file, r.error) + '\n' +
+             (r.notRestored == 0 ? QStringLiteral("所有分割文件都保持原样，没有改动")
+                                 : QStringLiteral("有 %1 个分割文件已被改动，无法恢复原样").arg(r.notRestored));
   }
   return {};
 }

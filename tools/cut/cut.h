@@ -5,7 +5,8 @@
 // or the missing end of the last line. Each part carries the source's own bytes of its
 // characters (none for a line end the source lacks), followed by CR LF: without that CR LF the
 // parts, joined, give the source back exactly. Part k is <folder>/<base name><k>.txt; a part is
-// appended to an existing file.
+// appended to an existing file. A cut is all or nothing: the part files change only when every
+// part has been written (see partfiles.h).
 #include <QString>
 
 #include <optional>
@@ -31,12 +32,13 @@ struct CutResult {
   Outcome outcome = Outcome::Done;
   QString file;   // the file that could not be read or written
   QString error;  // the system's reason
-  int parts = 0;  // part files written
+  int parts = 0;  // part files written (none after a failure)
+  int notRestored = 0;  // after a failure: part files that could not be put back as they were
 };
 
-// Checks the request, then cuts. Every refusal comes before anything is written. The source is
-// read as it was when the cut began, so a source that is itself one of the part files is cut
-// whole and then has its part appended.
+// Checks the request, then cuts. Every refusal comes before anything is written, and a failure
+// leaves every part file as it was. The source is read as it was when the cut began, so a
+// source that is itself one of the part files is cut whole and then has its part appended.
 CutResult cutFile(const CutRequest& request);
 
 // The message for the user; empty after a successful cut.

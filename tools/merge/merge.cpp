@@ -52,8 +52,9 @@ bool openTarget(const QString& target, QFile& out, QString& error) {
   return true;
 }
 
-MergeResult failure(const QString& file, const QString& error, int merged) {
-  return {false, file, error, merged};
+MergeResult failure(const QList<ListedFile>& sources, int merged, const QString& file, const QString& error,
+                    bool target) {
+  return {false, file, error, merged, int(sources.size()), sources[merged].shownPath(), target};
 }
 
 // Writes `chunk` and empties it; false (and the system's reason) on a write error.
@@ -72,10 +73,10 @@ MergeResult mergeFiles(const QList<ListedFile>& sources, const QString& target) 
     LineReader reader;
     // Read as it was when opened: a target that is itself listed gets its own text appended
     // once, not what is appended meanwhile.
-    if (!reader.openAsOpened(source)) return failure(source.shownPath(), reader.error(), merged);
+    if (!reader.openAsOpened(source)) return failure(sources, merged, source.shownPath(), reader.error(), false);
     QFile out;
     QString targetError;
-    if (!openTarget(target, out, targetError)) return failure(target, targetError, merged);
+    if (!openTarget(target, out, targetError)) return failure(sources, merged, target, targetError, true);
     const qint64 before = out.size();
 
     // Lines of any length go out in bounded pieces, each line followed by CR LF.
@@ -98,15 +99,22 @@ MergeResult mergeFiles(const QList<ListedFile>& sources, const QString& target) 
     if (!written || !readError.isEmpty()) {
       const QString error = written ? readError : writeError;
       out.resize(before);  // take back what this source had appended
-      return failure(written ? source.shownPath() : target, error, merged);
+      return failure(sources, merged, written ? source.shownPath() : target, error, !written);
     }
     ++merged;
   }
-  return {true, {}, {}, merged};
+  return {true, {}, {}, merged, int(sources.size()), {}, false};
 }
 
-QString failureMessage(const MergeResult& result) {
-  return QStringLiteral("增加失败\n%1\n%2").arg(result.failedFile, result.error);
+QString failureMessage(const MergeResult& r) {
+  const QString progress = QStringLiteral("已合并 %1 个文件（列表共 %2 个），第 %3 个没有合并：%4")
+                               .arg(r.merged)
+                               .arg(r.listed)
+                               .arg(r.merged + 1)
+                               .arg(r.failedSource);
+  const QString failed = r.targetFailed ? writeFailure(r.failedFile, r.error)
+                                        : QStringLiteral("无法读取文件：%1\n%2").arg(r.failedFile, r.error);
+  return QStringLiteral("增加失败\n") + progress + '\n' + failed;
 }
 
 }  // namespace qelda::merge

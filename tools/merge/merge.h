@@ -13,6 +13,9 @@ struct MergeResult {
   QString failedFile;  // the source that could not be read or the target that could not be written
   QString error;       // the system's reason
   int merged = 0;      // sources appended before the failure (all of them on success)
+  int listed = 0;      // sources in the list
+  QString failedSource;  // the source whose text was not appended (the one after the merged ones)
+  bool targetFailed = false;  // failedFile is the target (it could not be written), not the source
   explicit operator bool() const { return ok; }
 };
 
@@ -22,7 +25,8 @@ struct MergeResult {
 // merge stops: what earlier sources appended stays, nothing of the failing source does.
 MergeResult mergeFiles(const QList<ListedFile>& sources, const QString& target);
 
-// The message for a failed merge: the fixed text, the file and the reason.
+// The message for a failed merge: the fixed text; how many of the listed files are appended and
+// which one is not; the file that could not be read or written; the reason.
 QString failureMessage(const MergeResult& result);
 
 }  // namespace qelda::merge

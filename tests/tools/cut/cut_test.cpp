@@ -17,7 +17,12 @@
 
 #include <gtest/gtest.h>
 
+#include <fcntl.h>
+#include <linux/fs.h>
+#include <sys/ioctl.h>
+#include <sys/resource.h>
 #include <sys/stat.h>
+#include <unistd.h>
 
 using namespace qelda;
 using namespace qelda::cut;
@@ -134,11 +139,12 @@ TEST(Cut, NamedPipeInAPartsPlaceIsReportedNotWaitedOn) {
   test::TestFolder t;
   const QString src = t.write("src.txt", "abcdef\r\n");
   ASSERT_EQ(::mkfifo(QFile::encodeName(t.file("b2.txt")).constData(), 0644), 0);
+  const auto before = test::treeBytes(t.path());
   const CutResult r = cutFile({src, t.path(), "3", "b"});
   EXPECT_EQ(r.outcome, Outcome::Unwritable);
   EXPECT_EQ(r.file, t.file("b2.txt"));
   EXPECT_TRUE(message(r).startsWith(QString::fromUtf8("无法写入文件：") + t.file("b2.txt") + "\n")) << message(r).toStdString();
-  EXPECT_EQ(readBytes(t.file("b1.txt")), "abc\r\n");
+  EXPECT_EQ(test::treeBytes(t.path()), before);  // no part 1, no temporary file
 }
 
 TEST(Cut, SecondRunAppendsAndNamesTakeTheFolderAsTyped) {
@@ -152,6 +158,26 @@ TEST(Cut, SecondRunAppendsAndNamesTakeTheFolderAsTyped) {
   EXPECT_EQ(readBytes(t.file("2.txt")), QByteArray("\r\n\r\n\r\n\r\n"));
   EXPECT_EQ(partPath("/a/b/", "x", 12), "/a/b/x12.txt");
   EXPECT_EQ(partPath("/a/b", "x", 3), "/a/b/x3.txt");
+}
+
+// The parts' folder is looked at once, not each part's name: an older part is found also where
+// the base name ends in digits, so that the part's number is only the end of a run of digits.
+TEST(Cut, OlderPartsOfABaseNameEndingInDigitsAreAppendedTo) {
+  test::TestFolder t;
+  const QString src = t.write("src.txt", "abcdefghij\r\n");  // 12 parts of 1
+  t.write("parts/20241.txt", "old 1\r\n");
+  t.write("parts/202412.txt", "old 12\r\n");
+  t.write("parts/202401.txt", "not a part\r\n");
+  ASSERT_TRUE(QFile::link(t.file("nowhere.txt"), t.file("parts/20243.txt")));  // a link to nothing
+  const CutResult r = cutFile({src, t.file("parts"), "1", "2024"});
+  ASSERT_EQ(r.outcome, Outcome::Done) << message(r).toStdString();
+  EXPECT_EQ(r.parts, 12);
+  EXPECT_EQ(readBytes(t.file("parts/20241.txt")), "old 1\r\na\r\n");
+  EXPECT_EQ(readBytes(t.file("parts/20242.txt")), "b\r\n");
+  EXPECT_EQ(readBytes(t.file("parts/20243.txt")), "c\r\n");
+  EXPECT_EQ(readBytes(t.file("parts/202412.txt")), "old 12\r\n\n\r\n");
+  EXPECT_EQ(readBytes(t.file("parts/202401.txt")), "not a part\r\n");
+  EXPECT_EQ(QDir(t.file("parts")).entryList(QDir::Files | QDir::Hidden | QDir::System).size(), 13);
 }
 
 TEST(Cut, SourceThatIsItsOwnFirstPartIsReadToItsEndFirst) {
@@ -224,23 +250,107 @@ TEST(Cut, EveryLineEndCountsTwoAndKeepsItsOwnBytes) {
   }
 }
 
-TEST(Cut, FullDiskLeavesNoCutOffPartAndTheOlderPartWhole) {
-  test::SmallDisk disk;
-  if (!disk.mounted()) GTEST_SKIP() << "needs root to mount a small tmpfs";
-  test::TestFolder t;
+// The disk fills up at part k of 5, each part file holding an older text: every part file stays
+// byte for byte as it was and no temporary file is left; once there is room again, the same cut
+// appends exactly one copy of each part. The 64 KiB disk holds 16 pages: each older part takes
+// one, each new part (older text and about 6,000 bytes) two, and a filler takes the rest but
+// 2k - 1: room for k - 1 parts, not for k. Without a filler all five fit.
+TEST(Cut, AFullDiskAtAnyPartChangesNoPartFile) {
+  constexpr int kParts = 5, kChars = 6000;
   QByteArray text;
-  for (int i = 0; i < 5; ++i) text += QByteArray(29'998, char('a' + i)) + "\r\n";
-  const QString src = t.write("src.txt", text);
-  ASSERT_TRUE(replaceFile(disk.file("b2.txt"), "older\r\n"));
-  // Part 1 fits on the 64 KiB disk; part 2 (the older bytes and 30,000 more) does not.
-  const CutResult r = cutFile({src, disk.path(), "30000", "b"});
+  for (int k = 1; k <= kParts; ++k) text += QByteArray(kChars - 2, char('a' + k)) + "\r\n";
+  for (int failingPart = 0; failingPart <= kParts; ++failingPart) {  // 0: it fits
+    const std::string what = "part " + std::to_string(failingPart);
+    test::SmallDisk disk;
+    if (!disk.mounted()) GTEST_SKIP() << disk.whyNotMounted().toStdString();
+    test::TestFolder t;
+    const QString src = t.write("src.txt", text);
+    QByteArray older[kParts + 1];
+    for (int k = 1; k <= kParts; ++k) {
+      older[k] = "older " + QByteArray::number(k) + "\r\n";
+      ASSERT_TRUE(replaceFile(disk.file(QString("b%1.txt").arg(k)), older[k])) << what;
+    }
+    if (failingPart > 0) {
+      ASSERT_TRUE(replaceFile(disk.file(".filler"), QByteArray((12 - 2 * failingPart) * 4096, 'f'))) << what;
+    }
+    const auto before = test::treeBytes(disk.path());
+
+    CutResult r = cutFile({src, disk.path(), QString::number(kChars), "b"});
+    if (failingPart > 0) {
+      EXPECT_EQ(r.outcome, Outcome::Unwritable) << what;
+      EXPECT_EQ(r.parts, 0) << what;
+      EXPECT_EQ(message(r), QString::fromUtf8("无法写入文件：%1\n%2\n所有分割文件都保持原样，没有改动")
+                                .arg(disk.file(QString("b%1.txt").arg(failingPart)), QString::fromLocal8Bit(strerror(ENOSPC))))
+          << what;
+      EXPECT_EQ(test::treeBytes(disk.path()), before) << what;
+      ASSERT_TRUE(QFile::remove(disk.file(".filler"))) << what;
+      r = cutFile({src, disk.path(), QString::number(kChars), "b"});
+    }
+    ASSERT_EQ(r.outcome, Outcome::Done) << what << " " << message(r).toStdString();
+    EXPECT_EQ(r.parts, kParts) << what;
+    for (int k = 1; k <= kParts; ++k) {
+      EXPECT_EQ(readBytes(disk.file(QString("b%1.txt").arg(k))), older[k] + text.mid((k - 1) * kChars, kChars) + "\r\n")
+          << what << " b" << k;
+    }
+    EXPECT_EQ(QDir(disk.path()).entryList(QDir::Files | QDir::Hidden | QDir::System).size(), kParts) << what;
+  }
+}
+
+// A part file that cannot be replaced once every part is complete (an immutable file, which not
+// even root may rename over): the parts renamed before it are put back, the older part 1 and the
+// missing part 2 as they were, and a second try once it can be replaced appends one copy.
+TEST(Cut, APartThatCannotBeRenamedOverPutsBackThePartsBeforeIt) {
+  test::TestFolder t;
+  const QString src = t.write("src.txt", "abcdefghij\r\n");  // 12 characters: 4 parts of 3
+  const QString dir = t.file("parts");
+  t.write("parts/b1.txt", "old 1\r\n");
+  t.write("parts/b3.txt", "old 3\r\n");
+  const int fd = ::open(QFile::encodeName(t.file("parts/b3.txt")).constData(), O_RDONLY);
+  ASSERT_GE(fd, 0);
+  int flags = 0;
+  const bool immutable = ::ioctl(fd, FS_IOC_GETFLAGS, &flags) == 0 &&
+                         (flags |= FS_IMMUTABLE_FL, ::ioctl(fd, FS_IOC_SETFLAGS, &flags) == 0);
+  if (!immutable) {
+    ::close(fd);
+    GTEST_SKIP() << "this file system cannot make a file immutable";
+  }
+  const auto before = test::treeBytes(dir);
+  const CutResult r = cutFile({src, dir, "3", "b"});
+  const auto after = test::treeBytes(dir);
+  flags &= ~FS_IMMUTABLE_FL;
+  ::ioctl(fd, FS_IOC_SETFLAGS, &flags);
+  ::close(fd);
   EXPECT_EQ(r.outcome, Outcome::Unwritable);
-  EXPECT_EQ(r.parts, 1);
-  EXPECT_EQ(r.file, disk.file("b2.txt"));
-  EXPECT_EQ(r.error, QString::fromLocal8Bit(strerror(ENOSPC)));
-  EXPECT_EQ(readBytes(disk.file("b1.txt")), text.left(30'000) + "\r\n");
-  EXPECT_EQ(readBytes(disk.file("b2.txt")), "older\r\n");
-  EXPECT_EQ(QDir(disk.path()).entryList(QDir::Files | QDir::Hidden, QDir::Name), (QStringList{"b1.txt", "b2.txt"}));
+  EXPECT_EQ(r.file, t.file("parts/b3.txt"));
+  EXPECT_EQ(r.error, QString::fromLocal8Bit(strerror(EPERM)));
+  EXPECT_EQ(r.notRestored, 0);
+  EXPECT_EQ(after, before);
+
+  ASSERT_EQ(cutFile({src, dir, "3", "b"}).outcome, Outcome::Done);
+  EXPECT_EQ(readBytes(t.file("parts/b1.txt")), "old 1\r\nabc\r\n");
+  EXPECT_EQ(readBytes(t.file("parts/b2.txt")), "def\r\n");
+  EXPECT_EQ(readBytes(t.file("parts/b3.txt")), "old 3\r\nghi\r\n");
+  EXPECT_EQ(readBytes(t.file("parts/b4.txt")), "j\r\n\r\n");
+  EXPECT_EQ(QDir(dir).entryList(QDir::Files | QDir::Hidden | QDir::System).size(), 4);
+}
+
+// Parts are closed as they are completed: a cut into many more parts than the process may
+// hold open files succeeds.
+TEST(Cut, ManyMorePartsThanOpenFilesAllowed) {
+  test::TestFolder t;
+  const QString src = t.write("src.txt", QByteArray(600, 'x'));  // with its line end 602
+  rlimit saved{};
+  ASSERT_EQ(::getrlimit(RLIMIT_NOFILE, &saved), 0);
+  rlimit low = saved;
+  low.rlim_cur = 64;
+  ASSERT_EQ(::setrlimit(RLIMIT_NOFILE, &low), 0);
+  const CutResult r = cutFile({src, t.file("."), "3", "p"});
+  ::setrlimit(RLIMIT_NOFILE, &saved);
+  ASSERT_EQ(r.outcome, Outcome::Done) << message(r).toStdString();
+  EXPECT_EQ(r.parts, 201);
+  EXPECT_EQ(readBytes(t.file("p200.txt")), "xxx\r\n");
+  EXPECT_EQ(readBytes(t.file("p201.txt")), "\r\n");  // the missing line end counts, without bytes
+  EXPECT_EQ(QDir(t.path()).entryList(QDir::Files | QDir::Hidden | QDir::System).size(), 202);
 }
 
 TEST(Cut, ALongTextOfOnePartIsRefusedEvenWhereItCouldNotBeWritten) {

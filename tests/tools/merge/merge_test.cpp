@@ -241,14 +241,15 @@ TEST(Merge, FailureStopsTheMergeAndKeepsWhatWasAppendedBefore) {
     }
   }
 
-  // The window names the file in its message.
+  // The window says how many files were appended and which one was not, the file and the reason.
   test::ScriptedDesktop d;
   Window win;
-  win.fill({a, t.file("missing.txt")}, -1);
+  win.fill({a, t.file("missing.txt"), b}, -1);
   d.files << QStringList{t.file("o3.txt")};
   win.click("CreateCom");
   ASSERT_EQ(d.messages.size(), 1);
-  EXPECT_TRUE(d.messages[0].text.startsWith("增加失败\n" + t.file("missing.txt") + "\n"));
+  EXPECT_EQ(d.messages[0].text, "增加失败\n已合并 1 个文件（列表共 3 个），第 2 个没有合并：" + t.file("missing.txt") +
+                                    "\n无法读取文件：" + t.file("missing.txt") + "\n" + QString::fromLocal8Bit(std::strerror(ENOENT)));
   EXPECT_EQ(d.messages[0].title, "");
   EXPECT_EQ(d.messages[0].icon, Icon::None);
   EXPECT_EQ(readBytes(t.file("o3.txt")), QByteArray("x\r\n\r\n"));
@@ -278,12 +279,15 @@ TEST(Merge, TargetThatIsNotARegularFileIsRefused) {
     win.fill({a}, -1);
     d.files << QStringList{target};
     win.click("CreateCom");
-    EXPECT_EQ(d.texts(), QStringList{"增加失败\n" + target + "\n不是普通文件"}) << name;
+    EXPECT_EQ(d.texts(), QStringList{"增加失败\n已合并 0 个文件（列表共 1 个），第 1 个没有合并：" + a + "\n无法写入文件：" +
+                                     target + "\n不是普通文件"})
+        << name;
   }
   EXPECT_EQ(test::treeBytes(t.path()), before);
 }
 
-// A disk that fills up: the system's reason, and what was appended before stays.
+// A disk that fills up: what was appended before stays, the message says how many of the listed
+// files that is, which one was not appended, and the system's reason.
 TEST(Merge, AFullDiskStopsTheMergeAndKeepsWhatWasAppendedBefore) {
   test::SmallDisk disk;
   if (!disk.mounted()) GTEST_SKIP() << disk.whyNotMounted().toStdString();
@@ -292,12 +296,21 @@ TEST(Merge, AFullDiskStopsTheMergeAndKeepsWhatWasAppendedBefore) {
   const QString big = t.write("big.txt", QByteArray(100 * 1024, 'y'));
   const QString target = disk.file("o.txt");
   ASSERT_TRUE(QFile(target).open(QIODevice::WriteOnly));
-  const MergeResult r = mergeFiles(listed({a, big}), target);
+  const MergeResult r = mergeFiles(listed({a, a, big, a}), target);
   EXPECT_FALSE(r.ok);
   EXPECT_EQ(r.failedFile, target);
   EXPECT_EQ(r.error, QString::fromLocal8Bit(std::strerror(ENOSPC)));
-  EXPECT_EQ(r.merged, 1);
-  EXPECT_EQ(readBytes(target), "x\r\n\r\n");
+  EXPECT_EQ(r.merged, 2);
+  EXPECT_EQ(readBytes(target), "x\r\n\r\nx\r\n\r\n");
+
+  test::ScriptedDesktop d;
+  Window win;
+  win.fill({a, a, big, a}, -1);
+  d.files << QStringList{target};
+  win.click("CreateCom");
+  EXPECT_EQ(d.texts(), QStringList{"增加失败\n已合并 2 个文件（列表共 4 个），第 3 个没有合并：" + big + "\n无法写入文件：" + target +
+                                   "\n" + QString::fromLocal8Bit(std::strerror(ENOSPC))});
+  EXPECT_EQ(readBytes(target), QByteArray("x\r\n\r\n").repeated(4));
 }
 
 

@@ -1,0 +1,281 @@
+#include "partfiles.h"
+
+#include <QFile>
+#include <QRandomGenerator>
+
+#include <cerrno>
+#include <cstring>
+#include <limits>
+#include <strings.h>
+#include <vector>
+
+#include <dirent.h>
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+namespace qelda::cut {
+
+namespace {
+
+WriteResult systemError(int e) { return {false, QString::fromLocal8Bit(std::strerror(e))}; }
+
+// Copies the rest of `in` to `out`, in the kernel where the file system allows it.
+WriteResult copyRest(int in, int out) {
+  for (;;) {
+    const ssize_t n = ::copy_file_range(in, nullptr, out, nullptr, 1 << 30, 0);
+    if (n == 0) return {};
+    if (n > 0) continue;
+    if (errno == EINTR) continue;
+    if (errno == EXDEV || errno == EINVAL || errno == ENOSYS || errno == EOPNOTSUPP) break;
+    return lastSystemError();
+  }
+  std::vector<char> buf(1 << 20);
+  for (;;) {
+    const ssize_t got = ::read(in, buf.data(), buf.size());
+    if (got < 0 && errno == EINTR) continue;
+    if (got < 0) return lastSystemError();
+    if (got == 0) return {};
+    if (WriteResult r = writeAll(out, buf.data(), got); !r) return r;
+  }
+}
+
+}  // namespace
+
+NumberedName::NumberedName(const QByteArray& head, const char* tail)
+    : name_(head.constData(), size_t(head.size())), head_(size_t(head.size())), tail_(tail) {
+  name_.reserve(head_ + 16 + std::strlen(tail));
+}
+
+const char* NumberedName::operator()(int k) {
+  char digits[16];
+  char* end = digits + sizeof digits;
+  char* p = end;
+  unsigned v = unsigned(k);
+  do {
+    *--p = char('0' + v % 10);
+    v /= 10;
+  } while (v > 0);
+  name_.resize(head_);
+  name_.append(p, size_t(end - p));
+  name_.append(tail_);
+  return name_.c_str();
+}
+
+// The temporaries' names are short whatever the part's name, so that a name of the longest
+// length allowed still leaves room for them, and hidden, so that no listing of texts picks up
+// one left by a crash.
+PartFiles::PartFiles(const QString& folder, const QString& base)
+    : folder_(folder),
+      partName_(QFile::encodeName(base), ".txt"),
+      tempName_(".qs" + QByteArray::number(QRandomGenerator::global()->generate64(), 36) + '.', "") {}
+
+PartFiles::~PartFiles() { abandon(); }
+
+WriteResult PartFiles::openFolder() {
+  QByteArray path = QFile::encodeName(folder_);
+  if (path.isEmpty()) path = ".";
+  dir_ = ::open(path.constData(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+  if (dir_ < 0) return lastSystemError();
+  listNumberedNames();
+  return {};
+}
+
+// One look at the folder instead of one per part: the numbers that a name in it may hold. Every
+// name ending in digits and ".txt" counts, whatever comes before the digits and in any case, and
+// for every run of its last digits ("20241.txt": 1, 41, 241 and 20241), so that a file system that
+// ignores case (a memory card) or a base name that ends in digits misses none; a number counted
+// too many costs one look at that part's name, no more. Numbers from kListed up are not kept: any
+// of them makes every part from kListed up looked at.
+void PartFiles::listNumberedNames() {
+  numbered_.clear();
+  beyond_ = false;
+  const int fd = ::openat(dir_, ".", O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+  DIR* d = fd < 0 ? nullptr : ::fdopendir(fd);
+  if (!d) {
+    if (fd >= 0) ::close(fd);
+    listed_ = false;  // every part's name is looked at
+    return;
+  }
+  listed_ = true;
+  for (;;) {
+    errno = 0;
+    const dirent* e = ::readdir(d);
+    if (!e) {
+      listed_ = errno == 0;  // a folder not read to its end tells nothing
+      break;
+    }
+    const qsizetype len = qsizetype(std::strlen(e->d_name));
+    if (len < 5 || ::strncasecmp(e->d_name + len - 4, ".txt", 4) != 0) continue;
+    qint64 k = 0, scale = 1;
+    for (qsizetype i = len - 5; i >= 0 && e->d_name[i] >= '0' && e->d_name[i] <= '9'; --i) {
+      k += (e->d_name[i] - '0') * scale;
+      if (k >= kListed) {
+        beyond_ = true;
+        break;
+      }
+      if (qsizetype(numbered_.size()) <= k) numbered_.resize(std::max<qint64>(k + 1, 2 * qint64(numbered_.size())));
+      numbered_[k] = true;
+      if (scale >= kListed) {  // a further digit can only give the same number or one beyond
+        beyond_ = beyond_ || (i > 0 && e->d_name[i - 1] >= '0' && e->d_name[i - 1] <= '9');
+        break;
+      }
+      scale *= 10;
+    }
+  }
+  ::closedir(d);
+}
+
+bool PartFiles::mayBeThere(int k) const {
+  if (!listed_ || (k >= kListed && beyond_)) return true;
+  return qsizetype(numbered_.size()) > k && numbered_[k];
+}
+
+WriteResult PartFiles::start() {
+  if (fd_ >= 0) return {false, QStringLiteral("上一个分割文件还没有完成")};
+  if (dir_ < 0) {
+    if (WriteResult r = openFolder(); !r) {
+      ++parts_;
+      older_.push_back(false);
+      return r;
+    }
+  }
+  const int k = ++parts_;
+  older_.push_back(false);
+  const char* name = partName(k);
+  struct stat st {};
+  int old = -1;
+  if (!mayBeThere(k)) {
+    // None when the folder was looked at: a file that takes the name later is not replaced (see
+    // renameIn).
+  } else if (::fstatat(dir_, name, &st, 0) == 0) {
+    if (S_ISDIR(st.st_mode)) return systemError(EISDIR);
+    if (!S_ISREG(st.st_mode)) return {false, QStringLiteral("不是普通文件，不会被替换")};
+    // Not blocking, in case a pipe took the name since the look above.
+    old = ::openat(dir_, name, O_RDONLY | O_CLOEXEC | O_NONBLOCK | O_NOCTTY);
+    if (old < 0 && errno != ENOENT) return lastSystemError();
+    if (old >= 0 && (::fstat(old, &st) != 0 || !S_ISREG(st.st_mode))) {
+      ::close(old);
+      return {false, QStringLiteral("不是普通文件，不会被替换")};
+    }
+  } else if (errno != ENOENT) {
+    return lastSystemError();
+  } else if (::fstatat(dir_, name, &st, AT_SYMLINK_NOFOLLOW) == 0) {
+    // A link to nothing: replaced like an older part without bytes, and put back on a failure.
+    older_.back() = true;
+  }
+  // Made with the mode the umask gives a new file, so that it needs no change when renamed.
+  fd_ = ::openat(dir_, tempName(k), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, 0666);
+  if (fd_ < 0) {
+    const WriteResult r = lastSystemError();
+    if (old >= 0) ::close(old);
+    return r;
+  }
+  made_ = k;
+  if (old < 0) return {};
+  older_.back() = true;  // kept under the temporary name once the new part is in its place
+  const WriteResult r = copyRest(old, fd_);
+  ::close(old);
+  return r;
+}
+
+WriteResult PartFiles::write(const char* data, qint64 size) {
+  if (fd_ < 0) return {false, QStringLiteral("文件没有打开")};
+  return writeAll(fd_, data, size);
+}
+
+WriteResult PartFiles::end() {
+  if (fd_ < 0) return {false, QStringLiteral("文件没有打开")};
+  const int fd = fd_;
+  fd_ = -1;
+  return ::close(fd) == 0 ? WriteResult{} : lastSystemError();
+}
+
+WriteResult PartFiles::renameIn(int k) {
+  const char* temp = tempName(k);
+  const char* name = partName(k);
+  if (older_[k - 1]) {
+    // The older part goes to the temporary name in the same step, kept until every part is in.
+    if (::renameat2(dir_, temp, dir_, name, RENAME_EXCHANGE) == 0) return {};
+    if (errno == ENOENT) {
+      older_[k - 1] = false;  // removed meanwhile: nothing to keep
+    } else if (errno == EINVAL || errno == ENOSYS) {
+      // A file system that cannot exchange two names: the older part to a third name, the new
+      // one into its place, the older one to the temporary name.
+      const std::string keep = std::string(temp) + 'o';
+      if (::renameat(dir_, name, dir_, keep.c_str()) != 0) return lastSystemError();
+      if (::renameat(dir_, temp, dir_, name) != 0) {
+        const WriteResult r = lastSystemError();
+        ::renameat(dir_, keep.c_str(), dir_, name);
+        return r;
+      }
+      ::renameat(dir_, keep.c_str(), dir_, temp);
+      return {};
+    } else {
+      return lastSystemError();
+    }
+  }
+  // No older part: a file that took its name meanwhile is not replaced.
+  if (::renameat2(dir_, temp, dir_, name, RENAME_NOREPLACE) == 0) return {};
+  if (errno != EINVAL && errno != ENOSYS) return lastSystemError();
+  struct stat st {};
+  if (::fstatat(dir_, name, &st, AT_SYMLINK_NOFOLLOW) == 0) return systemError(EEXIST);
+  if (::renameat(dir_, temp, dir_, name) != 0) return lastSystemError();
+  return {};
+}
+
+void PartFiles::takeBack(int upTo) {
+  for (int k = upTo; k >= 1; --k) {
+    const char* name = partName(k);
+    const bool back = older_[k - 1] ? ::renameat(dir_, tempName(k), dir_, name) == 0
+                                    : ::unlinkat(dir_, name, 0) == 0;
+    if (!back) ++notRestored_;
+  }
+}
+
+void PartFiles::removeTemporaries(int from, int to) {
+  for (int k = from; k <= to && k <= made_; ++k) ::unlinkat(dir_, tempName(k), 0);
+}
+
+WriteResult PartFiles::commit() {
+  if (fd_ >= 0) return {false, QStringLiteral("最后一个分割文件还没有完成")};
+  if (dir_ < 0) return {false, QStringLiteral("没有分割文件")};
+  // One sync of the file system for all parts: none is renamed into place from the page cache
+  // alone, so a lost power or a pulled card cannot leave an empty or short part where an older
+  // one was.
+  if (::syncfs(dir_) != 0) {
+    failedPart_ = 0;
+    const WriteResult r = lastSystemError();
+    abandon();
+    return r;
+  }
+  for (int k = 1; k <= parts_; ++k) {
+    if (WriteResult r = renameIn(k); !r) {
+      failedPart_ = k;
+      takeBack(k - 1);
+      removeTemporaries(k, parts_);
+      made_ = 0;
+      abandon();
+      return r;
+    }
+  }
+  // The older parts, kept under the temporary names until now.
+  for (int k = 1; k <= parts_; ++k)
+    if (older_[k - 1]) ::unlinkat(dir_, tempName(k), 0);
+  made_ = 0;
+  abandon();
+  return {};
+}
+
+void PartFiles::abandon() {
+  if (fd_ >= 0) ::close(fd_);
+  fd_ = -1;
+  if (dir_ >= 0) {
+    removeTemporaries(1, parts_);
+    ::close(dir_);
+  }
+  dir_ = -1;
+  made_ = 0;
+}
+
+}  // namespace qelda::cut

@@ -1,0 +1,89 @@
+#pragma once
+// The part files of one cut, replaced all together or not at all. Each part is made complete
+// under a hidden temporary name in the parts' folder (the older part's bytes first, since a part
+// is appended to its file, then the new ones) and closed; only when every part is complete and
+// the file system has them on its disk are they renamed into place. A failure before that removes
+// every temporary and leaves every part file as it was; a failed rename puts back the parts
+// renamed before it. Per part nothing is kept but one bit (whether an older file was there): the
+// temporaries' names are one stem and the part's number, and at most one of them is open at a
+// time, so a cut into hundreds of thousands of parts holds neither memory nor descriptors for
+// them.
+#include "common/textfiles.h"
+
+#include <QByteArray>
+#include <QString>
+
+#include <string>
+#include <vector>
+
+namespace qelda::cut {
+
+// A file name of a fixed beginning, a number and a fixed end, made without allocating: valid
+// until the next call.
+class NumberedName {
+ public:
+  NumberedName(const QByteArray& head, const char* tail);
+  const char* operator()(int k);
+
+ private:
+  std::string name_;
+  size_t head_;
+  const char* tail_;
+};
+
+class PartFiles {
+ public:
+  // Part k is <folder>/<base><k>.txt; `base` holds no '/'.
+  PartFiles(const QString& folder, const QString& base);
+  ~PartFiles();  // an uncommitted cut removes its temporaries
+  PartFiles(const PartFiles&) = delete;
+  PartFiles& operator=(const PartFiles&) = delete;
+
+  // Starts the next part: its temporary file, holding the older part's bytes when there is one.
+  // Refuses a part whose name is taken by a folder, a device or a pipe.
+  WriteResult start();
+  WriteResult write(const char* data, qint64 size);
+  // Completes the part started last and closes its temporary file.
+  WriteResult end();
+  // Writes every part through to the disk (one sync of their file system), then renames each
+  // over its part file, first to last. A failed rename takes back the renames before it.
+  WriteResult commit();
+  // Gives the cut up: every temporary is removed, no part file is touched.
+  void abandon();
+
+  // Parts started so far; the last one is the part a failure of start(), write() or end() is
+  // about.
+  int parts() const { return parts_; }
+  // The part a failed commit() is about (0 when the sync of the folder failed).
+  int failedPart() const { return failedPart_; }
+  // Part files that a failed commit() could not put back as they were.
+  int notRestored() const { return notRestored_; }
+
+ private:
+  const char* partName(int k) { return partName_(k); }
+  const char* tempName(int k) { return tempName_(k); }
+  WriteResult openFolder();
+  void listNumberedNames();
+  bool mayBeThere(int k) const;
+  WriteResult copyOlder(int from);
+  WriteResult renameIn(int k);
+  void takeBack(int upTo);
+  void removeTemporaries(int from, int to);
+
+  QString folder_;
+  NumberedName partName_;  // <base><k>.txt
+  NumberedName tempName_;  // the temporary of part k
+  int dir_ = -1;       // the parts' folder
+  int fd_ = -1;        // the temporary being written
+  int parts_ = 0;
+  int made_ = 0;       // temporaries made (those of parts 1 to made_), not yet renamed or removed
+  std::vector<bool> older_;  // part k + 1 had a file of its name when started
+  static constexpr int kListed = 1 << 22;  // part numbers kept from the folder's names: below this
+  bool listed_ = false;      // the folder's names were read when it was opened
+  std::vector<bool> numbered_;  // [k]: a name in the folder may be part k's
+  bool beyond_ = false;      // a name in the folder may be that of a part from kListed up
+  int failedPart_ = 0;
+  int notRestored_ = 0;
+};
+
+}  // namespace qelda::cut
