@@ -100,8 +100,8 @@ TEST(ReplacedLinks, EveryProgramReplacesTheFileALinkNames) {
        {{"res/1.txt", "chapter.txt", "\xEF\xBB\xBFolder body"}},
        [](CompileFixture&, const QString&) {
          const BookChapters book(QStringLiteral("proj"));
-         const std::optional<QStringList> entries = book.entries();
-         return entries && !entries->isEmpty() && book.edit(1, entries->first(), zh("新的正文")).ok;
+         const std::optional<ListedItem> first = book.listed(1);
+         return first && book.edit(1, *first, zh("新的正文")).ok;
        },
        [](const QList<QByteArray>& b, const std::string& caller) {
          EXPECT_EQ(b[0], "\xEF\xBB\xBF" + zh("新的正文").toUtf8()) << caller;
