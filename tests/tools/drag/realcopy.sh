@@ -21,19 +21,8 @@ source_window=$(window 'drag source box')
 sleep 0.5
 shot 1-start
 
-# Press on the selected text, move in steps onto the drop window, release.
-drag_once() {
-  eval "$(xdotool getwindowgeometry --shell "$source_window")"
-  local x=$((X + 30)) y=$((Y + 12)) tx=90 ty=55
-  xdotool mousemove "$x" "$y" mousedown 1
-  for i in $(seq 1 20); do
-    xdotool mousemove $((x + (tx - x) * i / 20)) $((y + (ty - y) * i / 20)); sleep 0.05
-  done
-  sleep 0.3
-  xdotool mouseup 1
-}
 
-drag_once
+drag_from "$source_window" 30 12
 
 save_form=$(window '存储文字')
 sleep 0.5
@@ -48,7 +37,7 @@ cmp -s "$out/text.txt" "$out/seen.txt" || { echo "the source lost its text"; exi
 
 # Saved with the proposed folder, which does not exist yet.
 test ! -e "$HOME/MyQelda"
-drag_once
+drag_from "$source_window" 30 12
 save_form=$(window '存储文字')
 sleep 0.5
 xdotool mousemove --window "$save_form" 268 564 click 1  # SaveCom

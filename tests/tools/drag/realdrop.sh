@@ -19,19 +19,8 @@ source_window=$(window 'drag source')
 sleep 0.5
 shot 1-start
 
-# Press on the source, move in steps onto the drop window, release.
-drag_once() {
-  eval "$(xdotool getwindowgeometry --shell "$source_window")"
-  local x=$((X + 100)) y=$((Y + 60)) tx=90 ty=55
-  xdotool mousemove "$x" "$y" mousedown 1
-  for i in $(seq 1 20); do
-    xdotool mousemove $((x + (tx - x) * i / 20)) $((y + (ty - y) * i / 20)); sleep 0.05
-  done
-  sleep 0.3
-  xdotool mouseup 1
-}
 
-drag_once
+drag_from "$source_window" 100 60
 save_form=$(window '存储文字')
 sleep 0.5
 shot 2-saveform
@@ -42,7 +31,7 @@ window '信息' >/dev/null; sleep 0.3
 shot 3-saved
 xdotool key Return; sleep 0.5
 
-drag_once
+drag_from "$source_window" 100 60
 window '信息' >/dev/null; sleep 0.3
 shot 4-autosaved
 xdotool key Return; sleep 0.5
