@@ -17,7 +17,7 @@ namespace qelda::fuzz {
 struct IcuText {
   std::u16string units;
   std::vector<std::int32_t> offsets;  // per unit: the byte its sequence starts at
-  std::vector<bool> substitute;       // per unit: the converter's substitute for bad bytes
+  std::vector<char> substitute;       // per unit: the converter's substitute for bad bytes
 
   std::size_t size() const { return units.size(); }
   // The first byte after unit i's sequence: where the next sequence starts, or the end.
@@ -60,10 +60,13 @@ inline UConverter* converter() {
 
 }  // namespace detail
 
-// The bytes as ICU's windows-936 converter decodes them in one go.
-inline IcuText icuDecode(const char* data, std::size_t size) {
-  IcuText out;
-  if (size == 0) return out;
+// The bytes as ICU's windows-936 converter decodes them in one go, into `out` (whose storage
+// is reused: the fuzzers decode megabytes per run).
+inline void icuDecode(const char* data, std::size_t size, IcuText& out) {
+  out.units.clear();
+  out.offsets.clear();
+  out.substitute.clear();
+  if (size == 0) return;
   UConverter* conv = detail::converter();
   detail::Marks marks;
   UChar* target = nullptr;
@@ -87,11 +90,16 @@ inline IcuText icuDecode(const char* data, std::size_t size) {
   const std::size_t n = std::size_t(target - out.units.data());
   out.units.resize(n);
   out.offsets.resize(n);
-  out.substitute.assign(n, false);
+  out.substitute.assign(n, 0);
   for (const std::size_t i : marks.at) {
     if (i >= n || (out.units[i] != u'\uFFFD' && out.units[i] != u'\x1A')) oracleFailure("substitute not where marked");
-    out.substitute[i] = true;
+    out.substitute[i] = 1;
   }
+}
+
+inline IcuText icuDecode(const char* data, std::size_t size) {
+  IcuText out;
+  icuDecode(data, size, out);
   return out;
 }
 

@@ -3,7 +3,7 @@
 //
 // The input: a control byte for the way of reading, where the bytes lie (alone, or after a
 // filler that puts them across the end of the reader's 1 MiB buffer or its second MiB, or at
-// the end of a line longer than the buffer), the filler's pattern, a byte range and a number
+// the end of a line longer than the buffer), the filler's pattern, a byte range (at most 64 KiB) and a number
 // of characters for countChars/skipChars, a script for the mixed reading; the rest is the
 // text. The file read is the filler followed by the text.
 //
@@ -54,7 +54,7 @@ std::vector<Line> expectedLines(const std::string& file, const IcuText& text) {
   std::size_t from = 0, unitFrom = 0;
   for (std::size_t i = 0; i < text.size(); ++i) {
     const char16_t u = text.units[i];
-    if (text.substitute[i] || (u != u'\r' && u != u'\n')) continue;
+    if ((u != u'\r' && u != u'\n') || text.substitute[i]) continue;
     const std::size_t at = std::size_t(text.offsets[i]);
     check(file[at] == char(u), "a line end unit from another byte", at);
     const std::size_t endUnit = i;
@@ -138,12 +138,13 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
   fillerSize -= std::min(fillerSize, back);
   const std::string file = filler(place % 8 == 6 ? 0 : pattern, fillerSize) + text;
 
-  const IcuText decoded = qelda::fuzz::icuDecode(file);
+  static IcuText decoded;
+  qelda::fuzz::icuDecode(file.data(), file.size(), decoded);
   const std::vector<Line> lines = expectedLines(file, decoded);
 
   // Counts: over the chosen range, and over every line.
   const std::size_t from = std::size_t(rangeFrom % (file.size() + 1));
-  checkCounts(file, from, std::size_t(rangeSize % (file.size() - from + 1)), chars);
+  checkCounts(file, from, std::size_t(rangeSize % (std::min<std::size_t>(file.size() - from, 1 << 16) + 1)), chars);
   for (const Line& l : lines)
     check(std::size_t(qelda::cp936::countChars(file.data() + l.from, qsizetype(l.to - l.from))) == l.unitTo - l.unitFrom,
           "a line's count differs", l.from);
@@ -229,11 +230,10 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     default: {
       // Whole-line reads of every kind, one after another as the script says, and atEnd.
       for (std::size_t step = 0;; ++step) {
-        const char op = script.empty() ? 0 : script[step % script.size()];
-        if (op % 4 == 3) {
+        const unsigned op = script.empty() ? 0 : std::uint8_t(script[step % script.size()]);
+        if (op % 4 == 3) {  // atEnd, then a line as a span
           check(reader.atEnd() == (n == lines.size()), "atEnd is wrong", n);
           if (n == lines.size()) break;
-          continue;
         }
         bool got = false;
         if (op % 4 == 0) {

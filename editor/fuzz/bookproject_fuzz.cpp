@@ -233,7 +233,8 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
       for (qsizetype i = 0; i < entries->size(); ++i) {
         check(view((*entries)[i]) == (*expected)[std::size_t(i)], "a chapter entry is not its title file");
         const QString shown = qelda::shownEntry((*entries)[i]);
-        check(shown.size() + 2 == (*entries)[i].size(), "a shown entry lost more than its CR LF");
+        check(shown.size() + ((*entries)[i].isEmpty() ? 0 : 2) == (*entries)[i].size(),
+              "a shown entry lost more or less than its CR LF");
       }
     }
   }
