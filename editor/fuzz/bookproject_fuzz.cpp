@@ -119,7 +119,10 @@ struct Utf8Reading {
 
 Utf8Reading readUtf8Independently(const std::string& bytes) {
   const bool bom = bytes.compare(0, 3, "\xEF\xBB\xBF") == 0;
-  const std::string body = bom ? bytes.substr(3) : bytes;
+  std::string body = bom ? bytes.substr(3) : bytes;
+  // A second EF BB BF is taken as the mark again: Qt's UTF-8 decoder drops a leading U+FEFF, an
+  // invisible character that no text of ours begins with (the code page cannot hold it).
+  if (bom && body.compare(0, 3, "\xEF\xBB\xBF") == 0) body.erase(0, 3);
   static UConverter* const utf8 = [] {
     UErrorCode e = U_ZERO_ERROR;
     return ucnv_open("UTF-8", &e);
