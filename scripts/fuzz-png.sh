@@ -5,4 +5,4 @@ set -euo pipefail
 cd "$(dirname "$0")/.."
 mkdir -p build-fuzz/png_fuzz-corpus
 python3 png/fuzz/make_corpus.py build-fuzz/png_fuzz-corpus
-exec scripts/fuzz.sh png_fuzz png/fuzz "${1:-300}" -max_len=65536 "${@:2}"
+exec scripts/fuzz.sh png_fuzz png/fuzz "${1:-300}" -max_len=65536 -rss_limit_mb=4096 "${@:2}"

@@ -3,9 +3,9 @@
 //
 // The input: a control byte for the way of reading, where the bytes lie (alone, or after a
 // filler that puts them across the end of the reader's 1 MiB buffer or its second MiB, or at
-// the end of a line longer than the buffer), the filler's pattern, a byte range (at most 64 KiB) and a number
-// of characters for countChars/skipChars, a script for the mixed reading; the rest is the
-// text. The file read is the filler followed by the text.
+// the end of a line longer than the buffer), the filler's pattern, a byte range (at most
+// 64 KiB) and a number of characters for countChars/skipChars, a script for the mixed reading;
+// the rest is the text. The file read is the filler followed by the text.
 //
 // Checked against ICU's reading of the whole file: the lines (CR LF, a lone CR or a lone LF
 // ends one; a last line end starts no line), each line's bytes and end as they stand in the
@@ -44,8 +44,8 @@ void check(bool ok, const char* what, std::size_t at = 0) {
 }
 
 struct Line {
-  std::size_t from, to, endTo;      // bytes: text [from, to), end [to, endTo)
-  std::size_t unitFrom, unitTo;     // units of the text in the decoded file
+  std::size_t from, to, endTo;  // bytes: text [from, to), end [to, endTo)
+  std::size_t unitFrom, unitTo; // units of the text in the decoded file
 };
 
 // The lines of the file as ICU's decoded text has them.
