@@ -61,6 +61,10 @@ fs::path projectFolder() {
     const char* dir = ::mkdtemp(tmpl);
     if (!dir) fail("no temporary folder");
     ::setenv("QELDA_HOME", dir, 1);
+    std::atexit([] {
+      std::error_code ec;
+      fs::remove_all(fs::path(std::getenv("QELDA_HOME")), ec);
+    });
     return fs::path(dir);
   }();
   return home / kBook;
