@@ -736,7 +736,13 @@ bool Compiler::compilePerFile(const CompileInput& in, QStringList* books) {
   QHash<QString, QString> made;  // book name -> the file it came from
   for (const ListEntry& e : in.entries) {
     if (!e.ticked) continue;
-    const auto [fileName, baseName, file, listedSize] = resolveEntry(in, e);
+    // Named references, not a structured binding: the lambdas below use them, which clang
+    // before 16 refuses for bindings.
+    const TickedFile ticked = resolveEntry(in, e);
+    const QString& fileName = ticked.fileName;
+    const QString& baseName = ticked.baseName;
+    const ListedFile& file = ticked.file;
+    const qint64 listedSize = ticked.listedSize;
     const QString path = file.shownPath();
     QString readError;
     const std::optional<qint64> fileSize = file.readableSize(&readError);

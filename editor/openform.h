@@ -20,7 +20,7 @@ class OpenForm : public QDialog {
   bool isBusy() const { return guard_.running(); }
 
  public slots:
-  void open();             // Open
+  void open() override;    // Open
   void deleteBook();       // del
   void reject() override;  // the close box; refused while a book is removed
 
