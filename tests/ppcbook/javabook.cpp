@@ -57,7 +57,10 @@ JavaBook readBookWithJava(const QString& path, qint64 templateSize) {
   JavaBook book;
   QTemporaryDir dir;
   QFile src(dir.filePath("BookProbe.java"));
-  if (!src.open(QIODevice::WriteOnly)) return {QStringLiteral("cannot write the probe")};
+  if (!src.open(QIODevice::WriteOnly)) {
+    book.error = QStringLiteral("cannot write the probe");
+    return book;
+  }
   src.write(kSource);
   src.close();
   QProcess java;
