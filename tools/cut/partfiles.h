@@ -8,6 +8,10 @@
 // temporaries' names are one stem and the part's number, and at most one of them is open at a
 // time, so a cut into hundreds of thousands of parts holds neither memory nor descriptors for
 // them.
+//
+// A part's name that is a symbolic link is followed, as every replaced file is: the file it names
+// gets the part (its temporary in that file's folder, the link stays). Only names that the look
+// at the folder found may be a part's are looked at, and only links are followed.
 #include "common/textfiles.h"
 
 #include <QByteArray>
@@ -62,6 +66,12 @@ class PartFiles {
  private:
   const char* partName(int k) { return partName_(k); }
   const char* tempName(int k) { return tempName_(k); }
+  // The folder and the name of the file that part k replaces: the part's own, or the one its
+  // link names.
+  int dirOf(int k) const;
+  const char* targetOf(int k);
+  WriteResult followLink(int k, const char* name);
+  WriteResult syncFileSystems() const;
   WriteResult openFolder();
   void listNumberedNames();
   bool mayBeThere(int k) const;
@@ -84,6 +94,14 @@ class PartFiles {
   bool beyond_ = false;      // a name in the folder may be that of a part from kListed up
   int failedPart_ = 0;
   int notRestored_ = 0;
+  // Parts whose name is a link, by part number: the file it names, in one of folders_.
+  struct Linked {
+    int part;
+    int dir;
+    std::string name;
+  };
+  std::vector<Linked> linked_;
+  std::vector<std::pair<QByteArray, int>> folders_;  // folders other than the parts', opened
 };
 
 }  // namespace qelda::cut
