@@ -9,6 +9,7 @@
 #include <algorithm>
 #include <cstring>
 #include <limits>
+#include <system_error>
 #include <strings.h>
 #include <vector>
 
@@ -142,9 +143,74 @@ WriteResult PartFiles::start() {
       older_.push_back(false);
       return r;
     }
+    try {
+      ahead_ = std::thread([this, from = parts_ + 1] { makeAhead(from); });
+    } catch (const std::system_error&) {
+      // no thread to be had: each part is made when it is started
+    }
   }
   const int k = ++parts_;
+  Made part;
+  if (ahead_.joinable()) {
+    std::unique_lock lock(mutex_);
+    // A window that grows with the parts: a cut into a few parts makes no more than a few
+    // temporaries it does not use.
+    asked_ = k + std::min(k, kAhead);
+    changed_.notify_all();
+    changed_.wait(lock, [this] { return !ready_.empty() || aheadEnded_; });
+    if (ready_.empty()) return {false, QStringLiteral("前面的分割文件没有完成")};  // after a failed part
+    part = ready_.front();
+    ready_.pop_front();
+  } else {
+    part = make(k);
+  }
+  fd_ = part.fd;
+  return part.result;
+}
+
+// Makes parts from `from` on, each as soon as the writer's window asks for it, until stopped or
+// until one fails (the writer stops at that part).
+void PartFiles::makeAhead(int from) {
+  std::unique_lock lock(mutex_);
+  for (int k = from;; ++k) {
+    changed_.wait(lock, [&] { return stopping_ || k <= asked_; });
+    if (stopping_) return;
+    lock.unlock();
+    Made part = make(k);
+    lock.lock();
+    const bool failed = !part.result;
+    ready_.push_back(std::move(part));
+    aheadEnded_ = failed;
+    changed_.notify_all();
+    if (failed) return;
+  }
+}
+
+// Stops the making ahead; parts made but not started are closed (their temporaries, up to
+// made_, stay for the caller to remove).
+void PartFiles::stopAhead() {
+  if (ahead_.joinable()) {
+    {
+      std::lock_guard lock(mutex_);
+      stopping_ = true;
+    }
+    changed_.notify_all();
+    ahead_.join();
+  }
+  for (const Made& part : ready_)
+    if (part.fd >= 0) ::close(part.fd);
+  ready_.clear();
+  stopping_ = false;
+  aheadEnded_ = false;
+  asked_ = 0;
+}
+
+// Part k's temporary file, holding the older part's bytes when there is one; on the making
+// thread, in the order of the parts.
+PartFiles::Made PartFiles::make(int k) {
   older_.push_back(false);
+  int fd = -1;
+  const auto fail = [&](WriteResult r) { return Made{fd, std::move(r)}; };
   const char* name = partName(k);
   struct stat st {};
   int old = -1;
@@ -153,43 +219,43 @@ WriteResult PartFiles::start() {
     // None when the folder was looked at: a file that takes the name later is not replaced (see
     // renameIn).
   } else if (::fstatat(dir_, name, &st, AT_SYMLINK_NOFOLLOW) != 0) {
-    if (errno != ENOENT) return lastSystemError();
+    if (errno != ENOENT) return fail(lastSystemError());
   } else {
     bool there = true;
     if (S_ISLNK(st.st_mode)) {
-      if (WriteResult r = followLink(k, name); !r) return r;
+      if (WriteResult r = followLink(k, name); !r) return fail(r);
       at = linked_.back().dir;
       name = linked_.back().name.c_str();
       if (::fstatat(at, name, &st, AT_SYMLINK_NOFOLLOW) != 0) {
-        if (errno != ENOENT) return lastSystemError();
+        if (errno != ENOENT) return fail(lastSystemError());
         there = false;  // a link to a file not made yet: made by the part
       }
     }
     if (there) {
-      if (S_ISDIR(st.st_mode)) return systemError(EISDIR);
-      if (!S_ISREG(st.st_mode)) return {false, QStringLiteral("不是普通文件，不会被替换")};
+      if (S_ISDIR(st.st_mode)) return fail(systemError(EISDIR));
+      if (!S_ISREG(st.st_mode)) return fail({false, QStringLiteral("不是普通文件，不会被替换")});
       // Not blocking, in case a pipe took the name since the look above.
       old = ::openat(at, name, O_RDONLY | O_CLOEXEC | O_NONBLOCK | O_NOCTTY | O_NOFOLLOW);
-      if (old < 0 && errno != ENOENT) return lastSystemError();
+      if (old < 0 && errno != ENOENT) return fail(lastSystemError());
       if (old >= 0 && (::fstat(old, &st) != 0 || !S_ISREG(st.st_mode))) {
         ::close(old);
-        return {false, QStringLiteral("不是普通文件，不会被替换")};
+        return fail({false, QStringLiteral("不是普通文件，不会被替换")});
       }
     }
   }
   // Made with the mode the umask gives a new file, so that it needs no change when renamed.
-  fd_ = ::openat(at, tempName(k), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, 0666);
-  if (fd_ < 0) {
+  fd = ::openat(at, tempName(k), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, 0666);
+  if (fd < 0) {
     const WriteResult r = lastSystemError();
     if (old >= 0) ::close(old);
-    return r;
+    return fail(r);
   }
   made_ = k;
-  if (old < 0) return {};
+  if (old < 0) return {fd, {}};
   older_.back() = true;  // kept under the temporary name once the new part is in its place
-  const WriteResult r = copyRest(old, fd_);
+  const WriteResult r = copyRest(old, fd);
   ::close(old);
-  return r;
+  return {fd, r};
 }
 
 WriteResult PartFiles::write(const char* data, qint64 size) {
@@ -289,6 +355,10 @@ void PartFiles::removeTemporaries(int from, int to) {
 WriteResult PartFiles::commit() {
   if (fd_ >= 0) return {false, QStringLiteral("最后一个分割文件还没有完成")};
   if (dir_ < 0) return {false, QStringLiteral("没有分割文件")};
+  // The parts made ahead beyond the last one are not needed.
+  stopAhead();
+  removeTemporaries(parts_ + 1, made_);
+  made_ = std::min(made_, parts_);
   // One sync of the file system for all parts (and one of each further file system that links
   // lead into): none is renamed into place from the page cache alone, so a lost power or a
   // pulled card cannot leave an empty or short part where an older one was.
@@ -332,10 +402,11 @@ WriteResult PartFiles::syncFileSystems() const {
 }
 
 void PartFiles::abandon() {
+  stopAhead();
   if (fd_ >= 0) ::close(fd_);
   fd_ = -1;
   if (dir_ >= 0) {
-    removeTemporaries(1, parts_);
+    removeTemporaries(1, made_);
     ::close(dir_);
   }
   dir_ = -1;

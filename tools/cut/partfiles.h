@@ -4,10 +4,11 @@
 // is appended to its file, then the new ones) and closed; only when every part is complete and
 // the file system has them on its disk are they renamed into place. A failure before that removes
 // every temporary and leaves every part file as it was; a failed rename puts back the parts
-// renamed before it. Per part nothing is kept but one bit (whether an older file was there): the
-// temporaries' names are one stem and the part's number, and at most one of them is open at a
-// time, so a cut into hundreds of thousands of parts holds neither memory nor descriptors for
-// them.
+// renamed before it. Per part nothing is kept but one bit (whether an older file was there; for
+// a name that is a link, the file it names): the
+// temporaries' names are one stem and the part's number, and only the few made ahead of the
+// writer are open at a time, so a cut into hundreds of thousands of parts holds neither memory
+// nor descriptors for them.
 //
 // A part's name that is a symbolic link is followed, as every replaced file is: the file it names
 // gets the part (its temporary in that file's folder, the link stays). Only names that the look
@@ -17,7 +18,11 @@
 #include <QByteArray>
 #include <QString>
 
+#include <condition_variable>
+#include <deque>
+#include <mutex>
 #include <string>
+#include <thread>
 #include <vector>
 
 namespace qelda::cut {
@@ -72,6 +77,13 @@ class PartFiles {
   const char* targetOf(int k);
   WriteResult followLink(int k, const char* name);
   WriteResult syncFileSystems() const;
+  struct Made {
+    int fd = -1;  // the temporary, open for writing
+    WriteResult result;
+  };
+  Made make(int k);
+  void makeAhead(int from);
+  void stopAhead();
   WriteResult openFolder();
   void listNumberedNames();
   bool mayBeThere(int k) const;
@@ -102,6 +114,18 @@ class PartFiles {
   };
   std::vector<Linked> linked_;
   std::vector<std::pair<QByteArray, int>> folders_;  // folders other than the parts', opened
+
+  // Parts are made (found, followed, their older bytes copied, their temporary created) on a
+  // thread of their own a few parts ahead of the writer, which only writes and closes them.
+  // The thread alone touches older_, made_, linked_ and folders_ while it runs.
+  static constexpr int kAhead = 16;  // parts made ahead at most: each holds a descriptor
+  std::thread ahead_;
+  std::mutex mutex_;
+  std::condition_variable changed_;
+  std::deque<Made> ready_;  // made, not yet started, in the order of the parts
+  int asked_ = 0;           // the parts to make, up to this one
+  bool stopping_ = false;
+  bool aheadEnded_ = false;  // a part failed: none after it is made
 };
 
 }  // namespace qelda::cut

@@ -421,6 +421,28 @@ TEST(Cut, APartThatCannotBeRenamedOverPutsBackTheFileALinkNamed) {
   EXPECT_EQ(QDir(t.file("there")).entryList(QDir::AllEntries | QDir::NoDotAndDotDot | QDir::Hidden), QStringList{"real.txt"});
 }
 
+// Parts are made a little ahead of the text: names beyond the last part (an older file, a
+// folder that could not be replaced) are neither changed nor reported, and no temporary stays.
+TEST(Cut, NamesBeyondTheLastPartAreLeftAsTheyWere) {
+  for (const int parts : {2, 3, 20}) {
+    test::TestFolder t;
+    const std::string what = std::to_string(parts) + " parts";
+    const QString src = t.write("src.txt", QByteArray(parts * 3 - 2, 'x'));  // with its line end
+    const QString dir = t.file("parts");
+    for (int k = parts + 1; k <= parts + 40; ++k) {
+      if (k % 2) t.write(QString("parts/b%1.txt").arg(k), "older\r\n");
+      else ASSERT_TRUE(QDir().mkpath(t.file(QString("parts/b%1.txt").arg(k)))) << what;
+    }
+    const auto before = test::treeBytes(dir);
+    const CutResult r = cutFile({src, dir, "3", "b"});
+    ASSERT_EQ(r.outcome, Outcome::Done) << what << " " << message(r).toStdString();
+    EXPECT_EQ(r.parts, parts) << what;
+    auto after = test::treeBytes(dir);
+    for (int k = 1; k <= parts; ++k) EXPECT_EQ(after.take(QString("b%1.txt").arg(k)), k < parts ? "xxx\r\n" : "x\r\n") << what;
+    EXPECT_EQ(after, before) << what;
+  }
+}
+
 // Parts are closed as they are completed: a cut into many more parts than the process may
 // hold open files succeeds.
 TEST(Cut, ManyMorePartsThanOpenFilesAllowed) {
