@@ -152,20 +152,32 @@ WriteResult PartFiles::start() {
   const int k = ++parts_;
   Made part;
   if (ahead_.joinable()) {
-    std::unique_lock lock(mutex_);
-    // A window that grows with the parts: a cut into a few parts makes no more than a few
-    // temporaries it does not use.
-    asked_ = k + std::min(k, kAhead);
-    changed_.notify_all();
-    changed_.wait(lock, [this] { return !ready_.empty() || aheadEnded_; });
-    if (ready_.empty()) return {false, QStringLiteral("前面的分割文件没有完成")};  // after a failed part
-    part = ready_.front();
-    ready_.pop_front();
+    // The parts made meanwhile are taken all at once, so that the two threads meet about once
+    // per window rather than once per part.
+    if (taken_.empty()) {
+      std::unique_lock lock(mutex_);
+      // A window that grows with the parts: a cut into a few parts makes no more than a few
+      // temporaries it does not use.
+      asked_ = k + std::min(k, kAhead);
+      if (makerWaiting_) makerMay_.notify_one();
+      writerWaiting_ = true;
+      partMade_.wait(lock, [this] { return !ready_.empty() || aheadEnded_; });
+      writerWaiting_ = false;
+      if (ready_.empty()) return {false, QStringLiteral("前面的分割文件没有完成")};  // after a failed part
+      taken_.swap(ready_);
+    }
+    part = std::move(taken_.front());
+    taken_.pop_front();
   } else {
     part = make(k);
   }
   fd_ = part.fd;
-  return part.result;
+  if (part.older < 0) return part.result;
+  // The older part's bytes are copied here, in the order of the parts, rather than ahead: the
+  // space of a full disk runs out at the part that needs it.
+  WriteResult r = copyRest(part.older, fd_);
+  ::close(part.older);
+  return r;
 }
 
 // Makes parts from `from` on, each as soon as the writer's window asks for it, until stopped or
@@ -173,7 +185,9 @@ WriteResult PartFiles::start() {
 void PartFiles::makeAhead(int from) {
   std::unique_lock lock(mutex_);
   for (int k = from;; ++k) {
-    changed_.wait(lock, [&] { return stopping_ || k <= asked_; });
+    makerWaiting_ = true;
+    makerMay_.wait(lock, [&] { return stopping_ || k <= asked_; });
+    makerWaiting_ = false;
     if (stopping_) return;
     lock.unlock();
     Made part = make(k);
@@ -181,7 +195,7 @@ void PartFiles::makeAhead(int from) {
     const bool failed = !part.result;
     ready_.push_back(std::move(part));
     aheadEnded_ = failed;
-    changed_.notify_all();
+    if (writerWaiting_) partMade_.notify_one();
     if (failed) return;
   }
 }
@@ -194,19 +208,23 @@ void PartFiles::stopAhead() {
       std::lock_guard lock(mutex_);
       stopping_ = true;
     }
-    changed_.notify_all();
+    makerMay_.notify_one();
     ahead_.join();
   }
-  for (const Made& part : ready_)
-    if (part.fd >= 0) ::close(part.fd);
+  for (const std::deque<Made>* made : {&taken_, &ready_})
+    for (const Made& part : *made) {
+      if (part.fd >= 0) ::close(part.fd);
+      if (part.older >= 0) ::close(part.older);
+    }
+  taken_.clear();
   ready_.clear();
   stopping_ = false;
   aheadEnded_ = false;
   asked_ = 0;
 }
 
-// Part k's temporary file, holding the older part's bytes when there is one; on the making
-// thread, in the order of the parts.
+// Part k's temporary file, empty, and the older part open for reading when there is one; on the
+// making thread, in the order of the parts.
 PartFiles::Made PartFiles::make(int k) {
   older_.push_back(false);
   int fd = -1;
@@ -251,11 +269,8 @@ PartFiles::Made PartFiles::make(int k) {
     return fail(r);
   }
   made_ = k;
-  if (old < 0) return {fd, {}};
-  older_.back() = true;  // kept under the temporary name once the new part is in its place
-  const WriteResult r = copyRest(old, fd);
-  ::close(old);
-  return {fd, r};
+  if (old >= 0) older_.back() = true;  // kept under the temporary name once the new part is in
+  return {fd, {}, old};                 // its place
 }
 
 WriteResult PartFiles::write(const char* data, qint64 size) {

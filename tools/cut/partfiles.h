@@ -80,6 +80,7 @@ class PartFiles {
   struct Made {
     int fd = -1;  // the temporary, open for writing
     WriteResult result;
+    int older = -1;  // the older part, open for reading: its bytes start the temporary
   };
   Made make(int k);
   void makeAhead(int from);
@@ -115,15 +116,19 @@ class PartFiles {
   std::vector<Linked> linked_;
   std::vector<std::pair<QByteArray, int>> folders_;  // folders other than the parts', opened
 
-  // Parts are made (found, followed, their older bytes copied, their temporary created) on a
-  // thread of their own a few parts ahead of the writer, which only writes and closes them.
+  // Parts are made (found, followed, their temporary created, their older file opened) on a
+  // thread of their own a few parts ahead of the writer, which fills and closes them.
   // The thread alone touches older_, made_, linked_ and folders_ while it runs.
-  static constexpr int kAhead = 16;  // parts made ahead at most: each holds a descriptor
+  static constexpr int kAhead = 16;  // parts made ahead at most: each holds a descriptor or two
   std::thread ahead_;
   std::mutex mutex_;
-  std::condition_variable changed_;
-  std::deque<Made> ready_;  // made, not yet started, in the order of the parts
+  std::condition_variable makerMay_;  // the window moved on, or stop
+  std::condition_variable partMade_;
+  std::deque<Made> ready_;  // made, not yet taken by the writer, in the order of the parts
+  std::deque<Made> taken_;  // taken by the writer, not yet started (the writer's alone)
   int asked_ = 0;           // the parts to make, up to this one
+  bool makerWaiting_ = false;
+  bool writerWaiting_ = false;
   bool stopping_ = false;
   bool aheadEnded_ = false;  // a part failed: none after it is made
 };
