@@ -15,6 +15,7 @@
 
 #include <dirent.h>
 #include <fcntl.h>
+#include <sys/resource.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -143,6 +144,10 @@ WriteResult PartFiles::start() {
       older_.push_back(false);
       return r;
     }
+    rlimit files {};
+    aheadLimit_ = ::getrlimit(RLIMIT_NOFILE, &files) == 0 && files.rlim_cur != RLIM_INFINITY
+                       ? int(std::clamp<rlim_t>(files.rlim_cur / 8, 8, 256))
+                       : 256;
     try {
       ahead_ = std::thread([this, from = parts_ + 1] { makeAhead(from); });
     } catch (const std::system_error&) {
@@ -158,11 +163,12 @@ WriteResult PartFiles::start() {
       std::unique_lock lock(mutex_);
       // A window that grows with the parts: a cut into a few parts makes no more than a few
       // temporaries it does not use.
-      asked_ = k + std::min(k, kAhead);
+      asked_ = k + std::min(k, aheadLimit_);
       if (makerWaiting_) makerMay_.notify_one();
-      writerWaiting_ = true;
-      partMade_.wait(lock, [this] { return !ready_.empty() || aheadEnded_; });
-      writerWaiting_ = false;
+      // Woken for a few parts at once, not for each.
+      if (ready_.empty()) wanted_ = std::min<size_t>(kWoken, size_t(asked_ - k + 1));
+      partMade_.wait(lock, [this] { return ready_.size() >= wanted_ || aheadEnded_; });
+      wanted_ = 0;
       if (ready_.empty()) return {false, QStringLiteral("前面的分割文件没有完成")};  // after a failed part
       taken_.swap(ready_);
     }
@@ -195,7 +201,7 @@ void PartFiles::makeAhead(int from) {
     const bool failed = !part.result;
     ready_.push_back(std::move(part));
     aheadEnded_ = failed;
-    if (writerWaiting_) partMade_.notify_one();
+    if (wanted_ > 0 && (ready_.size() >= wanted_ || failed)) partMade_.notify_one();
     if (failed) return;
   }
 }

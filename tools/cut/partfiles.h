@@ -119,7 +119,9 @@ class PartFiles {
   // Parts are made (found, followed, their temporary created, their older file opened) on a
   // thread of their own a few parts ahead of the writer, which fills and closes them.
   // The thread alone touches older_, made_, linked_ and folders_ while it runs.
-  static constexpr int kAhead = 16;  // parts made ahead at most: each holds a descriptor or two
+  // Parts made ahead at most: each holds a descriptor or two, so an eighth of the descriptors
+  // the process may open, from 8 up to 256.
+  int aheadLimit_ = 8;
   std::thread ahead_;
   std::mutex mutex_;
   std::condition_variable makerMay_;  // the window moved on, or stop
@@ -128,7 +130,8 @@ class PartFiles {
   std::deque<Made> taken_;  // taken by the writer, not yet started (the writer's alone)
   int asked_ = 0;           // the parts to make, up to this one
   bool makerWaiting_ = false;
-  bool writerWaiting_ = false;
+  size_t wanted_ = 0;  // the writer waits for this many parts made (0: it does not wait)
+  static constexpr size_t kWoken = 16;
   bool stopping_ = false;
   bool aheadEnded_ = false;  // a part failed: none after it is made
 };
