@@ -60,41 +60,7 @@ void FileReplacement::retarget(QString target) {
   path_ = QFile::encodeName(target_);
 }
 
-WriteResult FileReplacement::resolve() {
-  // Every link in turn, as the system would follow them (its limit of 40), a relative one read
-  // from the link's own folder; the file at the end need not exist yet.
-  QByteArray path = QFile::encodeName(target_);
-  for (int links = 0; links <= 40; ++links) {
-    struct stat st {};
-    const bool missing = ::lstat(path.constData(), &st) != 0 && errno == ENOENT;
-    if (missing || !S_ISLNK(st.st_mode)) {
-      if (links > 0 && missing) {
-        struct stat folder {};
-        const QByteArray dir = folderOf(path);
-        if (::stat(dir.constData(), &folder) != 0 || !S_ISDIR(folder.st_mode))
-          return {false, QStringLiteral("链接指向的文件夹不存在：%1").arg(QFile::decodeName(dir))};
-      }
-      path_ = path;
-      return {};
-    }
-    QByteArray to(qsizetype(st.st_size > 0 ? st.st_size : 255) + 1, Qt::Uninitialized);
-    for (;;) {
-      const ssize_t n = ::readlink(path.constData(), to.data(), size_t(to.size()));
-      if (n < 0) return lastSystemError();
-      if (n < to.size()) {
-        to.truncate(n);
-        break;
-      }
-      to.resize(to.size() * 2);
-    }
-    if (!to.startsWith('/')) {
-      const QByteArray dir = folderOf(path);
-      to = dir + (dir.endsWith('/') ? "" : "/") + to;
-    }
-    path = to;
-  }
-  return {false, QString::fromLocal8Bit(std::strerror(ELOOP))};
-}
+WriteResult FileReplacement::resolve() { return followLinks(QFile::encodeName(target_), &path_); }
 
 WriteResult FileReplacement::refuseTarget(bool* exists) const {
   struct stat old {};
@@ -367,11 +333,49 @@ WriteResult replacePair(FileReplacement& first, FileReplacement& second) {
 WriteResult syncFileSystemOf(const QString& path) {
   const int fd = ::open(QFile::encodeName(path).constData(), O_RDONLY | O_CLOEXEC | O_NONBLOCK);
   if (fd < 0) return lastSystemError();
-  WriteResult r;
-  if (::syncfs(fd) != 0) r = lastSystemError();
+  const WriteResult r = syncFileSystemOf(fd);
   ::close(fd);
   return r;
 }
+
+WriteResult syncFileSystemOf(int fd) { return ::syncfs(fd) == 0 ? WriteResult{} : lastSystemError(); }
+
+WriteResult followLinks(const QByteArray& name, QByteArray* file) {
+  // Every link in turn, as the system would follow them (its limit of 40), a relative one read
+  // from the link's own folder; the file at the end need not exist yet.
+  QByteArray path = name;
+  for (int links = 0; links <= 40; ++links) {
+    struct stat st {};
+    const bool missing = ::lstat(path.constData(), &st) != 0 && errno == ENOENT;
+    if (missing || !S_ISLNK(st.st_mode)) {
+      if (links > 0 && missing) {
+        struct stat folder {};
+        const QByteArray dir = folderOf(path);
+        if (::stat(dir.constData(), &folder) != 0 || !S_ISDIR(folder.st_mode))
+          return {false, QStringLiteral("链接指向的文件夹不存在：%1").arg(QFile::decodeName(dir))};
+      }
+      *file = path;
+      return {};
+    }
+    QByteArray to(qsizetype(st.st_size > 0 ? st.st_size : 255) + 1, Qt::Uninitialized);
+    for (;;) {
+      const ssize_t n = ::readlink(path.constData(), to.data(), size_t(to.size()));
+      if (n < 0) return lastSystemError();
+      if (n < to.size()) {
+        to.truncate(n);
+        break;
+      }
+      to.resize(to.size() * 2);
+    }
+    if (!to.startsWith('/')) {
+      const QByteArray dir = folderOf(path);
+      to = dir + (dir.endsWith('/') ? "" : "/") + to;
+    }
+    path = to;
+  }
+  return {false, QString::fromLocal8Bit(std::strerror(ELOOP))};
+}
+
 
 WriteResult copyDescriptor(int in, const QString& to) { return copyDescriptor(in, to, Durability::Cached); }
 

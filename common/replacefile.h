@@ -111,5 +111,13 @@ WriteResult replacePair(FileReplacement& first, FileReplacement& second);
 // disk: one call in place of a sync per file, for many files renamed into place together (the
 // parts of a cut) after it.
 WriteResult syncFileSystemOf(const QString& path);
+// The same for the file system of an open file or folder.
+WriteResult syncFileSystemOf(int fd);
+
+// The file that replacing `name` replaces: `name` with every symbolic link followed in turn (a
+// relative one read from the link's own folder), as the system follows them; the file at the end
+// need not exist, but its folder must ("链接指向的文件夹不存在：<folder>"). Too many links give
+// the system's message for a loop. A name that is no link is given back as it is.
+WriteResult followLinks(const QByteArray& name, QByteArray* file);
 
 }  // namespace qelda

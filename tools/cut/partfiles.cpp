@@ -1,16 +1,21 @@
 #include "partfiles.h"
 
+#include "common/replacefile.h"
+
 #include <QFile>
 #include <QRandomGenerator>
 
 #include <cerrno>
+#include <algorithm>
 #include <cstring>
 #include <limits>
+#include <system_error>
 #include <strings.h>
 #include <vector>
 
 #include <dirent.h>
 #include <fcntl.h>
+#include <sys/resource.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -139,44 +144,139 @@ WriteResult PartFiles::start() {
       older_.push_back(false);
       return r;
     }
+    rlimit files {};
+    aheadLimit_ = ::getrlimit(RLIMIT_NOFILE, &files) == 0 && files.rlim_cur != RLIM_INFINITY
+                       ? int(std::clamp<rlim_t>(files.rlim_cur / 8, 8, 256))
+                       : 256;
+    try {
+      ahead_ = std::thread([this, from = parts_ + 1] { makeAhead(from); });
+    } catch (const std::system_error&) {
+      // no thread to be had: each part is made when it is started
+    }
   }
   const int k = ++parts_;
+  Made part;
+  if (ahead_.joinable()) {
+    // The parts made meanwhile are taken all at once, so that the two threads meet about once
+    // per window rather than once per part.
+    if (taken_.empty()) {
+      std::unique_lock lock(mutex_);
+      // A window that grows with the parts: a cut into a few parts makes no more than a few
+      // temporaries it does not use.
+      asked_ = k + std::min(k, aheadLimit_);
+      if (makerWaiting_) makerMay_.notify_one();
+      // Woken for a few parts at once, not for each.
+      if (ready_.empty()) wanted_ = std::min<size_t>(kWoken, size_t(asked_ - k + 1));
+      partMade_.wait(lock, [this] { return ready_.size() >= wanted_ || aheadEnded_; });
+      wanted_ = 0;
+      if (ready_.empty()) return {false, QStringLiteral("前面的分割文件没有完成")};  // after a failed part
+      taken_.swap(ready_);
+    }
+    part = std::move(taken_.front());
+    taken_.pop_front();
+  } else {
+    part = make(k);
+  }
+  fd_ = part.fd;
+  if (part.older < 0) return part.result;
+  // The older part's bytes are copied here, in the order of the parts, rather than ahead: the
+  // space of a full disk runs out at the part that needs it.
+  WriteResult r = copyRest(part.older, fd_);
+  ::close(part.older);
+  return r;
+}
+
+// Makes parts from `from` on, each as soon as the writer's window asks for it, until stopped or
+// until one fails (the writer stops at that part).
+void PartFiles::makeAhead(int from) {
+  std::unique_lock lock(mutex_);
+  for (int k = from;; ++k) {
+    makerWaiting_ = true;
+    makerMay_.wait(lock, [&] { return stopping_ || k <= asked_; });
+    makerWaiting_ = false;
+    if (stopping_) return;
+    lock.unlock();
+    Made part = make(k);
+    lock.lock();
+    const bool failed = !part.result;
+    ready_.push_back(std::move(part));
+    aheadEnded_ = failed;
+    if (wanted_ > 0 && (ready_.size() >= wanted_ || failed)) partMade_.notify_one();
+    if (failed) return;
+  }
+}
+
+// Stops the making ahead; parts made but not started are closed (their temporaries, up to
+// made_, stay for the caller to remove).
+void PartFiles::stopAhead() {
+  if (ahead_.joinable()) {
+    {
+      std::lock_guard lock(mutex_);
+      stopping_ = true;
+    }
+    makerMay_.notify_one();
+    ahead_.join();
+  }
+  for (const std::deque<Made>* made : {&taken_, &ready_})
+    for (const Made& part : *made) {
+      if (part.fd >= 0) ::close(part.fd);
+      if (part.older >= 0) ::close(part.older);
+    }
+  taken_.clear();
+  ready_.clear();
+  stopping_ = false;
+  aheadEnded_ = false;
+  asked_ = 0;
+}
+
+// Part k's temporary file, empty, and the older part open for reading when there is one; on the
+// making thread, in the order of the parts.
+PartFiles::Made PartFiles::make(int k) {
   older_.push_back(false);
+  int fd = -1;
+  const auto fail = [&](WriteResult r) { return Made{fd, std::move(r)}; };
   const char* name = partName(k);
   struct stat st {};
   int old = -1;
+  int at = dir_;
   if (!mayBeThere(k)) {
     // None when the folder was looked at: a file that takes the name later is not replaced (see
     // renameIn).
-  } else if (::fstatat(dir_, name, &st, 0) == 0) {
-    if (S_ISDIR(st.st_mode)) return systemError(EISDIR);
-    if (!S_ISREG(st.st_mode)) return {false, QStringLiteral("不是普通文件，不会被替换")};
-    // Not blocking, in case a pipe took the name since the look above.
-    old = ::openat(dir_, name, O_RDONLY | O_CLOEXEC | O_NONBLOCK | O_NOCTTY);
-    if (old < 0 && errno != ENOENT) return lastSystemError();
-    if (old >= 0 && (::fstat(old, &st) != 0 || !S_ISREG(st.st_mode))) {
-      ::close(old);
-      return {false, QStringLiteral("不是普通文件，不会被替换")};
+  } else if (::fstatat(dir_, name, &st, AT_SYMLINK_NOFOLLOW) != 0) {
+    if (errno != ENOENT) return fail(lastSystemError());
+  } else {
+    bool there = true;
+    if (S_ISLNK(st.st_mode)) {
+      if (WriteResult r = followLink(k, name); !r) return fail(r);
+      at = linked_.back().dir;
+      name = linked_.back().name.c_str();
+      if (::fstatat(at, name, &st, AT_SYMLINK_NOFOLLOW) != 0) {
+        if (errno != ENOENT) return fail(lastSystemError());
+        there = false;  // a link to a file not made yet: made by the part
+      }
     }
-  } else if (errno != ENOENT) {
-    return lastSystemError();
-  } else if (::fstatat(dir_, name, &st, AT_SYMLINK_NOFOLLOW) == 0) {
-    // A link to nothing: replaced like an older part without bytes, and put back on a failure.
-    older_.back() = true;
+    if (there) {
+      if (S_ISDIR(st.st_mode)) return fail(systemError(EISDIR));
+      if (!S_ISREG(st.st_mode)) return fail({false, QStringLiteral("不是普通文件，不会被替换")});
+      // Not blocking, in case a pipe took the name since the look above.
+      old = ::openat(at, name, O_RDONLY | O_CLOEXEC | O_NONBLOCK | O_NOCTTY | O_NOFOLLOW);
+      if (old < 0 && errno != ENOENT) return fail(lastSystemError());
+      if (old >= 0 && (::fstat(old, &st) != 0 || !S_ISREG(st.st_mode))) {
+        ::close(old);
+        return fail({false, QStringLiteral("不是普通文件，不会被替换")});
+      }
+    }
   }
   // Made with the mode the umask gives a new file, so that it needs no change when renamed.
-  fd_ = ::openat(dir_, tempName(k), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, 0666);
-  if (fd_ < 0) {
+  fd = ::openat(at, tempName(k), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, 0666);
+  if (fd < 0) {
     const WriteResult r = lastSystemError();
     if (old >= 0) ::close(old);
-    return r;
+    return fail(r);
   }
   made_ = k;
-  if (old < 0) return {};
-  older_.back() = true;  // kept under the temporary name once the new part is in its place
-  const WriteResult r = copyRest(old, fd_);
-  ::close(old);
-  return r;
+  if (old >= 0) older_.back() = true;  // kept under the temporary name once the new part is in
+  return {fd, {}, old};                 // its place
 }
 
 WriteResult PartFiles::write(const char* data, qint64 size) {
@@ -191,61 +291,100 @@ WriteResult PartFiles::end() {
   return ::close(fd) == 0 ? WriteResult{} : lastSystemError();
 }
 
+// The file the link at part k's name leads to, kept with the part; its folder opened once for
+// every part that leads into it.
+WriteResult PartFiles::followLink(int k, const char* name) {
+  QByteArray folder = QFile::encodeName(folder_);
+  if (folder.isEmpty()) folder = ".";
+  QByteArray file;
+  if (WriteResult r = followLinks(folder + '/' + name, &file); !r) return r;
+  const qsizetype slash = file.lastIndexOf('/');
+  const QByteArray into = slash < 0 ? QByteArray(".") : file.left(slash == 0 ? 1 : slash);
+  auto f = std::find_if(folders_.begin(), folders_.end(), [&](const auto& o) { return o.first == into; });
+  if (f == folders_.end()) {
+    const int fd = ::open(into.constData(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+    if (fd < 0) return lastSystemError();
+    folders_.emplace_back(into, fd);
+    f = folders_.end() - 1;
+  }
+  linked_.push_back({k, f->second, file.mid(slash + 1).toStdString()});
+  return {};
+}
+
+int PartFiles::dirOf(int k) const {
+  if (linked_.empty()) return dir_;
+  const auto l = std::lower_bound(linked_.begin(), linked_.end(), k, [](const Linked& a, int b) { return a.part < b; });
+  return l != linked_.end() && l->part == k ? l->dir : dir_;
+}
+
+const char* PartFiles::targetOf(int k) {
+  if (!linked_.empty()) {
+    const auto l = std::lower_bound(linked_.begin(), linked_.end(), k, [](const Linked& a, int b) { return a.part < b; });
+    if (l != linked_.end() && l->part == k) return l->name.c_str();
+  }
+  return partName(k);
+}
+
 WriteResult PartFiles::renameIn(int k) {
   const char* temp = tempName(k);
-  const char* name = partName(k);
+  const char* name = targetOf(k);
+  const int at = dirOf(k);  // the folder of both names
   if (older_[k - 1]) {
     // The older part goes to the temporary name in the same step, kept until every part is in.
-    if (::renameat2(dir_, temp, dir_, name, RENAME_EXCHANGE) == 0) return {};
+    if (::renameat2(at, temp, at, name, RENAME_EXCHANGE) == 0) return {};
     if (errno == ENOENT) {
       older_[k - 1] = false;  // removed meanwhile: nothing to keep
     } else if (errno == EINVAL || errno == ENOSYS) {
       // A file system that cannot exchange two names: the older part to a third name, the new
       // one into its place, the older one to the temporary name.
       const std::string keep = std::string(temp) + 'o';
-      if (::renameat(dir_, name, dir_, keep.c_str()) != 0) return lastSystemError();
-      if (::renameat(dir_, temp, dir_, name) != 0) {
+      if (::renameat(at, name, at, keep.c_str()) != 0) return lastSystemError();
+      if (::renameat(at, temp, at, name) != 0) {
         const WriteResult r = lastSystemError();
-        ::renameat(dir_, keep.c_str(), dir_, name);
+        ::renameat(at, keep.c_str(), at, name);
         return r;
       }
-      ::renameat(dir_, keep.c_str(), dir_, temp);
+      ::renameat(at, keep.c_str(), at, temp);
       return {};
     } else {
       return lastSystemError();
     }
   }
   // No older part: a file that took its name meanwhile is not replaced.
-  if (::renameat2(dir_, temp, dir_, name, RENAME_NOREPLACE) == 0) return {};
+  if (::renameat2(at, temp, at, name, RENAME_NOREPLACE) == 0) return {};
   if (errno != EINVAL && errno != ENOSYS) return lastSystemError();
   struct stat st {};
-  if (::fstatat(dir_, name, &st, AT_SYMLINK_NOFOLLOW) == 0) return systemError(EEXIST);
-  if (::renameat(dir_, temp, dir_, name) != 0) return lastSystemError();
+  if (::fstatat(at, name, &st, AT_SYMLINK_NOFOLLOW) == 0) return systemError(EEXIST);
+  if (::renameat(at, temp, at, name) != 0) return lastSystemError();
   return {};
 }
 
 void PartFiles::takeBack(int upTo) {
   for (int k = upTo; k >= 1; --k) {
-    const char* name = partName(k);
-    const bool back = older_[k - 1] ? ::renameat(dir_, tempName(k), dir_, name) == 0
-                                    : ::unlinkat(dir_, name, 0) == 0;
+    const char* name = targetOf(k);
+    const int at = dirOf(k);
+    const bool back = older_[k - 1] ? ::renameat(at, tempName(k), at, name) == 0
+                                    : ::unlinkat(at, name, 0) == 0;
     if (!back) ++notRestored_;
   }
 }
 
 void PartFiles::removeTemporaries(int from, int to) {
-  for (int k = from; k <= to && k <= made_; ++k) ::unlinkat(dir_, tempName(k), 0);
+  for (int k = from; k <= to && k <= made_; ++k) ::unlinkat(dirOf(k), tempName(k), 0);
 }
 
 WriteResult PartFiles::commit() {
   if (fd_ >= 0) return {false, QStringLiteral("最后一个分割文件还没有完成")};
   if (dir_ < 0) return {false, QStringLiteral("没有分割文件")};
-  // One sync of the file system for all parts: none is renamed into place from the page cache
-  // alone, so a lost power or a pulled card cannot leave an empty or short part where an older
-  // one was.
-  if (::syncfs(dir_) != 0) {
+  // The parts made ahead beyond the last one are not needed.
+  stopAhead();
+  removeTemporaries(parts_ + 1, made_);
+  made_ = std::min(made_, parts_);
+  // One sync of the file system for all parts (and one of each further file system that links
+  // lead into): none is renamed into place from the page cache alone, so a lost power or a
+  // pulled card cannot leave an empty or short part where an older one was.
+  if (WriteResult r = syncFileSystems(); !r) {
     failedPart_ = 0;
-    const WriteResult r = lastSystemError();
     abandon();
     return r;
   }
@@ -261,20 +400,40 @@ WriteResult PartFiles::commit() {
   }
   // The older parts, kept under the temporary names until now.
   for (int k = 1; k <= parts_; ++k)
-    if (older_[k - 1]) ::unlinkat(dir_, tempName(k), 0);
+    if (older_[k - 1]) ::unlinkat(dirOf(k), tempName(k), 0);
   made_ = 0;
   abandon();
   return {};
 }
 
+WriteResult PartFiles::syncFileSystems() const {
+  std::vector<dev_t> synced;
+  const auto sync = [&](int fd) {
+    struct stat st {};
+    if (::fstat(fd, &st) == 0) {
+      if (std::find(synced.begin(), synced.end(), st.st_dev) != synced.end()) return WriteResult{};
+      synced.push_back(st.st_dev);
+    }
+    return syncFileSystemOf(fd);
+  };
+  if (WriteResult r = sync(dir_); !r) return r;
+  for (const auto& f : folders_)
+    if (WriteResult r = sync(f.second); !r) return r;
+  return {};
+}
+
 void PartFiles::abandon() {
+  stopAhead();
   if (fd_ >= 0) ::close(fd_);
   fd_ = -1;
   if (dir_ >= 0) {
-    removeTemporaries(1, parts_);
+    removeTemporaries(1, made_);
     ::close(dir_);
   }
   dir_ = -1;
+  for (const auto& f : folders_) ::close(f.second);
+  folders_.clear();
+  linked_.clear();
   made_ = 0;
 }
 

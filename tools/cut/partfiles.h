@@ -4,16 +4,25 @@
 // is appended to its file, then the new ones) and closed; only when every part is complete and
 // the file system has them on its disk are they renamed into place. A failure before that removes
 // every temporary and leaves every part file as it was; a failed rename puts back the parts
-// renamed before it. Per part nothing is kept but one bit (whether an older file was there): the
-// temporaries' names are one stem and the part's number, and at most one of them is open at a
-// time, so a cut into hundreds of thousands of parts holds neither memory nor descriptors for
-// them.
+// renamed before it. Per part nothing is kept but one bit (whether an older file was there; for
+// a name that is a link, the file it names): the
+// temporaries' names are one stem and the part's number, and only the few made ahead of the
+// writer are open at a time, so a cut into hundreds of thousands of parts holds neither memory
+// nor descriptors for them.
+//
+// A part's name that is a symbolic link is followed, as every replaced file is: the file it names
+// gets the part (its temporary in that file's folder, the link stays). Only names that the look
+// at the folder found may be a part's are looked at, and only links are followed.
 #include "common/textfiles.h"
 
 #include <QByteArray>
 #include <QString>
 
+#include <condition_variable>
+#include <deque>
+#include <mutex>
 #include <string>
+#include <thread>
 #include <vector>
 
 namespace qelda::cut {
@@ -62,6 +71,20 @@ class PartFiles {
  private:
   const char* partName(int k) { return partName_(k); }
   const char* tempName(int k) { return tempName_(k); }
+  // The folder and the name of the file that part k replaces: the part's own, or the one its
+  // link names.
+  int dirOf(int k) const;
+  const char* targetOf(int k);
+  WriteResult followLink(int k, const char* name);
+  WriteResult syncFileSystems() const;
+  struct Made {
+    int fd = -1;  // the temporary, open for writing
+    WriteResult result;
+    int older = -1;  // the older part, open for reading: its bytes start the temporary
+  };
+  Made make(int k);
+  void makeAhead(int from);
+  void stopAhead();
   WriteResult openFolder();
   void listNumberedNames();
   bool mayBeThere(int k) const;
@@ -84,6 +107,33 @@ class PartFiles {
   bool beyond_ = false;      // a name in the folder may be that of a part from kListed up
   int failedPart_ = 0;
   int notRestored_ = 0;
+  // Parts whose name is a link, by part number: the file it names, in one of folders_.
+  struct Linked {
+    int part;
+    int dir;
+    std::string name;
+  };
+  std::vector<Linked> linked_;
+  std::vector<std::pair<QByteArray, int>> folders_;  // folders other than the parts', opened
+
+  // Parts are made (found, followed, their temporary created, their older file opened) on a
+  // thread of their own a few parts ahead of the writer, which fills and closes them.
+  // The thread alone touches older_, made_, linked_ and folders_ while it runs.
+  // Parts made ahead at most: each holds a descriptor or two, so an eighth of the descriptors
+  // the process may open, from 8 up to 256.
+  int aheadLimit_ = 8;
+  std::thread ahead_;
+  std::mutex mutex_;
+  std::condition_variable makerMay_;  // the window moved on, or stop
+  std::condition_variable partMade_;
+  std::deque<Made> ready_;  // made, not yet taken by the writer, in the order of the parts
+  std::deque<Made> taken_;  // taken by the writer, not yet started (the writer's alone)
+  int asked_ = 0;           // the parts to make, up to this one
+  bool makerWaiting_ = false;
+  size_t wanted_ = 0;  // the writer waits for this many parts made (0: it does not wait)
+  static constexpr size_t kWoken = 16;
+  bool stopping_ = false;
+  bool aheadEnded_ = false;  // a part failed: none after it is made
 };
 
 }  // namespace qelda::cut

@@ -11,6 +11,7 @@
 
 #include <QDir>
 #include <QFile>
+#include <QFileInfo>
 #include <QLabel>
 #include <QLineEdit>
 #include <QPushButton>
@@ -332,6 +333,114 @@ TEST(Cut, APartThatCannotBeRenamedOverPutsBackThePartsBeforeIt) {
   EXPECT_EQ(readBytes(t.file("parts/b3.txt")), "old 3\r\nghi\r\n");
   EXPECT_EQ(readBytes(t.file("parts/b4.txt")), "j\r\n\r\n");
   EXPECT_EQ(QDir(dir).entryList(QDir::Files | QDir::Hidden | QDir::System).size(), 4);
+}
+
+// A part's name that is a link: the file it names gets the part (appended to when there, made
+// when not), its temporary in that file's folder, and the link stays; a link that cannot be
+// followed to a file is refused before any part file changes.
+TEST(Cut, APartNameThatIsALinkAppendsToTheFileItNames) {
+  struct Row {
+    const char* what;
+    QByteArray to;       // the link at parts/b2.txt holds this
+    const char* real;    // the file it leads to, below the test folder ("" when refused)
+    QString error;       // the refusal's second line ("" when done)
+  };
+  test::TestFolder t;
+  const Row rows[] = {
+      {"into another folder, relative", "../there/real.txt", "there/real.txt", ""},
+      {"absolute, through a second link", QFile::encodeName(t.file("there/hop.txt")), "there/real.txt", ""},
+      {"to a file not made yet", "../there/new.txt", "there/new.txt", ""},
+      {"into a folder that does not exist", "../gone/new.txt", "",
+       QString::fromUtf8("链接指向的文件夹不存在：%1").arg(t.file("parts/../gone"))},
+      {"in a loop", "b2.txt", "", QString::fromLocal8Bit(strerror(ELOOP))},
+      {"to a folder", "../there", "", QString::fromLocal8Bit(strerror(EISDIR))},
+  };
+  for (const Row& row : rows) {
+    const QString parts = t.file("parts"), there = t.file("there");
+    QDir(parts).removeRecursively();
+    QDir(there).removeRecursively();
+    const QString src = t.write("src.txt", "abcdefg\r\n");  // 3 parts of 3
+    t.write("parts/b1.txt", "old 1\r\n");
+    t.write("there/real.txt", "old 2\r\n");
+    ASSERT_TRUE(QFile::link(t.file("there/real.txt"), t.file("there/hop.txt")));
+    ASSERT_EQ(::symlink(row.to.constData(), QFile::encodeName(t.file("parts/b2.txt")).constData()), 0) << row.what;
+    const auto beforeParts = test::treeBytes(parts), beforeThere = test::treeBytes(there);
+
+    const CutResult r = cutFile({src, parts, "3", "b"});
+    EXPECT_TRUE(QFileInfo(t.file("parts/b2.txt")).isSymLink()) << row.what;
+    if (!row.error.isEmpty()) {
+      EXPECT_EQ(r.outcome, Outcome::Unwritable) << row.what;
+      EXPECT_EQ(message(r), QString::fromUtf8("无法写入文件：%1\n%2\n所有分割文件都保持原样，没有改动")
+                                .arg(t.file("parts/b2.txt"), row.error))
+          << row.what;
+      EXPECT_EQ(test::treeBytes(parts), beforeParts) << row.what;
+      EXPECT_EQ(test::treeBytes(there), beforeThere) << row.what;
+      continue;
+    }
+    ASSERT_EQ(r.outcome, Outcome::Done) << row.what << " " << message(r).toStdString();
+    const QByteArray older = QString(row.real).endsWith("real.txt") ? "old 2\r\n" : "";
+    EXPECT_EQ(readBytes(t.file(row.real)), older + "def\r\n") << row.what;
+    EXPECT_EQ(readBytes(t.file("parts/b1.txt")), "old 1\r\nabc\r\n") << row.what;
+    EXPECT_EQ(readBytes(t.file("parts/b3.txt")), "g\r\n\r\n") << row.what;
+    const QDir::Filters all = QDir::AllEntries | QDir::NoDotAndDotDot | QDir::Hidden | QDir::System;
+    EXPECT_EQ(QDir(parts).entryList(all, QDir::Name), (QStringList{"b1.txt", "b2.txt", "b3.txt"})) << row.what;
+    QStringList inThere{"hop.txt", "real.txt", QFileInfo(row.real).fileName()};
+    inThere.removeDuplicates();
+    inThere.sort();
+    EXPECT_EQ(QDir(there).entryList(all, QDir::Name), inThere) << row.what;
+  }
+}
+
+// A failed rename after a linked part took its new bytes: the file the link names is put back.
+TEST(Cut, APartThatCannotBeRenamedOverPutsBackTheFileALinkNamed) {
+  test::TestFolder t;
+  const QString src = t.write("src.txt", "abcdefg\r\n");  // 3 parts of 3
+  const QString dir = t.file("parts");
+  t.write("there/real.txt", "old 1\r\n");
+  t.write("parts/b2.txt", "old 2\r\n");
+  ASSERT_TRUE(QFile::link(t.file("there/real.txt"), t.file("parts/b1.txt")));
+  const int fd = ::open(QFile::encodeName(t.file("parts/b2.txt")).constData(), O_RDONLY);
+  ASSERT_GE(fd, 0);
+  int flags = 0;
+  const bool immutable = ::ioctl(fd, FS_IOC_GETFLAGS, &flags) == 0 &&
+                         (flags |= FS_IMMUTABLE_FL, ::ioctl(fd, FS_IOC_SETFLAGS, &flags) == 0);
+  if (!immutable) {
+    ::close(fd);
+    GTEST_SKIP() << "this file system cannot make a file immutable";
+  }
+  const auto before = test::treeBytes(t.path());
+  const CutResult r = cutFile({src, dir, "3", "b"});
+  const auto after = test::treeBytes(t.path());
+  flags &= ~FS_IMMUTABLE_FL;
+  ::ioctl(fd, FS_IOC_SETFLAGS, &flags);
+  ::close(fd);
+  EXPECT_EQ(r.outcome, Outcome::Unwritable);
+  EXPECT_EQ(r.file, t.file("parts/b2.txt"));
+  EXPECT_EQ(r.notRestored, 0);
+  EXPECT_EQ(after, before);
+  EXPECT_EQ(QDir(t.file("there")).entryList(QDir::AllEntries | QDir::NoDotAndDotDot | QDir::Hidden), QStringList{"real.txt"});
+}
+
+// Parts are made a little ahead of the text: names beyond the last part (an older file, a
+// folder that could not be replaced) are neither changed nor reported, and no temporary stays.
+TEST(Cut, NamesBeyondTheLastPartAreLeftAsTheyWere) {
+  for (const int parts : {2, 3, 20}) {
+    test::TestFolder t;
+    const std::string what = std::to_string(parts) + " parts";
+    const QString src = t.write("src.txt", QByteArray(parts * 3 - 2, 'x'));  // with its line end
+    const QString dir = t.file("parts");
+    for (int k = parts + 1; k <= parts + 40; ++k) {
+      if (k % 2) t.write(QString("parts/b%1.txt").arg(k), "older\r\n");
+      else ASSERT_TRUE(QDir().mkpath(t.file(QString("parts/b%1.txt").arg(k)))) << what;
+    }
+    const auto before = test::treeBytes(dir);
+    const CutResult r = cutFile({src, dir, "3", "b"});
+    ASSERT_EQ(r.outcome, Outcome::Done) << what << " " << message(r).toStdString();
+    EXPECT_EQ(r.parts, parts) << what;
+    auto after = test::treeBytes(dir);
+    for (int k = 1; k <= parts; ++k) EXPECT_EQ(after.take(QString("b%1.txt").arg(k)), k < parts ? "xxx\r\n" : "x\r\n") << what;
+    EXPECT_EQ(after, before) << what;
+  }
 }
 
 // Parts are closed as they are completed: a cut into many more parts than the process may
