@@ -138,8 +138,12 @@ TEST(ReplaceFile, PairWhoseSecondRenameFailsPutsTheFirstBack) {
   for (const Case& c : cases) {
     QTemporaryDir dir;
     const QString jar = dir.path() + "/book.jar", jad = dir.path() + "/book.jad";
-    if (!c.olderJar.isEmpty()) ASSERT_TRUE(replaceFile(jar, c.olderJar));
-    if (!c.olderJad.isEmpty()) ASSERT_TRUE(replaceFile(jad, c.olderJad));
+    if (!c.olderJar.isEmpty()) {
+      ASSERT_TRUE(replaceFile(jar, c.olderJar));
+    }
+    if (!c.olderJad.isEmpty()) {
+      ASSERT_TRUE(replaceFile(jad, c.olderJad));
+    }
     const QStringList before = entries(dir.path());
     std::unique_ptr<test::Immutable> immutable;
     {
@@ -157,11 +161,14 @@ TEST(ReplaceFile, PairWhoseSecondRenameFailsPutsTheFirstBack) {
       EXPECT_EQ(r.error, QString::fromLocal8Bit(strerror(c.reason))) << c.name;
     }
     immutable.reset();
-    if (c.olderJar.isEmpty())
+    if (c.olderJar.isEmpty()) {
       EXPECT_FALSE(QFileInfo::exists(jar)) << c.name;
-    else
+    } else {
       EXPECT_EQ(readBytes(jar), c.olderJar) << c.name;
-    if (!c.olderJad.isEmpty()) EXPECT_EQ(readBytes(jad), c.olderJad) << c.name;
+    }
+    if (!c.olderJad.isEmpty()) {
+      EXPECT_EQ(readBytes(jad), c.olderJad) << c.name;
+    }
     QStringList after = before;
     if (c.olderJad.isEmpty()) after = (after << "book.jad");
     after.sort();
