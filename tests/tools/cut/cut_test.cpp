@@ -3,6 +3,7 @@
 
 #include "common/codepage.h"
 #include "common/replacefile.h"
+#include "support/immutable.h"
 #include "support/oddtexts.h"
 #include "support/pressclock.h"
 #include "support/scripteddesktop.h"
@@ -19,8 +20,7 @@
 #include <gtest/gtest.h>
 
 #include <fcntl.h>
-#include <linux/fs.h>
-#include <sys/ioctl.h>
+#include <memory>
 #include <sys/resource.h>
 #include <sys/stat.h>
 #include <unistd.h>
@@ -306,21 +306,12 @@ TEST(Cut, APartThatCannotBeRenamedOverPutsBackThePartsBeforeIt) {
   const QString dir = t.file("parts");
   t.write("parts/b1.txt", "old 1\r\n");
   t.write("parts/b3.txt", "old 3\r\n");
-  const int fd = ::open(QFile::encodeName(t.file("parts/b3.txt")).constData(), O_RDONLY);
-  ASSERT_GE(fd, 0);
-  int flags = 0;
-  const bool immutable = ::ioctl(fd, FS_IOC_GETFLAGS, &flags) == 0 &&
-                         (flags |= FS_IMMUTABLE_FL, ::ioctl(fd, FS_IOC_SETFLAGS, &flags) == 0);
-  if (!immutable) {
-    ::close(fd);
-    GTEST_SKIP() << "this file system cannot make a file immutable";
-  }
+  auto immutable = std::make_unique<test::Immutable>(t.file("parts/b3.txt"));
+  if (!immutable->set()) GTEST_SKIP() << "this file system cannot make a file immutable";
   const auto before = test::treeBytes(dir);
   const CutResult r = cutFile({src, dir, "3", "b"});
   const auto after = test::treeBytes(dir);
-  flags &= ~FS_IMMUTABLE_FL;
-  ::ioctl(fd, FS_IOC_SETFLAGS, &flags);
-  ::close(fd);
+  immutable.reset();
   EXPECT_EQ(r.outcome, Outcome::Unwritable);
   EXPECT_EQ(r.file, t.file("parts/b3.txt"));
   EXPECT_EQ(r.error, QString::fromLocal8Bit(strerror(EPERM)));
@@ -399,21 +390,12 @@ TEST(Cut, APartThatCannotBeRenamedOverPutsBackTheFileALinkNamed) {
   t.write("there/real.txt", "old 1\r\n");
   t.write("parts/b2.txt", "old 2\r\n");
   ASSERT_TRUE(QFile::link(t.file("there/real.txt"), t.file("parts/b1.txt")));
-  const int fd = ::open(QFile::encodeName(t.file("parts/b2.txt")).constData(), O_RDONLY);
-  ASSERT_GE(fd, 0);
-  int flags = 0;
-  const bool immutable = ::ioctl(fd, FS_IOC_GETFLAGS, &flags) == 0 &&
-                         (flags |= FS_IMMUTABLE_FL, ::ioctl(fd, FS_IOC_SETFLAGS, &flags) == 0);
-  if (!immutable) {
-    ::close(fd);
-    GTEST_SKIP() << "this file system cannot make a file immutable";
-  }
+  auto immutable = std::make_unique<test::Immutable>(t.file("parts/b2.txt"));
+  if (!immutable->set()) GTEST_SKIP() << "this file system cannot make a file immutable";
   const auto before = test::treeBytes(t.path());
   const CutResult r = cutFile({src, dir, "3", "b"});
   const auto after = test::treeBytes(t.path());
-  flags &= ~FS_IMMUTABLE_FL;
-  ::ioctl(fd, FS_IOC_SETFLAGS, &flags);
-  ::close(fd);
+  immutable.reset();
   EXPECT_EQ(r.outcome, Outcome::Unwritable);
   EXPECT_EQ(r.file, t.file("parts/b2.txt"));
   EXPECT_EQ(r.notRestored, 0);
