@@ -2,10 +2,10 @@
 // Runs a window's commands that change files one at a time and once: a click that arrives
 // while one runs (the busy work lets window events through), within the desktop's double-click
 // interval of the click that started the program's last command (even when that one has already
-// ended, and in whichever window), or after the window has finished its work does nothing. The window's command buttons are off
-// while a command runs and stay off once the window has finished. Turning off the button that
-// has the focus does not pass the focus on to the next control: the window holds it while the
-// command runs and gives it back where the user left it.
+// ended, and in whichever window), or after the window has finished its work does nothing. The
+// window's command buttons are off while a command runs and stay off once the window has
+// finished. Turning off the button that has the focus does not pass the focus on to the next
+// control: the window holds it while the command runs and gives it back where the user left it.
 //
 // Commands that only change what a window shows (moving a list entry, refreshing, opening a
 // picker) do not go through a guard: each press of those acts.
