@@ -17,6 +17,7 @@
 #include <memory>
 
 #include <sys/stat.h>
+#include <sys/sysmacros.h>
 #include <unistd.h>
 
 using namespace qelda;
@@ -49,22 +50,32 @@ TEST(ReplaceFile, ReplacesWholeAndLeavesNothingElse) {
 TEST(ReplaceFile, RefusesAnythingButARegularFile) {
   QTemporaryDir dir;
   ASSERT_TRUE(QDir(dir.path()).mkdir("folder.jar"));
+  // Devices of the test's own (as /dev/full and /dev/null), never the system's: a refusal that
+  // broke must not take the machine's devices with it. A link to one is followed to it.
+  const QString full = dir.path() + "/full", null = dir.path() + "/null";
+  if (::mknod(QFile::encodeName(full).constData(), S_IFCHR | 0666, makedev(1, 7)) != 0 ||
+      ::mknod(QFile::encodeName(null).constData(), S_IFCHR | 0666, makedev(1, 3)) != 0)
+    GTEST_SKIP() << "needs root to make device files";
+  ASSERT_TRUE(QFile::link(null, dir.path() + "/linked.jad"));
   struct Case {
     QString target;
     QString reason;
   } cases[] = {{dir.path() + "/folder.jar", QString::fromLocal8Bit(strerror(EISDIR))},
-               {"/dev/full", QStringLiteral("不是普通文件，不会被替换")},
-               {"/dev/null", QStringLiteral("不是普通文件，不会被替换")}};
+               {full, QStringLiteral("不是普通文件，不会被替换")},
+               {null, QStringLiteral("不是普通文件，不会被替换")},
+               {dir.path() + "/linked.jad", QStringLiteral("不是普通文件，不会被替换")}};
   for (const Case& c : cases) {
     const WriteResult r = replaceFile(c.target, "x");
     EXPECT_FALSE(r.ok) << c.target.toStdString();
     EXPECT_EQ(r.error, c.reason) << c.target.toStdString();
   }
-  struct stat st {};
-  ASSERT_EQ(::stat("/dev/full", &st), 0);
-  EXPECT_TRUE(S_ISCHR(st.st_mode));
+  for (const QString& device : {full, null}) {
+    struct stat st {};
+    ASSERT_EQ(::stat(QFile::encodeName(device).constData(), &st), 0);
+    EXPECT_TRUE(S_ISCHR(st.st_mode)) << device.toStdString();
+  }
   EXPECT_TRUE(QFileInfo(dir.path() + "/folder.jar").isDir());
-  EXPECT_EQ(entries(dir.path()), QStringList{"folder.jar"});
+  EXPECT_EQ(entries(dir.path()), (QStringList{"folder.jar", "full", "linked.jad", "null"}));
   // A missing folder names the system's reason.
   const WriteResult missing = replaceFile(dir.path() + "/none/x.txt", "x");
   EXPECT_EQ(missing.error, QString::fromLocal8Bit(strerror(ENOENT)));
