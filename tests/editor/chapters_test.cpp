@@ -162,7 +162,9 @@ TEST(Chapters, AFailedEditKeepsTheOldChapterWhole) {
       }
     }
     EXPECT_TRUE(QFileInfo(f.book("b", folder)).isDir());
-    if (QString(folder) != "gb2312/title1.txt") EXPECT_EQ(EditorFixture::shown(f.list()), QStringList{zh("t1 字数:6")});
+    if (QString(folder) != "gb2312/title1.txt") {
+      EXPECT_EQ(EditorFixture::shown(f.list()), QStringList{zh("t1 字数:6")});
+    }
     for (const char* sub : {"res", "gb2312"})
       EXPECT_TRUE(QDir(f.book("b", sub)).entryList(QDir::Files | QDir::Hidden | QDir::NoDotAndDotDot).filter(QRegularExpression("^\\.")).isEmpty())
           << sub;

@@ -136,7 +136,9 @@ TEST(OpenForm, ARowAnotherWindowChangedSinceTheListWasShownIsLeftAlone) {
     otherConnection("DELETE FROM book WHERE book = 'b'");
     ASSERT_EQ(removeProjectFolder("b"), RemoveResult::Removed);
     ASSERT_TRUE(f.create("c"));
-    if (bAgain) ASSERT_TRUE(f.create("b"));
+    if (bAgain) {
+      ASSERT_TRUE(f.create("b"));
+    }
     const QStringList rowsAfter = bAgain ? QStringList{"a", "c", "b"} : QStringList{"a", "c"};
     ASSERT_EQ(rowNames(), rowsAfter);
     ASSERT_EQ(bookdb::list().value()[1].rowid, shownRowid);  // c took b's rowid

@@ -184,8 +184,9 @@ TEST(AddPicForm, RefusalsAndFailuresWriteNothing) {
     // A missing choice or an empty text is a warning (exclamation); a failure is a plain box.
     const bool failure = QString(c.message) == zh("插入图片失败");
     EXPECT_EQ(f.desk.messages[0].icon, failure ? Icon::None : Icon::Warning) << c.what;
-    if (failure && !c.resIsAFile)
+    if (failure && !c.resIsAFile) {
       EXPECT_TRUE(f.desk.messages[0].text.contains(file)) << c.what;
+    }
     for (const char* n : {"1.png", "pic1.txt", "select1.png", "select1.txt"})
       EXPECT_FALSE(pathExists(f.res(n))) << c.what << n;
     EXPECT_EQ(child<QTreeWidget>(&w, "ListView1")->topLevelItemCount(), 0) << c.what;

@@ -176,7 +176,9 @@ TEST(NothingSelected, EveryListCommandAnswersWithItsMessageAndChangesNothing) {
     EXPECT_EQ(rowNames(), rows);
     EXPECT_TRUE(f.desk.opened.isEmpty());
     EXPECT_FALSE(modalShown);
-    if (auto* dialog = qobject_cast<QDialog*>(w.get())) EXPECT_NE(dialog->result(), QDialog::Accepted);
+    if (auto* dialog = qobject_cast<QDialog*>(w.get())) {
+      EXPECT_NE(dialog->result(), QDialog::Accepted);
+    }
     QStringList after;
     for (int i = 0; i < list->model()->rowCount(); ++i) after << list->model()->index(i, 0).data().toString();
     EXPECT_EQ(after, entries);
