@@ -15,6 +15,7 @@
 #include <functional>
 
 #include <sys/stat.h>
+#include <sys/sysmacros.h>
 
 using namespace qelda;
 using qelda::test::readBytes;
@@ -98,17 +99,21 @@ TEST(TextFiles, FailedWritesAreReported) {
   EXPECT_FALSE(r.error.isEmpty());
 }
 
-// A device that is always full: the reason is named, and the device stays a device.
+// A device that is always full: the reason is named, and the device stays a device. The device
+// is the test's own (as /dev/full), so that a failure here never takes the system's with it.
 TEST(TextFiles, AFullDeviceIsNamedAndStaysADevice) {
-  const QString noSpace = QString::fromLocal8Bit(std::strerror(ENOSPC));
-  WriteResult r = writeFile("/dev/full", "abc");
-  EXPECT_EQ(r.error, noSpace);
   const test::TestFolder real;
-  r = copyFile(real.write("real.txt", "abc"), "/dev/full");
+  const QString full = real.file("full");
+  if (::mknod(QFile::encodeName(full).constData(), S_IFCHR | 0666, makedev(1, 7)) != 0)
+    GTEST_SKIP() << "needs root to make a device file";
+  const QString noSpace = QString::fromLocal8Bit(std::strerror(ENOSPC));
+  WriteResult r = writeFile(full, "abc");
+  EXPECT_EQ(r.error, noSpace);
+  r = copyFile(real.write("real.txt", "abc"), full);
   EXPECT_FALSE(r.ok);
   EXPECT_FALSE(r.error.isEmpty());
   struct stat st {};
-  ASSERT_EQ(::stat("/dev/full", &st), 0);
+  ASSERT_EQ(::stat(QFile::encodeName(full).constData(), &st), 0);
   EXPECT_TRUE(S_ISCHR(st.st_mode));
 }
 
