@@ -293,9 +293,9 @@ WriteResult replaceAll(std::span<FileReplacement* const> files) {
   };
   for (size_t i = 0; i + 1 < files.size(); ++i) {
     const QByteArray& target = files[i]->path_;
-    if (WriteResult r = files[i]->refuseTarget(); !r) return putBack(0, r);
-    struct stat st {};
-    if (::lstat(target.constData(), &st) != 0) continue;
+    bool exists = false;
+    if (WriteResult r = files[i]->refuseTarget(&exists); !r) return putBack(0, r);
+    if (!exists) continue;
     if (makeHidden(target, [&](const QByteArray& name) { return ::link(target.constData(), name.constData()) == 0; },
                    &kept[i].name))
       continue;
@@ -375,7 +375,6 @@ WriteResult followLinks(const QByteArray& name, QByteArray* file) {
   }
   return {false, QString::fromLocal8Bit(std::strerror(ELOOP))};
 }
-
 
 WriteResult copyDescriptor(int in, const QString& to) { return copyDescriptor(in, to, Durability::Cached); }
 
