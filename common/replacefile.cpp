@@ -376,8 +376,6 @@ WriteResult followLinks(const QByteArray& name, QByteArray* file) {
   return {false, QString::fromLocal8Bit(std::strerror(ELOOP))};
 }
 
-WriteResult copyDescriptor(int in, const QString& to) { return copyDescriptor(in, to, Durability::Cached); }
-
 WriteResult copyDescriptor(int in, const QString& to, Durability durability) {
   FileReplacement file(to, durability);
   WriteResult r = file.open();

@@ -19,13 +19,6 @@
 
 namespace qelda {
 
-// Whether a replacement is written through to the disk before it takes the target's name.
-enum class Durability {
-  Cached,  // a file of the working folder, made again by the next compile
-  Synced,  // a file the user keeps: written through first, so that a card pulled or power lost
-           // right after "完成" cannot leave an empty or short file under the name
-};
-
 class FileReplacement {
  public:
   explicit FileReplacement(QString target, Durability durability = Durability::Cached);

@@ -89,8 +89,6 @@ QString fromModifiedUtf8(const QByteArray& bytes) {
   return out;
 }
 
-WriteResult writeFile(const QString& path, const QByteArray& bytes) { return writeFile(path, bytes, Durability::Cached); }
-
 WriteResult writeFile(const QString& path, const QByteArray& bytes, Durability durability) {
   // Plain calls, no temporary file: the book folders get thousands of these small files. A
   // failed write removes the file, so it is whole or absent.
@@ -106,14 +104,10 @@ WriteResult writeFile(const QString& path, const QByteArray& bytes, Durability d
   return r;
 }
 
-WriteResult saveToMF(const QString& text, const QString& path) { return saveToMF(text, path, Durability::Cached); }
-
 WriteResult saveToMF(const QString& text, const QString& path, Durability durability) {
   if (text.isEmpty()) return {};
   return writeFile(path, modifiedUtf8(text), durability);
 }
-
-WriteResult saveToUTF(const QString& text, const QString& path) { return saveToUTF(text, path, Durability::Cached); }
 
 WriteResult saveToUTF(const QString& text, const QString& path, Durability durability) {
   if (text.isEmpty()) return {};
@@ -170,8 +164,6 @@ std::optional<QString> readTemplateLines(const QString& path, QString* error) {
   }
   return out;
 }
-
-WriteResult copyFile(const QString& from, const QString& to) { return copyFile(from, to, Durability::Cached); }
 
 WriteResult copyFile(const QString& from, const QString& to, Durability durability) {
   const QByteArray source = QFile::encodeName(from);

@@ -9,7 +9,14 @@
 namespace qelda {
 
 class ListedFile;
-enum class Durability;
+
+// Whether a file the programs write is written through to the disk before it is done (for a
+// replacement: before it takes the target's name).
+enum class Durability {
+  Cached,  // a file of the working folder, made again by the next compile
+  Synced,  // a file the user keeps: written through first, so that a card pulled or power lost
+           // right after "完成" cannot leave an empty or short file under the name
+};
 
 // The byte form of saveToMF: Java's modified UTF-8. Units 1..127 one byte; U+0000 and
 // U+0080..U+07FF two bytes; every other UTF-16 unit (surrogate halves included) three bytes.
@@ -39,17 +46,14 @@ WriteResult writeAll(int fd, const char* data, qint64 size);
 // Writes the whole file, replacing an older one. A failure is reported and leaves no
 // half-written file behind. Synced: written through to the disk before it is closed (a file
 // the user keeps).
-WriteResult writeFile(const QString& path, const QByteArray& bytes);
-WriteResult writeFile(const QString& path, const QByteArray& bytes, Durability durability);
+WriteResult writeFile(const QString& path, const QByteArray& bytes, Durability durability = Durability::Cached);
 
 // The text in modified UTF-8, nothing else. An empty text writes nothing and leaves an
 // existing target as it is.
-WriteResult saveToMF(const QString& text, const QString& path);
-WriteResult saveToMF(const QString& text, const QString& path, Durability durability);
+WriteResult saveToMF(const QString& text, const QString& path, Durability durability = Durability::Cached);
 
 // As saveToMF, followed by one zero byte.
-WriteResult saveToUTF(const QString& text, const QString& path);
-WriteResult saveToUTF(const QString& text, const QString& path, Durability durability);
+WriteResult saveToUTF(const QString& text, const QString& path, Durability durability = Durability::Cached);
 
 // Fills the markers of a template in turn: each fill() replaces the first marker still left
 // in the template's own text, so a marker character inside a value put in earlier is never
@@ -76,13 +80,11 @@ std::optional<QString> readTemplateLines(const QString& path, QString* error = n
 
 // Copies a file byte for byte, replacing an older target through a FileReplacement
 // (replacefile.h); the target appears whole or not at all. A failure carries the system's reason.
-WriteResult copyFile(const QString& from, const QString& to);
-WriteResult copyFile(const QString& from, const QString& to, Durability durability);
+WriteResult copyFile(const QString& from, const QString& to, Durability durability = Durability::Cached);
 // The same for a listed file, opened by its own name bytes.
 WriteResult copyFile(const ListedFile& from, const QString& to);
 
 // As copyFile, from a file already open for reading (read from its current offset).
-WriteResult copyDescriptor(int fd, const QString& to);
-WriteResult copyDescriptor(int fd, const QString& to, Durability durability);
+WriteResult copyDescriptor(int fd, const QString& to, Durability durability = Durability::Cached);
 
 }  // namespace qelda
