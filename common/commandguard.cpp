@@ -32,7 +32,7 @@ void CommandGuard::setClock(std::function<qint64()> clock) {
   g_startedOnce = false;
 }
 
-void CommandGuard::addControls(std::initializer_list<QWidget*> controls) {
+void CommandGuard::addControls(const QList<QWidget*>& controls) {
   for (QWidget* w : controls)
     if (w) controls_ << w;
 }

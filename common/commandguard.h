@@ -14,7 +14,6 @@
 #include <QWidget>
 
 #include <functional>
-#include <initializer_list>
 
 namespace qelda {
 
@@ -23,7 +22,7 @@ class CommandGuard {
   CommandGuard() = default;
 
   // The controls turned off while a command runs.
-  void addControls(std::initializer_list<QWidget*> controls);
+  void addControls(const QList<QWidget*>& controls);
 
   // Starts a command: false (and nothing changes) while one runs, within the double-click
   // interval of the program's last start, or once the window finished.

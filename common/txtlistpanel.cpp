@@ -177,7 +177,7 @@ CompileBusy::CompileBusy(QPushButton* compileButton, StatusAnimation* status) : 
 }
 
 void CompileBusy::addControls(const QList<QWidget*>& controls) {
-  for (QWidget* w : controls) guard_.addControls({w});
+  guard_.addControls(controls);
 }
 
 bool CompileBusy::set(bool busy) {
