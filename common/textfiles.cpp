@@ -45,6 +45,10 @@ QString writeFailure(const QString& path, const QString& reason) {
   return QStringLiteral("无法写入文件：%1\n%2").arg(path, reason);
 }
 
+QString readFailure(const QString& path, const QString& reason) {
+  return QStringLiteral("无法读取文件：%1\n%2").arg(path, reason);
+}
+
 QByteArray modifiedUtf8(const QString& text) {
   QByteArray out;
   out.reserve(text.size() * 3);

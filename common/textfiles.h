@@ -36,6 +36,8 @@ struct WriteResult {
 
 // The message shown when `path` could not be written, with the reason.
 QString writeFailure(const QString& path, const QString& reason);
+// The message shown when `path` could not be read, with the reason.
+QString readFailure(const QString& path, const QString& reason);
 
 // The system's own reason for the last failed call ("No space left on device").
 WriteResult lastSystemError();

@@ -207,7 +207,7 @@ bool Compiler::gatherPieces(const ListedFile& file, const QString& spillFolder, 
   const QString path = file.shownPath();
   QString error;
   const int fd = file.openDescriptor(&error);
-  if (fd < 0) return refuse(QStringLiteral("无法读取文件：%1\n%2").arg(path, error));
+  if (fd < 0) return refuse(readFailure(path, error));
   error.clear();  // from here on, the first read error
   const std::unique_ptr<int, void (*)(int*)> closer(new int(fd), [](int* f) {
     ::close(*f);
@@ -319,7 +319,7 @@ bool Compiler::gatherPieces(const ListedFile& file, const QString& spillFolder, 
     if ((last || full(piece.chars)) && !handOver()) return false;
     if (last) break;
   }
-  if (!error.isEmpty()) return refuse(QStringLiteral("无法读取文件：%1\n%2").arg(path, error));
+  if (!error.isEmpty()) return refuse(readFailure(path, error));
   // The last line, without a line end.
   return !begun || handOver();
 }
@@ -510,9 +510,9 @@ bool Compiler::compileSingleBook(const CompileInput& in) {
     bool readable = false;
     QString error;
     const bool bom = hasByteOrderMark(f.file, &readable, &error);
-    if (!readable) return refuse(QStringLiteral("无法读取文件：%1\n%2").arg(path, error));
+    if (!readable) return refuse(readFailure(path, error));
     const std::optional<qint64> size = f.file.readableSize(&error);
-    if (!size) return refuse(QStringLiteral("无法读取文件：%1\n%2").arg(path, error));
+    if (!size) return refuse(readFailure(path, error));
     texts.append({f.file, *size});
     if (bom) {
       const Answer a = desktop().message(
@@ -646,7 +646,7 @@ std::optional<QString> copyPiece(const PerFileSource& src, qint64 offset, qint64
     if (n < 0 && errno == EINTR) continue;
     if (n <= 0) {
       const QString why = n < 0 ? lastSystemError().error : QStringLiteral("文件在编译时变短了");
-      error = QStringLiteral("无法读取文件：%1\n%2").arg(src.file.shownPath(), why);
+      error = readFailure(src.file.shownPath(), why);
     } else if (const WriteResult r = writeAll(out, block.constData(), n); !r) {
       error = writeFailure(path, r.error);
     } else {
@@ -746,7 +746,7 @@ bool Compiler::compilePerFile(const CompileInput& in, QStringList* books) {
     const QString path = file.shownPath();
     QString readError;
     const std::optional<qint64> fileSize = file.readableSize(&readError);
-    if (!fileSize) return refuse(QStringLiteral("无法读取文件：%1\n%2").arg(path, readError));
+    if (!fileSize) return refuse(readFailure(path, readError));
     if (!isPlainName(baseName)) return refuse(QStringLiteral("文件名不能用作书名：%1").arg(fileName));
     if (hasControlCharacter(fileName)) return refuse(controlCharacterMessage(QStringLiteral("文件名"), fileName));
     const qint64 size = *fileSize;
@@ -820,7 +820,7 @@ bool Compiler::compilePerFile(const CompileInput& in, QStringList* books) {
     if (src.fd < 0) {
       for (PerFileSource& open : sources)
         if (open.fd >= 0) ::close(open.fd);
-      return refuse(QStringLiteral("无法读取文件：%1\n%2").arg(src.file.shownPath(), error));
+      return refuse(readFailure(src.file.shownPath(), error));
     }
   }
 

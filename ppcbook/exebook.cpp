@@ -184,7 +184,7 @@ bool ExeBookCompiler::compile(const ExeBookInput& in) {
   }
   const auto shownPath = [&](const Chapter& c) { return joinPath(in.txtDir, c.shownName); };
   for (const Chapter& c : chapters)
-    if (c.file.isNull()) return refuse(QStringLiteral("无法读取文件：%1\n%2").arg(c.shownName, reason(ENOENT)));
+    if (c.file.isNull()) return refuse(readFailure(c.shownName, reason(ENOENT)));
 
   // The bodies go to a spool while they are counted; the header, which needs the counts,
   // then follows the template in the new work file, and the spool after it.
@@ -208,14 +208,14 @@ bool ExeBookCompiler::compile(const ExeBookInput& in) {
     // leaves qq.bup as it was: so far only the unnamed spool holds anything.
     QString openError;
     Fd fd(c.file.openDescriptor(&openError));
-    if (!fd) return refuse(QStringLiteral("无法读取文件：%1\n%2").arg(shownPath(c), openError));
+    if (!fd) return refuse(readFailure(shownPath(c), openError));
     ::posix_fadvise(fd.get(), 0, 0, POSIX_FADV_SEQUENTIAL);
     BodyConverter body;
     for (;;) {
       pumpEvents();
       const ssize_t got = ::read(fd.get(), inBuf.data(), inBuf.size());
       if (got < 0 && errno == EINTR) continue;
-      if (got < 0) return refuse(QStringLiteral("无法读取文件：%1\n%2").arg(shownPath(c), reason(errno)));
+      if (got < 0) return refuse(readFailure(shownPath(c), reason(errno)));
       std::int64_t n = got > 0 ? body.feed(inBuf.data(), got, outBuf.data()) : body.finish(outBuf.data());
       if (got == 0) {
         std::memcpy(outBuf.data() + n, endMark.constData(), endMark.size());

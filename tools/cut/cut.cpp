@@ -157,7 +157,7 @@ QString message(const CutResult& r) {
     case Outcome::NoFolder: return QStringLiteral("请先选择分割后的文件存储目录");
     case Outcome::BadPartSize: return QStringLiteral("切割后每个txt文件的字数必须是大于0的整数");
     case Outcome::BadBaseName: return QStringLiteral("文件名里不能有 / 或 \\");
-    case Outcome::Unreadable: return QStringLiteral("无法读取文件：%1\n%2").arg(r.file, r.error);
+    case Outcome::Unreadable: return readFailure(r.file, r.error);
     case Outcome::TooShort: return QStringLiteral("你要切割的文件字数少于或等于你所输入的切割后文件的字数");
     case Outcome::Unwritable:
       return writeFailure(r.file, r.error) + '\n' +

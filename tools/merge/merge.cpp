@@ -113,7 +113,7 @@ QString failureMessage(const MergeResult& r) {
                                .arg(r.merged + 1)
                                .arg(r.failedSource);
   const QString failed = r.targetFailed ? writeFailure(r.failedFile, r.error)
-                                        : QStringLiteral("无法读取文件：%1\n%2").arg(r.failedFile, r.error);
+                                        : readFailure(r.failedFile, r.error);
   return QStringLiteral("增加失败\n") + progress + '\n' + failed;
 }
 
