@@ -8,13 +8,10 @@
 set -uo pipefail
 build=$(realpath "${1:-build}")
 out=${OUT:-/tmp/realpresses}
-rm -rf "$out"; mkdir -p "$out/home" "$out/parts"
-prog=$out/prog
-cp -a "$build/bin" "$prog"
-rm -f "$prog/book.db"
-export DISPLAY=:${DISPLAY_NUMBER:-92} QELDA_HOME=$prog HOME=$out/home QT_QPA_PLATFORM=xcb
-for s in bin classes res templete tmpclasses gb2312 jardir; do mkdir -p "$prog/alpha/$s"; done
-printf 'Title alpha\r\n' > "$prog/alpha/jardir/jartitle.txt"
+source "$(dirname "${BASH_SOURCE[0]}")/../support/programfolder.sh"
+mkdir -p "$out/parts"
+export DISPLAY=:${DISPLAY_NUMBER:-92} QT_QPA_PLATFORM=xcb
+book_project alpha
 printf 'one' > "$prog/alpha/gb2312/1.txt"; printf 'c1 \xd7\xd6\xca\xfd:3' > "$prog/alpha/gb2312/title1.txt"
 sqlite3 "$prog/book.db" "CREATE TABLE IF NOT EXISTS book(book TEXT NOT NULL); INSERT INTO book VALUES('alpha');"
 source "$(dirname "${BASH_SOURCE[0]}")/../support/xdesktop.sh"

@@ -9,14 +9,10 @@
 set -uo pipefail
 build=$(realpath "${1:-build}")
 out=${OUT:-/tmp/book-realclicks}
-rm -rf "$out"; mkdir -p "$out/home"
-prog=$out/prog
-cp -a "$build/bin" "$prog"
-rm -f "$prog/book.db"
-export DISPLAY=:${DISPLAY_NUMBER:-61} QELDA_HOME=$prog HOME=$out/home QT_QPA_PLATFORM=xcb
+source "$(dirname "${BASH_SOURCE[0]}")/../../support/programfolder.sh"
+export DISPLAY=:${DISPLAY_NUMBER:-61} QT_QPA_PLATFORM=xcb
 for b in alpha beta; do
-  for s in bin classes res templete tmpclasses gb2312 jardir; do mkdir -p "$prog/$b/$s"; done
-  printf 'Title %s\r\n' "$b" > "$prog/$b/jardir/jartitle.txt"
+  book_project "$b"
   printf 'one' > "$prog/$b/gb2312/1.txt"; printf 'c1 \xd7\xd6\xca\xfd:3' > "$prog/$b/gb2312/title1.txt"
   printf 'two' > "$prog/$b/gb2312/2.txt"; printf 'c2 \xd7\xd6\xca\xfd:3' > "$prog/$b/gb2312/title2.txt"
 done

@@ -11,13 +11,9 @@
 set -uo pipefail
 build=$(realpath "${1:-build}")
 out=${OUT:-/tmp/book-staleclicks}
-rm -rf "$out"; mkdir -p "$out/home"
-prog=$out/prog
-cp -a "$build/bin" "$prog"
-rm -f "$prog/book.db"
-export DISPLAY=:${DISPLAY_NUMBER:-91} QELDA_HOME=$prog HOME=$out/home QT_QPA_PLATFORM=xcb
-for s in bin classes res templete tmpclasses gb2312 jardir; do mkdir -p "$prog/alpha/$s"; done
-printf 'Title alpha\r\n' > "$prog/alpha/jardir/jartitle.txt"
+source "$(dirname "${BASH_SOURCE[0]}")/../../support/programfolder.sh"
+export DISPLAY=:${DISPLAY_NUMBER:-91} QT_QPA_PLATFORM=xcb
+book_project alpha
 python3 - "$prog/alpha" <<'EOF'
 import struct, sys, zlib
 book = sys.argv[1]
