@@ -35,7 +35,7 @@ eval "$(xdotool getwindowgeometry --shell "$openform")"
 xdotool mousemove 651 541 click 1; sleep 0.8
 shot 3-question
 q=$(window '^询问$'); echo "question $q"
-xdotool key --window "$q" Return 2>/dev/null || xdotool key Return; sleep 0.8
+xdotool key --window "$q" alt+y 2>/dev/null || xdotool key alt+y; sleep 0.8   # 是 (Return answers 否)
 shot 4-after-yes
 xdotool key Return; sleep 0.5
 xdotool mousemove 565 541 click 1; sleep 0.8
@@ -49,7 +49,7 @@ ch=$(window '^第2步$'); echo "chapters $ch"
 sleep 0.5
 shot 6-chapters
 xdotool mousemove 382 568 click 1; sleep 0.8
-xdotool key Return; sleep 0.8
+xdotool key alt+y; sleep 0.8   # 是 to 是否删除? (Return answers 否)
 shot 7-delete-nothing-chosen
 xdotool key Return; sleep 0.5
 xdotool mousemove 296 568 click 1; sleep 0.8
