@@ -123,10 +123,6 @@ void tell(QWidget* parent, const QString& text, const QString& title) {
   desktop().message(parent, text, title, Buttons::Ok, Icon::None);
 }
 
-bool askYes(QWidget* parent, const QString& text, const QString& title) {
-  return desktop().message(parent, text, title, Buttons::YesNo, Icon::None) == Answer::Yes;
-}
-
 bool askYesToRemove(QWidget* parent, const QString& text, const QString& title) {
   return desktop().message(parent, text, title, Buttons::YesNo, Icon::None, Default::No) == Answer::Yes;
 }
