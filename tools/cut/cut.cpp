@@ -35,7 +35,6 @@ namespace {
 
 CutResult refused(Outcome outcome) { return {outcome, {}, {}, 0}; }
 
-
 // Streams the source's lines into parts of n characters, handed in batches to the writer, which
 // makes each part under its temporary name while the text is read on. The last part (and the
 // refusal of a text of at most n characters, which writes nothing) is known at the end; only
@@ -59,7 +58,8 @@ class Cut {
     PartFiles& files = writer_.files();
     if (WriteResult r = files.commit(); !r) {
       const int k = files.failedPart();
-      CutResult result{Outcome::Unwritable, k > 0 ? partPath(request_.folder, request_.baseName, k) : request_.folder, r.error, 0};
+      const QString file = k > 0 ? partPath(request_.folder, request_.baseName, k) : request_.folder;
+      CutResult result{Outcome::Unwritable, file, r.error, 0};
       result.notRestored = files.notRestored();
       return result;
     }
