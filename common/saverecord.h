@@ -1,0 +1,90 @@
+#pragma once
+// Results of several files (a JAR and its JAD, the files of one chapter, a renumbering of
+// chapters or pictures, a cut's parts) survive a crash, a kill or a pulled card at any point:
+// the next run that touches the folder finishes or undoes the interrupted result and removes
+// every hidden file it left, so each group is wholly older or wholly newer.
+//
+// How:
+// - A save of several files first makes its record: a hidden file ".qj<random>" in the folder
+//   that owns the result (the output folder, the book project, the parts' folder), locked
+//   (flock) by the saving process for as long as the save runs. Every hidden file the save may
+//   leave behind is named in the record before it is made (`hidden`, `hiddenStem`).
+// - When every new file is complete (and, where the save promises it, on the disk), the save
+//   writes its steps (`rename`, `renameNew`, `drop`) and seals the record: the closing line is
+//   written and the record synced, with its folder. Only then does the first step change a
+//   name the user sees.
+// - The save carries out its steps in their order, then `finish()` removes the record.
+// - A save that fails before sealing removes its hidden files and the record; one that fails
+//   after sealing may undo its steps itself (`abandon()` after putting things back).
+//
+// Recovery (`recoverFolder`), for every record in the folder that no live process holds:
+// - sealed: the steps are carried out again in their order, each only where it is still to
+//   do (a rename whose source is gone has happened), then the dropped names are removed: the
+//   result is wholly newer;
+// - not sealed (the crash came while the new files were still being made): every hidden file it
+//   names is removed: the result is wholly older, as no name the user sees was changed.
+// Then the folder's own hidden temporary files (".qt…") that no live process holds open are
+// removed. A record in another folder is never touched.
+//
+// Names are bytes, as everywhere: a record holds any name, a line break included.
+#include "textfiles.h"
+
+#include <QByteArray>
+#include <QString>
+
+#include <cstdio>
+
+namespace qelda {
+
+class SaveRecord {
+ public:
+  SaveRecord() = default;
+  ~SaveRecord();  // not finished: as abandon()
+  SaveRecord(const SaveRecord&) = delete;
+  SaveRecord& operator=(const SaveRecord&) = delete;
+
+  // Makes the record in `folder`, locked for this process. Nothing else is written before it.
+  WriteResult open(const QString& folder);
+  bool isOpen() const { return fd_ >= 0; }
+
+  // Before the hidden file `path` (any folder) is made: removed by a recovery of an unsealed
+  // record, and by finish() when it is still there.
+  WriteResult hidden(const QByteArray& path);
+  // Before hidden files whose names all begin with `stem` (a full path; the cut's temporaries
+  // are one stem and a number) are made in the stem's folder.
+  WriteResult hiddenStem(const QByteArray& stem);
+
+  // The steps, in order; written only into an open, unsealed record.
+  // Renames `from` over `to` (replacing it) while `from` exists.
+  WriteResult rename(const QByteArray& from, const QByteArray& to);
+  // Renames `from` to `to` while `from` exists and nothing stands at `to` (never replaces).
+  WriteResult renameNew(const QByteArray& from, const QByteArray& to);
+  // Removes `path` once every step is done (an older file kept aside).
+  WriteResult drop(const QByteArray& path);
+
+  // Writes the closing line and syncs the record and its folder: from now on the result goes
+  // forward, also after a crash.
+  WriteResult seal();
+  bool sealed() const { return sealed_; }
+
+  // Every step done: removes the dropped files and the hidden files still there, then the
+  // record. A failure to remove one is a failure with its cause.
+  WriteResult finish();
+  // Gives the save up: removes the hidden files it names (never a step's target) and the record.
+  void abandon();
+
+ private:
+  WriteResult line(char kind, const QByteArray& a, const QByteArray& b = {});
+
+  QByteArray path_;
+  int fd_ = -1;
+  std::FILE* out_ = nullptr;
+  bool sealed_ = false;
+};
+
+// Puts right what interrupted saves left in `folder` (see above). A folder that does not exist,
+// or holds nothing of ours, is fine. A step or removal that fails is a failure with its cause;
+// the record then stays for the next run.
+WriteResult recoverFolder(const QString& folder);
+
+}  // namespace qelda
