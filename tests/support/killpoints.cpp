@@ -23,15 +23,39 @@ std::atomic<int> killAt{0};
 std::atomic<int> calls{0};
 int reportFd = -1;  // the child writes the names of its calls here while counting
 
-void step(const char* name) {
+// The path a descriptor names, for the report of a sync.
+std::string pathOf(int fd) {
+  char link[64];
+  std::snprintf(link, sizeof link, "/proc/self/fd/%d", fd);
+  char buf[4096];
+  const ssize_t n = ::readlink(link, buf, sizeof buf);
+  return n > 0 ? std::string(buf, size_t(n)) : std::string("?");
+}
+
+// Reports the call as one line, "<call> <path> [<path>]" (a line break in a name is written as a
+// backslash and n), then dies when it is the one to die before.
+void step(const char* name, const std::string& a = {}, const std::string& b = {}) {
   if (!armed.load(std::memory_order_relaxed)) return;
   const int n = calls.fetch_add(1) + 1;
   if (reportFd >= 0) {
-    const size_t len = std::strlen(name);
-    [[maybe_unused]] ssize_t w = ::write(reportFd, name, len);
-    w = ::write(reportFd, "\n", 1);
+    std::string line = name;
+    for (const std::string* arg : {&a, &b}) {
+      if (arg->empty()) continue;
+      line += ' ';
+      for (char c : *arg) line += c == '\n' ? std::string("\\n") : std::string(1, c);
+    }
+    line += '\n';
+    [[maybe_unused]] ssize_t w = ::write(reportFd, line.data(), line.size());
   }
   if (n == killAt.load()) ::kill(::getpid(), SIGKILL);
+}
+
+std::string str(const char* s) { return s ? std::string(s) : std::string(); }
+
+// A name relative to a folder descriptor, as a path for the report.
+std::string at(int fd, const char* s) {
+  if (!s || s[0] == '/' || fd == AT_FDCWD) return str(s);
+  return pathOf(fd) + "/" + s;
 }
 
 template <typename F>
@@ -43,26 +67,29 @@ std::vector<std::string> lastNames;
 
 }  // namespace
 
-#define QELDA_WRAP(ret, name, params, args)                                   \
+#define QELDA_WRAP(ret, name, params, args, report)                           \
   extern "C" ret name params {                                                \
     static auto real = next<ret(*) params>(#name);                            \
-    step(#name);                                                              \
+    if (armed.load(std::memory_order_relaxed)) step report;                   \
     return real args;                                                         \
   }
 
-QELDA_WRAP(int, rename, (const char* a, const char* b), (a, b))
-QELDA_WRAP(int, renameat, (int fa, const char* a, int fb, const char* b), (fa, a, fb, b))
-QELDA_WRAP(int, renameat2, (int fa, const char* a, int fb, const char* b, unsigned flags), (fa, a, fb, b, flags))
-QELDA_WRAP(int, link, (const char* a, const char* b), (a, b))
-QELDA_WRAP(int, linkat, (int fa, const char* a, int fb, const char* b, int flags), (fa, a, fb, b, flags))
-QELDA_WRAP(int, symlink, (const char* a, const char* b), (a, b))
-QELDA_WRAP(int, unlink, (const char* a), (a))
-QELDA_WRAP(int, unlinkat, (int fd, const char* a, int flags), (fd, a, flags))
-QELDA_WRAP(int, mkdir, (const char* a, mode_t m), (a, m))
-QELDA_WRAP(int, rmdir, (const char* a), (a))
-QELDA_WRAP(int, fsync, (int fd), (fd))
-QELDA_WRAP(int, fdatasync, (int fd), (fd))
-QELDA_WRAP(int, syncfs, (int fd), (fd))
+QELDA_WRAP(int, rename, (const char* a, const char* b), (a, b), ("rename", str(a), str(b)))
+QELDA_WRAP(int, renameat, (int fa, const char* a, int fb, const char* b), (fa, a, fb, b),
+           ("rename", at(fa, a), at(fb, b)))
+QELDA_WRAP(int, renameat2, (int fa, const char* a, int fb, const char* b, unsigned flags), (fa, a, fb, b, flags),
+           ("rename", at(fa, a), at(fb, b)))
+QELDA_WRAP(int, link, (const char* a, const char* b), (a, b), ("link", str(a), str(b)))
+QELDA_WRAP(int, linkat, (int fa, const char* a, int fb, const char* b, int flags), (fa, a, fb, b, flags),
+           ("link", at(fa, a), at(fb, b)))
+QELDA_WRAP(int, symlink, (const char* a, const char* b), (a, b), ("symlink", str(a), str(b)))
+QELDA_WRAP(int, unlink, (const char* a), (a), ("unlink", str(a)))
+QELDA_WRAP(int, unlinkat, (int fd, const char* a, int flags), (fd, a, flags), ("unlink", at(fd, a)))
+QELDA_WRAP(int, mkdir, (const char* a, mode_t m), (a, m), ("mkdir", str(a)))
+QELDA_WRAP(int, rmdir, (const char* a), (a), ("rmdir", str(a)))
+QELDA_WRAP(int, fsync, (int fd), (fd), ("fsync", pathOf(fd)))
+QELDA_WRAP(int, fdatasync, (int fd), (fd), ("fsync", pathOf(fd)))
+QELDA_WRAP(int, syncfs, (int fd), (fd), ("syncfs", pathOf(fd)))
 
 extern "C" void sync() {
   static auto real = next<void (*)()>("sync");

@@ -28,8 +28,10 @@ int countKillPoints(const std::function<void()>& save);
 // ended before its n-th call or the child died otherwise.
 bool runKilledAt(int n, const std::function<void()>& save);
 
-// The name of the n-th counted call of the last countKillPoints() run ("rename", "fsync", …),
-// for a failing assertion's message.
+// The n-th counted call of the last countKillPoints() run as one line, the call and its paths
+// ("rename /d/.qtab /d/b.jar", "fsync /d/.qtab", "syncfs /d", "unlink /d/x"; renameat and
+// renameat2 are "rename", fdatasync is "fsync"): for a failing assertion's message, and for
+// checking the order of a save's calls (each temporary synced before its rename).
 const char* killPointName(int n);
 
 }  // namespace qelda::test
