@@ -1,5 +1,7 @@
 #include "replacefile.h"
 
+#include "filemode.h"
+
 #include <QFile>
 #include <QRandomGenerator>
 
@@ -62,11 +64,13 @@ void FileReplacement::retarget(QString target) {
 
 WriteResult FileReplacement::resolve() { return followLinks(QFile::encodeName(target_), &path_); }
 
-WriteResult FileReplacement::refuseTarget(bool* exists) const {
+WriteResult FileReplacement::refuseTarget(bool* exists, struct stat* older) const {
   struct stat old {};
   const bool there = ::lstat(path_.constData(), &old) == 0;
   if (exists) *exists = there;
-  if (!there || S_ISREG(old.st_mode)) return {};
+  if (older) *older = old;
+  if (!there) return {};
+  if (S_ISREG(old.st_mode)) return refuseReadOnly(path_, old);
   if (S_ISDIR(old.st_mode)) return {false, QString::fromLocal8Bit(std::strerror(EISDIR))};
   return {false, QStringLiteral("不是普通文件，不会被替换")};
 }
@@ -97,12 +101,21 @@ WriteResult FileReplacement::openAppending() {
 WriteResult FileReplacement::open(bool* targetExists) {
   abandon();
   if (WriteResult r = resolve(); !r) return r;
-  if (WriteResult r = refuseTarget(targetExists); !r) return r;
-  // Made with the mode the umask gives a new file, so that it needs no change when finished.
-  return makeTemp([this](const QByteArray& name) {
-    fd_ = ::open(name.constData(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, 0666);
-    return fd_ >= 0;
-  });
+  bool exists = false;
+  struct stat older {};
+  if (WriteResult r = refuseTarget(&exists, &older); !r) return r;
+  if (targetExists) *targetExists = exists;
+  // Made with the mode the umask gives a new file; one in place of an older file takes that
+  // file's mode, owner and group instead.
+  if (WriteResult r = makeTemp([this](const QByteArray& name) {
+        fd_ = ::open(name.constData(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, 0666);
+        return fd_ >= 0;
+      });
+      !r)
+    return r;
+  if (exists)
+    if (WriteResult r = takeModeOf(fd_, older); !r) return failed(r);
+  return {};
 }
 
 WriteResult FileReplacement::write(const char* data, qint64 size) {
@@ -142,12 +155,16 @@ WriteResult FileReplacement::copyFrom(int in) {
 WriteResult FileReplacement::takeFrom(const QString& source) {
   abandon();
   if (WriteResult r = resolve(); !r) return r;
-  if (WriteResult r = refuseTarget(); !r) return r;
+  bool exists = false;
+  struct stat older {};
+  if (WriteResult r = refuseTarget(&exists, &older); !r) return r;
   const QByteArray from = QFile::encodeName(source);
   struct stat st {};
   if (::stat(from.constData(), &st) != 0) return lastSystemError();
   if (!S_ISREG(st.st_mode)) return {false, QStringLiteral("%1：不是普通文件").arg(source)};
-  if (makeTemp([&](const QByteArray& name) { return ::link(from.constData(), name.constData()) == 0; })) {
+  // A second name shares the mode of the source: only where that is the older file's mode too,
+  // so that the source keeps its own.
+  if ((!exists || sameMode(st, older)) && makeTemp([&](const QByteArray& name) { return ::link(from.constData(), name.constData()) == 0; })) {
     finished_ = true;
     return {};
   }

@@ -9,6 +9,9 @@
 // turn, through every link) is replaced, its temporary file in that file's own folder, and the
 // link stays a link. A link naming a file that does not exist yet makes that file when its
 // folder exists; otherwise the replacement is refused with a message naming the folder.
+//
+// The new file keeps the older file's permission bits (and owner and group where the process
+// may set them), and a file that nobody may write is not replaced (filemode.h).
 #include "textfiles.h"
 
 #include <QByteArray>
@@ -16,6 +19,8 @@
 
 #include <functional>
 #include <span>
+
+#include <sys/stat.h>
 
 namespace qelda {
 
@@ -26,8 +31,9 @@ class FileReplacement {
   FileReplacement(const FileReplacement&) = delete;
   FileReplacement& operator=(const FileReplacement&) = delete;
 
-  // Makes the temporary file. Refuses a target that is a folder, a device or a pipe: only a
-  // regular file (or a link to one) is ever replaced.
+  // Makes the temporary file, with the older file's mode where there is one. Refuses a target
+  // that is a folder, a device or a pipe: only a regular file (or a link to one) is ever
+  // replaced, and only one that may be written.
   WriteResult open() { return open(nullptr); }
   // As open(), the older file's bytes (when there is one) starting the new content: a file that
   // is appended to.
@@ -42,7 +48,7 @@ class FileReplacement {
   // The whole of `source` as the new content: a hard link to it where both share a file system
   // (no second copy of the bytes), a copy otherwise. Instead of open() and write().
   WriteResult takeFrom(const QString& source);
-  // Completes the new file under its temporary name (mode from the umask, closed).
+  // Completes the new file under its temporary name (closed).
   WriteResult finish();
   // Writes the new content through to the disk, so that a crash right after the commit cannot
   // leave an empty file where the older one was. Open or finished; a Synced replacement does it
@@ -72,7 +78,7 @@ class FileReplacement {
   WriteResult open(bool* targetExists);
   WriteResult resolve();
   WriteResult makeTemp(const std::function<bool(const QByteArray&)>& make);
-  WriteResult refuseTarget(bool* exists = nullptr) const;
+  WriteResult refuseTarget(bool* exists = nullptr, struct stat* older = nullptr) const;
   WriteResult failed(WriteResult r);
   WriteResult rename();
   void syncFolder() const;

@@ -346,3 +346,67 @@ TEST(ReplaceFile, SyncOfTheFileSystemOfAPath) {
   EXPECT_TRUE(syncFileSystemOf(dir.path() + "/part1.txt").ok);
   EXPECT_EQ(syncFileSystemOf(dir.path() + "/none").error, QString::fromLocal8Bit(strerror(ENOENT)));
 }
+
+// A replaced file keeps the older file's mode, owner and group, however its new bytes come
+// (written, taken from a finished file, through a link); a file nobody may write is refused with
+// its name, and stays as it was.
+TEST(ReplaceFile, KeepsTheOlderModeAndRefusesAReadOnlyFile) {
+  QTemporaryDir dir;
+  const QString source = dir.path() + "/work.zip";
+  ASSERT_TRUE(replaceFile(source, "archive"));
+  ::chmod(QFile::encodeName(source).constData(), 0644);
+  const bool root = ::geteuid() == 0;
+  struct Way {
+    const char* name;
+    std::function<WriteResult(const QString& target)> replace;
+  } ways[] = {
+      {"written", [](const QString& t) { return replaceFile(t, "new", Durability::Synced); }},
+      {"taken", [&](const QString& t) {
+         FileReplacement f(t, Durability::Synced);
+         WriteResult r = f.takeFrom(source);
+         return r ? f.commit() : r;
+       }},
+      {"through a link", [&](const QString& t) {
+         const QString link = t + ".link";
+         QFile::link(t, link);
+         return replaceFile(link, "new");
+       }},
+  };
+  struct Mode {
+    mode_t mode;
+    uid_t owner;  // kept only where the process may set it (root)
+  } modes[] = {{0600, 0}, {0755, 0}, {04750, 1234}, {0640, 4321}};
+  for (const Way& w : ways) {
+    for (const Mode& m : modes) {
+      const QString target = dir.path() + QStringLiteral("/%1-%2.jar").arg(w.name).arg(m.mode, 0, 8);
+      const QByteArray path = QFile::encodeName(target);
+      ASSERT_TRUE(replaceFile(target, "older"));
+      if (root) {
+        ASSERT_EQ(::chown(path.constData(), m.owner, m.owner + 1), 0);
+      }
+      ASSERT_EQ(::chmod(path.constData(), m.mode), 0);
+      struct stat before {};
+      ASSERT_EQ(::stat(path.constData(), &before), 0);
+      ASSERT_TRUE(w.replace(target)) << w.name << ' ' << m.mode;
+      struct stat after {};
+      ASSERT_EQ(::stat(path.constData(), &after), 0);
+      EXPECT_NE(readBytes(target), "older") << w.name;
+      EXPECT_EQ(after.st_mode & 07777, m.mode) << w.name << ' ' << std::oct << m.mode;
+      EXPECT_EQ(after.st_uid, before.st_uid) << w.name << ' ' << m.owner;
+      EXPECT_EQ(after.st_gid, before.st_gid) << w.name << ' ' << m.owner;
+    }
+    const QString readOnly = dir.path() + QStringLiteral("/%1-readonly.jar").arg(w.name);
+    ASSERT_TRUE(replaceFile(readOnly, "older"));
+    ASSERT_EQ(::chmod(QFile::encodeName(readOnly).constData(), 0444), 0);
+    const WriteResult r = w.replace(readOnly);
+    EXPECT_FALSE(r.ok) << w.name;
+    EXPECT_EQ(r.error, readOnly + QString::fromUtf8(" 是只读文件，不会被替换")) << w.name;
+    EXPECT_EQ(readBytes(readOnly), "older") << w.name;
+  }
+  // The finished file a JAR was taken from keeps its own mode and owner.
+  struct stat st {};
+  ASSERT_EQ(::stat(QFile::encodeName(source).constData(), &st), 0);
+  EXPECT_EQ(st.st_mode & 07777, mode_t(0644));
+  EXPECT_EQ(st.st_uid, ::geteuid());
+  for (const QString& e : entries(dir.path())) EXPECT_FALSE(e.startsWith('.')) << e.toStdString();
+}
