@@ -243,17 +243,40 @@ WriteResult FileReplacement::commitNew() {
     if (errno == EEXIST) return lastSystemError();  // kept for another name
     if (errno != EINVAL && errno != ENOSYS) return failed(lastSystemError());
     // A file system without the flag: a second name for the new file, made only where none is.
-    if (::link(temp_.constData(), target.constData()) != 0) {
+    if (::link(temp_.constData(), target.constData()) == 0) {
+      ::unlink(temp_.constData());
+    } else {
       if (errno == EEXIST) return lastSystemError();
-      return failed(lastSystemError());
+      if (errno != EPERM && errno != ENOTSUP && errno != EOPNOTSUPP) return failed(lastSystemError());
+      // Nor hard links (a memory card): the name is taken by an empty file of our own, made
+      // only where none is, and the new file renamed over that one.
+      if (WriteResult r = renameOverPlaceholder(target); !r) return r;
     }
-    ::unlink(temp_.constData());
   }
   temp_.clear();
   finished_ = false;
   synced_ = false;
   path_ = target;
   syncFolder();
+  return {};
+}
+
+WriteResult FileReplacement::renameOverPlaceholder(const QByteArray& target) {
+  const int fd = ::open(target.constData(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, 0600);
+  if (fd < 0) return errno == EEXIST ? lastSystemError() : failed(lastSystemError());
+  struct stat mine {}, now {};
+  const bool made = ::fstat(fd, &mine) == 0;
+  ::close(fd);
+  // Another file may have been renamed over it meanwhile: that one is never replaced.
+  if (!made || ::lstat(target.constData(), &now) != 0 || now.st_dev != mine.st_dev || now.st_ino != mine.st_ino) {
+    errno = EEXIST;
+    return lastSystemError();  // kept for another name
+  }
+  if (::rename(temp_.constData(), target.constData()) != 0) {
+    const WriteResult r = lastSystemError();
+    ::unlink(target.constData());
+    return failed(r);
+  }
   return {};
 }
 

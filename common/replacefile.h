@@ -60,7 +60,9 @@ class FileReplacement {
   // As commit(), but only while no file of the target's name exists: an existing file is never
   // replaced. When one exists the finished new file is kept, so that the caller may give it
   // another name in the same folder (retarget) and try again, or give it up. A link at the name
-  // is an existing file here: it is never followed into a new file.
+  // is an existing file here: it is never followed into a new file. On a file system with
+  // neither rename flags nor hard links (a memory card), the name is first taken by an empty
+  // file made only where none is, and the new file renamed over it.
   WriteResult commitNew();
   void retarget(QString target);
   // Gives the replacement up: the temporary file is removed, the target is untouched.
@@ -81,6 +83,7 @@ class FileReplacement {
   WriteResult refuseTarget(bool* exists = nullptr, struct stat* older = nullptr) const;
   WriteResult failed(WriteResult r);
   WriteResult rename();
+  WriteResult renameOverPlaceholder(const QByteArray& target);
   void syncFolder() const;
 
   QString target_;

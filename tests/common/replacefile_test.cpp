@@ -31,6 +31,18 @@ QStringList entries(const QString& folder) {
                                 QDir::Name);
 }
 
+// Whether hard links can be made in `folder` (not in the build that runs as on a memory card).
+bool hasHardLinks(const QString& folder) {
+  const QByteArray a = QFile::encodeName(folder + "/.probe"), b = QFile::encodeName(folder + "/.probe2");
+  QFile f(QString::fromUtf8(a));
+  if (!f.open(QIODevice::WriteOnly)) return false;
+  f.close();
+  const bool linked = ::link(a.constData(), b.constData()) == 0;
+  ::unlink(a.constData());
+  ::unlink(b.constData());
+  return linked;
+}
+
 }  // namespace
 
 TEST(ReplaceFile, ReplacesWholeAndLeavesNothingElse) {
@@ -187,33 +199,37 @@ TEST(ReplaceFile, PairWhoseSecondRenameFailsPutsTheFirstBack) {
   }
 }
 
-// Many files replaced together: a failure at the last rename puts back every older file, and
-// a file that had none is removed again.
+// Many files replaced together: a failure at a middle name (met while the older files before it
+// are being kept aside) or at the last rename puts back every older file, and a file that had
+// none is removed again.
 TEST(ReplaceFile, AllOrNoneOverManyFiles) {
-  QTemporaryDir dir;
   const QStringList names{"1.txt", "2.txt", "3.txt", "4.txt"};
-  for (const QString& n : names.mid(0, 2)) ASSERT_TRUE(replaceFile(dir.path() + '/' + n, "old " + n.toUtf8()));
-  std::vector<std::unique_ptr<FileReplacement>> files;
-  std::vector<FileReplacement*> all;
-  for (const QString& n : names) {
-    files.push_back(std::make_unique<FileReplacement>(dir.path() + '/' + n));
-    ASSERT_TRUE(files.back()->open());
-    ASSERT_TRUE(files.back()->write("new " + n.toUtf8()));
-    all.push_back(files.back().get());
+  for (const QString& failing : {QStringLiteral("3.txt"), QStringLiteral("4.txt")}) {
+    SCOPED_TRACE(failing.toStdString());
+    QTemporaryDir dir;
+    for (const QString& n : names.mid(0, 2)) ASSERT_TRUE(replaceFile(dir.path() + '/' + n, "old " + n.toUtf8()));
+    std::vector<std::unique_ptr<FileReplacement>> files;
+    std::vector<FileReplacement*> all;
+    for (const QString& n : names) {
+      files.push_back(std::make_unique<FileReplacement>(dir.path() + '/' + n));
+      ASSERT_TRUE(files.back()->open());
+      ASSERT_TRUE(files.back()->write("new " + n.toUtf8()));
+      all.push_back(files.back().get());
+    }
+    ASSERT_TRUE(QDir(dir.path()).mkdir(failing));
+    EXPECT_EQ(replaceAll(all).error, QString::fromLocal8Bit(strerror(EISDIR)));
+    EXPECT_EQ(readBytes(dir.path() + "/1.txt"), "old 1.txt");
+    EXPECT_EQ(readBytes(dir.path() + "/2.txt"), "old 2.txt");
+    EXPECT_EQ(entries(dir.path()), (QStringList{"1.txt", "2.txt", failing}));
+    ASSERT_TRUE(QDir(dir.path()).rmdir(failing));
+    for (size_t i = 0; i < files.size(); ++i) {
+      ASSERT_TRUE(files[i]->open());
+      ASSERT_TRUE(files[i]->write("new " + names[qsizetype(i)].toUtf8()));
+    }
+    ASSERT_TRUE(replaceAll(all));
+    for (const QString& n : names) EXPECT_EQ(readBytes(dir.path() + '/' + n), "new " + n.toUtf8());
+    EXPECT_EQ(entries(dir.path()), names);
   }
-  ASSERT_TRUE(QDir(dir.path()).mkdir("4.txt"));
-  EXPECT_FALSE(replaceAll(all).ok);
-  EXPECT_EQ(readBytes(dir.path() + "/1.txt"), "old 1.txt");
-  EXPECT_EQ(readBytes(dir.path() + "/2.txt"), "old 2.txt");
-  EXPECT_EQ(entries(dir.path()), (QStringList{"1.txt", "2.txt", "4.txt"}));
-  ASSERT_TRUE(QDir(dir.path()).rmdir("4.txt"));
-  for (size_t i = 0; i < files.size(); ++i) {
-    ASSERT_TRUE(files[i]->open());
-    ASSERT_TRUE(files[i]->write("new " + names[qsizetype(i)].toUtf8()));
-  }
-  ASSERT_TRUE(replaceAll(all));
-  for (const QString& n : names) EXPECT_EQ(readBytes(dir.path() + '/' + n), "new " + n.toUtf8());
-  EXPECT_EQ(entries(dir.path()), names);
 }
 
 // A replaced name that is a symbolic link is followed: the file it names gets the new content
@@ -287,7 +303,8 @@ TEST(ReplaceFile, TakeFromLinksTheFinishedFileAndAbandonLeavesTheTarget) {
   struct stat a {}, b {};
   ASSERT_EQ(::stat(QFile::encodeName(source).constData(), &a), 0);
   ASSERT_EQ(::stat(QFile::encodeName(target).constData(), &b), 0);
-  EXPECT_EQ(a.st_ino, b.st_ino);  // one copy of the bytes on disk
+  // One copy of the bytes on disk, where the file system has hard links (else a copy).
+  EXPECT_EQ(a.st_ino == b.st_ino, hasHardLinks(dir.path()));
 }
 
 TEST(WorkFolderLock, OneHolderAtATimeInThisProcessAndAnother) {
