@@ -201,10 +201,16 @@ WriteResult FileReplacement::sync() {
   return {};
 }
 
-void FileReplacement::syncFolder() const {
-  // The new name's entry too. The bytes are on the disk already: a folder that cannot be
-  // synced (some file systems refuse it) leaves at worst the older file under the name.
-  if (durability_ == Durability::Synced) syncPath(folderOf(path_), O_DIRECTORY);
+WriteResult FileReplacement::syncFolder() const {
+  // The new name's entry too. A file system that cannot sync a folder (it says so with EINVAL)
+  // keeps its entries by other means; an error of the disk is a failure like any other.
+  if (durability_ != Durability::Synced) return {};
+  const int fd = ::open(folderOf(path_).constData(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+  if (fd < 0) return errno == EACCES ? WriteResult{} : lastSystemError();
+  WriteResult r;
+  if (::fsync(fd) != 0 && errno != EINVAL && errno != ENOTSUP && errno != EOPNOTSUPP) r = lastSystemError();
+  ::close(fd);
+  return r;
 }
 
 WriteResult FileReplacement::rename() {
@@ -225,8 +231,7 @@ WriteResult FileReplacement::commit() {
     if (WriteResult r = sync(); !r) return r;
   if (WriteResult r = finish(); !r) return r;
   if (WriteResult r = rename(); !r) return r;
-  syncFolder();
-  return {};
+  return syncFolder();
 }
 
 WriteResult FileReplacement::commitNew() {
@@ -257,7 +262,11 @@ WriteResult FileReplacement::commitNew() {
   finished_ = false;
   synced_ = false;
   path_ = target;
-  syncFolder();
+  if (WriteResult r = syncFolder(); !r) {
+    // Not known to be on the disk: the name is given up again, as if it had never been taken.
+    ::unlink(target.constData());
+    return r;
+  }
   return {};
 }
 
@@ -358,11 +367,12 @@ WriteResult replaceAll(std::span<FileReplacement* const> files) {
   for (size_t i = 0; i < files.size(); ++i) {
     if (WriteResult r = files[i]->rename(); !r) return putBack(i, r);
   }
+  WriteResult synced;
   for (size_t i = 0; i < files.size(); ++i) {
     if (!kept[i].name.isEmpty()) ::unlink(kept[i].name.constData());
-    files[i]->syncFolder();
+    if (WriteResult r = files[i]->syncFolder(); !r && synced) synced = r;
   }
-  return {};
+  return synced;
 }
 
 WriteResult replacePair(FileReplacement& first, FileReplacement& second) {

@@ -55,7 +55,8 @@ class FileReplacement {
   // by itself before its rename.
   WriteResult sync();
   // Renames the finished file over the target (finishing it first when needed). A Synced one is
-  // written through before, and its folder's entry after, the rename.
+  // written through before, and its folder's entry after, the rename; an error of that last
+  // sync is a failure too, though the new file has its name.
   WriteResult commit();
   // As commit(), but only while no file of the target's name exists: an existing file is never
   // replaced. When one exists the finished new file is kept, so that the caller may give it
@@ -84,7 +85,7 @@ class FileReplacement {
   WriteResult failed(WriteResult r);
   WriteResult rename();
   WriteResult renameOverPlaceholder(const QByteArray& target);
-  void syncFolder() const;
+  WriteResult syncFolder() const;
 
   QString target_;
   QByteArray path_;  // the file replaced: the target with its links followed

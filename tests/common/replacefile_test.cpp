@@ -16,9 +16,24 @@
 #include <iostream>
 #include <memory>
 
+#include <dlfcn.h>
 #include <sys/stat.h>
 #include <sys/sysmacros.h>
 #include <unistd.h>
+
+// A disk that fails when a folder's entries are written through: no file system of the test
+// machine does it on demand, so the call answers as a failing card would while this is set.
+static bool folderSyncFails = false;
+
+extern "C" int fsync(int fd) {
+  static auto real = reinterpret_cast<int (*)(int)>(::dlsym(RTLD_NEXT, "fsync"));
+  struct stat st {};
+  if (folderSyncFails && ::fstat(fd, &st) == 0 && S_ISDIR(st.st_mode)) {
+    errno = EIO;
+    return -1;
+  }
+  return real(fd);
+}
 
 using namespace qelda;
 using test::readBytes;
@@ -426,4 +441,48 @@ TEST(ReplaceFile, KeepsTheOlderModeAndRefusesAReadOnlyFile) {
   EXPECT_EQ(st.st_mode & 07777, mode_t(0644));
   EXPECT_EQ(st.st_uid, ::geteuid());
   for (const QString& e : entries(dir.path())) EXPECT_FALSE(e.startsWith('.')) << e.toStdString();
+}
+
+// An error of the disk while the folder's entries are written through is a failure, though the
+// new file has its name by then; a new-only commit gives its name up again.
+TEST(ReplaceFile, FolderSyncErrorIsAFailure) {
+  QTemporaryDir dir;
+  const QString jar = dir.path() + "/book.jar", jad = dir.path() + "/book.jad", added = dir.path() + "/3.txt";
+  struct Case {
+    const char* name;
+    std::function<WriteResult()> save;
+    QStringList after;
+  } cases[] = {
+      {"commit", [&] { return replaceFile(jar, "jar", Durability::Synced); }, {"book.jar"}},
+      {"pair",
+       [&] {
+         FileReplacement a(jar, Durability::Synced), b(jad, Durability::Synced);
+         WriteResult r = a.open();
+         if (r) r = a.write("jar");
+         if (r) r = b.open();
+         if (r) r = b.write("jad");
+         return r ? replacePair(a, b) : r;
+       },
+       {"book.jad", "book.jar"}},
+      {"new only",
+       [&] {
+         FileReplacement f(added, Durability::Synced);
+         WriteResult r = f.open();
+         if (r) r = f.write("new");
+         return r ? f.commitNew() : r;
+       },
+       {"book.jad", "book.jar"}},
+  };
+  for (const Case& c : cases) {
+    folderSyncFails = true;
+    const WriteResult r = c.save();
+    folderSyncFails = false;
+    EXPECT_FALSE(r.ok) << c.name;
+    EXPECT_EQ(r.error, QString::fromLocal8Bit(strerror(EIO))) << c.name;
+    EXPECT_EQ(entries(dir.path()), c.after) << c.name;
+  }
+  // Cached files (the working folder) are not synced at all.
+  folderSyncFails = true;
+  EXPECT_TRUE(replaceFile(added, "cached").ok);
+  folderSyncFails = false;
 }
