@@ -750,11 +750,14 @@ bool Compiler::compilePerFile(const CompileInput& in, QStringList* books) {
     if (!isPlainName(baseName)) return refuse(QStringLiteral("文件名不能用作书名：%1").arg(fileName));
     if (hasControlCharacter(fileName)) return refuse(controlCharacterMessage(QStringLiteral("文件名"), fileName));
     const qint64 size = *fileSize;
+    // The file's own name: the list shows names lower-cased, so two names that differ only in
+    // letter case look alike there.
+    const QString ownName = file.isNull() ? fileName : file.name();
     const auto checkName = [&](const QString& book) {
       if (made.contains(book))
         return refuse(QStringLiteral("书名重复：%1 和 %2 都会生成电子书“%3”，请改名后再编译")
-                          .arg(made.value(book), fileName, book));
-      made.insert(book, fileName);
+                          .arg(made.value(book), ownName, book));
+      made.insert(book, ownName);
       return true;
     };
     const qsizetype source = sources.size();

@@ -162,6 +162,9 @@ TEST(PerFileCompile, RefusalsComeBeforeAnythingIsDeletedOrWritten) {
          f.list({{"b.txt", lines(15, 98)}, {"b1.txt", "x"}});
        },
        zh("书名重复：b.txt 和 b1.txt 都会生成电子书“b1”，请改名后再编译")},
+      {"two files whose names differ only in letter case",
+       [](PerFile& f) { f.list({{"Ab.txt", "x"}, {"aB.txt", "y"}}); },
+       zh("书名重复：Ab.txt 和 aB.txt 都会生成电子书“ab”，请改名后再编译")},
       {"same name as the third piece of an earlier file",
        [](PerFile& f) {
          f.check("CheckCut");
