@@ -223,7 +223,12 @@ PictureResult deletePicture(const QString& resFolder, PictureKind kind, qint64 k
   QList<QByteArray> aside;
   for (const QString& path : present) {
     const QByteArray from = QFile::encodeName(path);
-    const QByteArray to = QFile::encodeName(joinPath(resFolder, QStringLiteral(".qtdel%1").arg(aside.size())));
+    // A hidden name nothing has: an entry left at one by something else is neither replaced
+    // nor taken for the picture's fault.
+    QByteArray to;
+    struct stat taken;
+    for (qsizetype i = aside.size(); to.isEmpty() || ::lstat(to.constData(), &taken) == 0; i += present.size())
+      to = QFile::encodeName(joinPath(resFolder, QStringLiteral(".qtdel%1").arg(i)));
     if (::rename(from.constData(), to.constData()) != 0) {
       const QString reason = lastSystemError().error;
       for (qsizetype i = 0; i < aside.size(); ++i)

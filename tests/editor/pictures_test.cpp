@@ -313,6 +313,23 @@ TEST(AddPicForm, AFolderInTheNotesPlaceKeepsThePictureAndItsList) {
   }
 }
 
+// Entries left at hidden names of the folder (a folder, a file) are neither in the way of a
+// deletion nor touched by it.
+TEST(AddPicForm, DeleteLeavesHiddenEntriesAlone) {
+  WorkFixture f;
+  for (int n = 1; n <= 3; ++n) f.folder.write("0temp/res/" + QString::number(n) + ".png", QByteArray::number(n));
+  f.folder.write("0temp/res/pic2.txt", "a*2");
+  f.folder.write("0temp/res/.qtdel0/inside", "kept");
+  f.folder.write("0temp/res/.qtdel1", "kept too");
+  const PictureResult r = deletePicture(f.res(), PictureKind::Illustration, 2);
+  EXPECT_TRUE(r.ok) << r.message.toStdString();
+  EXPECT_EQ(f.resBytes("2.png"), "3");
+  EXPECT_EQ(f.resBytes(".qtdel0/inside"), "kept");
+  EXPECT_EQ(f.resBytes(".qtdel1"), "kept too");
+  EXPECT_EQ(QDir(f.res()).entryList({"*.png", ".*", "pic*"}, QDir::AllEntries | QDir::Hidden | QDir::NoDotAndDotDot),
+            (QStringList{".qtdel0", ".qtdel1", "1.png", "2.png"}));
+}
+
 TEST(AddPicForm, ViewAndDeleteNeedARow) {
   WorkFixture f;
   f.folder.write("0temp/res/select1.png", "b");
