@@ -219,6 +219,12 @@ WriteResult FileReplacement::rename() {
     if (errno != EEXIST && errno != EINVAL && errno != ENOSYS) return failed(lastSystemError());
     if (WriteResult r = refuseTarget(); !r) return failed(r);
     if (::rename(temp_.constData(), path_.constData()) != 0) return failed(lastSystemError());
+    // A new file that is the older one under a second name (a JAR delivered onto the file it
+    // was taken from): the rename did nothing and left both names; the second one goes.
+    struct stat left {}, kept {};
+    if (::lstat(temp_.constData(), &left) == 0 && ::lstat(path_.constData(), &kept) == 0 &&
+        left.st_dev == kept.st_dev && left.st_ino == kept.st_ino)
+      ::unlink(temp_.constData());
   }
   temp_.clear();
   finished_ = false;

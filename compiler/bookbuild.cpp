@@ -114,11 +114,23 @@ bool BookBuilder::deliver(const QByteArray& jad, const QString& jar, const QStri
   FileReplacement jarCopy(joinPath(outputFolder, name + ".jar"), Durability::Synced);
   FileReplacement jadCopy(joinPath(outputFolder, name + ".jad"), Durability::Synced);
   WriteResult r = jarCopy.takeFrom(jar);
+  const FileReplacement* failing = r ? &jadCopy : &jarCopy;
   if (r) r = jadCopy.open();
   if (r) r = jadCopy.write(jad);
-  if (r) r = replacePair(jarCopy, jadCopy);
-  if (!r) return fail(QStringLiteral("无法复制到输出文件夹：%1\n电子书：%2\n%3").arg(outputFolder, name, r.error));
-  return true;
+  if (r) {
+    failing = nullptr;
+    r = replacePair(jarCopy, jadCopy);
+  }
+  if (r) return true;
+  // A name that is a link puts its file in the folder the link leads to: a failure there names
+  // that folder, not the output folder.
+  QByteArray file;
+  if (failing && followLinks(QFile::encodeName(failing->target()), &file)) {
+    const QString folder = QFileInfo(QFile::decodeName(file)).path();
+    if (QFileInfo(folder) != QFileInfo(outputFolder))
+      return fail(QStringLiteral("无法复制到链接指向的文件夹：%1\n电子书：%2\n%3").arg(folder, name, r.error));
+  }
+  return fail(QStringLiteral("无法复制到输出文件夹：%1\n电子书：%2\n%3").arg(outputFolder, name, r.error));
 }
 
 void BookBuilder::finished(const QString& outputFolder) {

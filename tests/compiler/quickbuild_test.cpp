@@ -3,6 +3,7 @@
 #include "common/eventpump.h"
 #include "compiler/picturesize.h"
 #include "editor/modal.h"
+#include "support/immutable.h"
 #include "support/javajar.h"
 
 #include <QCoreApplication>
@@ -215,6 +216,42 @@ TEST(QuickBuild, FailuresAreReportedAndNothingHalfWrittenReachesTheOutput) {
     EXPECT_TRUE(f.in<QPushButton>("Command1")->isEnabled()) << c.name;
     EXPECT_TRUE(f.outputFiles().isEmpty()) << c.name << " left " << f.outputFiles().join(',').toStdString();
   }
+}
+
+// Where the JAR's name in the output folder is a link into a folder that cannot be written, the
+// message names that folder; nothing is made on either side.
+TEST(QuickBuild, AFailureInTheFolderALinkLeadsToNamesThatFolder) {
+  QuickBuildRig f;
+  f.compileOne();
+  ASSERT_TRUE(f.dialog);
+  const QString other = f.folder.file("other");
+  ASSERT_TRUE(QDir().mkpath(other) && QDir().mkpath(f.out()));
+  ASSERT_TRUE(QFile::link(other + "/real.jar", f.out("Qelda.jar")));
+  test::Immutable locked(other);
+  if (!locked.set()) GTEST_SKIP() << "the file system has no immutable flag";
+  f.build(f.out());
+  ASSERT_EQ(f.desk.messages.size(), 1);
+  EXPECT_EQ(f.desk.messages[0].text, zh("无法复制到链接指向的文件夹：") + other + zh("\n电子书：Qelda\n") +
+                                         QString::fromLocal8Bit(strerror(EPERM)));
+  EXPECT_EQ(QDir(f.out()).entryList(QDir::AllEntries | QDir::Hidden | QDir::System | QDir::NoDotAndDotDot),
+            QStringList{"Qelda.jar"});
+  EXPECT_TRUE(QDir(other).isEmpty(QDir::AllEntries | QDir::Hidden | QDir::NoDotAndDotDot));
+}
+
+// The working folder's own bin as the output folder: the JAR is delivered onto the very file it
+// is taken from, and no second name of it is left behind.
+TEST(QuickBuild, OutputIntoTheWorkingFoldersBinLeavesNoHiddenFile) {
+  QuickBuildRig f;
+  f.compileOne();
+  ASSERT_TRUE(f.dialog);
+  for (int build = 0; build < 2; ++build) {
+    f.build(f.work("bin"));
+    EXPECT_EQ(f.desk.texts().last(), zh("你的电子书已经建立完成! 是否打开这个文件夹?"));
+  }
+  const QStringList hidden = QDir(f.work("bin")).entryList(QDir::AllEntries | QDir::Hidden | QDir::NoDotAndDotDot)
+                                 .filter(QRegularExpression("^\\."));
+  EXPECT_TRUE(hidden.isEmpty()) << hidden.join(',').toStdString();
+  EXPECT_TRUE(readBytes(f.work("bin/Qelda.jar")).startsWith("PK"));
 }
 
 TEST(QuickBuild, SizeTestReadsRealPictures) {
