@@ -1,6 +1,9 @@
-// A replaced name that is a symbolic link is followed, by every program alike: the file the link
-// names gets the new content (its temporary file in that file's own folder) and the link stays
-// the link it was. zalmet, which appends, appends through the link the same way.
+// Every program that replaces a file the user keeps, over one table: a replaced name that is a
+// symbolic link is followed alike (the file the link names gets the new content, its temporary
+// file in that file's own folder, and the link stays the link it was; zalmet, which appends,
+// appends through the link the same way); a replaced file keeps its mode, and a read-only one is
+// refused; what is kept is written through before it takes its name.
+#include "common/filemode.h"
 #include "common/listedfile.h"
 #include "common/paths.h"
 #include "compiler/bookbuild.h"
@@ -10,6 +13,7 @@
 #include "tools/cut/cut.h"
 #include "tools/drag/dragsave.h"
 #include "tools/merge/merge.h"
+#include "support/killpoints.h"
 
 #include <QDir>
 #include <QFile>
@@ -42,19 +46,35 @@ struct Linked {
   QByteArray older;   // that file's bytes before
 };
 
-}  // namespace
+struct Row {
+  const char* caller;
+  QList<Linked> files;
+  // Does the program's own work onto the names in `here`; the failure it showed, empty when none.
+  std::function<QString(CompileFixture&, const QString& here)> run;
+  // The new bytes of each real file, checked by the row.
+  std::function<void(const QList<QByteArray>& bytes, const std::string& caller)> check;
+  QStringList madeHere = {};  // further files the work makes beside the links
+  bool replaces = true;       // false: the work appends to the file in place, or is a cut's
+};
 
-TEST(ReplacedLinks, EveryProgramReplacesTheFileALinkNames) {
-  struct Row {
-    const char* caller;
-    QList<Linked> files;
-    // Does the program's own work onto the names in `here`; false when it reported a failure.
-    std::function<bool(CompileFixture&, const QString& here)> run;
-    // The new bytes of each real file, checked by the row.
-    std::function<void(const QList<QByteArray>& bytes, const std::string& caller)> check;
-    QStringList madeHere = {};  // further files the work makes beside the links
-  };
-  const Row rows[] = {
+// The program folder of one row: a book project with one chapter for the row that edits it (its
+// folder is the "here" of that row's names), and `here` for the others.
+struct Setting {
+  CompileFixture f{true};
+  bool inProject;
+  QString here;
+  explicit Setting(const Row& row) : inProject(QString(row.files[0].name).startsWith("res/")) {
+    const QString project = bookProjectFolder("proj");
+    EXPECT_TRUE(QDir().mkpath(project + "/res") && QDir().mkpath(project + "/gb2312"));
+    EXPECT_TRUE(BookChapters("proj").add("title", "older body").ok);
+    here = inProject ? project : f.folder.file("here");
+    EXPECT_TRUE(QDir().mkpath(here));
+  }
+  QString run(const Row& row) { return row.run(f, here); }
+};
+
+std::vector<Row> keptFileRows() {
+  return {
       {"qelda: JAR and JAD delivered to the output folder",
        {{"a.jar", "real.jar", "older jar"}, {"a.jad", "real.jad", "older jad"}},
        [](CompileFixture& f, const QString& here) {
@@ -62,7 +82,9 @@ TEST(ReplacedLinks, EveryProgramReplacesTheFileALinkNames) {
          f.set("PhoneMenuText", "a");
          f.list({{"a.txt", "abc"}});
          f.compile();
-         return f.buildWindows == 1 && BookBuilder(&f.window, {}).buildSingle({"a", "a", zh("中号"), {}, {}, here});
+         if (f.buildWindows != 1) return QStringLiteral("no build window");
+         return BookBuilder(&f.window, {}).buildSingle({"a", "a", zh("中号"), {}, {}, here}) ? QString()
+                                                                                         : f.desk.texts().join('|');
        },
        [](const QList<QByteArray>& b, const std::string& caller) {
          EXPECT_TRUE(b[0].startsWith("PK\x03\x04")) << caller;
@@ -74,50 +96,60 @@ TEST(ReplacedLinks, EveryProgramReplacesTheFileALinkNames) {
          f.folder.write("qq.bup", "the compiled book");
          f.desk.files.enqueue({here + "/book.exe"});
          ppc::saveBookAs(nullptr);
-         return f.desk.messages.isEmpty();
+         return f.desk.texts().join('|');
        },
        [](const QList<QByteArray>& b, const std::string& caller) { EXPECT_EQ(b[0], "the compiled book") << caller; }},
       {"drag: a dropped text saved over a file",
        {{"saved.txt", "real.txt", "older text"}},
-       [](CompileFixture&, const QString& here) { return drag::replaceFile(here + "/saved.txt", "dropped").ok; },
+       [](CompileFixture&, const QString& here) {
+         const drag::SaveResult r = drag::replaceFile(here + "/saved.txt", "dropped");
+         return r ? QString() : drag::failureMessage(r);
+       },
        [](const QList<QByteArray>& b, const std::string& caller) { EXPECT_EQ(b[0], "dropped\r\n") << caller; }},
       {"sorvik: a part appended to",
        {{"book1.txt", "part.txt", "older\r\n"}},
        [](CompileFixture& f, const QString& here) {
          const QString source = f.folder.write("source.txt", "abcd\r\n");
-         return cut::cutFile({source, here, "3", "book"}).outcome == cut::Outcome::Done;
+         return cut::cutFile({source, here, "3", "book"}).outcome == cut::Outcome::Done ? QString() : "failed";
        },
        [](const QList<QByteArray>& b, const std::string& caller) { EXPECT_EQ(b[0], "older\r\nabc\r\n") << caller; },
-       {"book2.txt"}},
+       {"book2.txt"},
+       false},
       {"zalmet: a file merged into",
        {{"merged.txt", "whole.txt", "older\r\n"}},
        [](CompileFixture& f, const QString& here) {
          const QString source = f.folder.write("more.txt", "xyz");
-         return merge::mergeFiles({ListedFile::fromPath(source)}, here + "/merged.txt").ok;
+         const merge::MergeResult r = merge::mergeFiles({ListedFile::fromPath(source)}, here + "/merged.txt");
+         return r.ok ? QString() : merge::failureMessage(r);
        },
-       [](const QList<QByteArray>& b, const std::string& caller) { EXPECT_EQ(b[0], "older\r\nxyz\r\n\r\n") << caller; }},
+       [](const QList<QByteArray>& b, const std::string& caller) { EXPECT_EQ(b[0], "older\r\nxyz\r\n\r\n") << caller; },
+       {},
+       false},
       {"book project: a chapter edited",
        {{"res/1.txt", "chapter.txt", "\xEF\xBB\xBFolder body"}},
        [](CompileFixture&, const QString&) {
          const BookChapters book(QStringLiteral("proj"));
          const std::optional<ListedItem> first = book.listed(1);
-         return first && book.edit(1, *first, zh("新的正文")).ok;
+         if (!first) return QStringLiteral("no chapter 1");
+         const ChapterResult r = book.edit(1, *first, zh("新的正文"));
+         return r ? QString() : r.error;
        },
        [](const QList<QByteArray>& b, const std::string& caller) {
          EXPECT_EQ(b[0], "\xEF\xBB\xBF" + zh("新的正文").toUtf8()) << caller;
        }},
   };
-  for (const Row& row : rows) {
-    CompileFixture f(true);
-    // A book project with one chapter, for the row that edits it; its folder is the "here" of
-    // that row's names.
-    const QString project = bookProjectFolder("proj");
-    ASSERT_TRUE(QDir().mkpath(project + "/res") && QDir().mkpath(project + "/gb2312"));
-    ASSERT_TRUE(BookChapters("proj").add("title", "older body").ok);
-    const bool inProject = QString(row.files[0].name).startsWith("res/");
-    const QString here = inProject ? project : f.folder.file("here");
+}
+
+}  // namespace
+
+TEST(ReplacedLinks, EveryProgramReplacesTheFileALinkNames) {
+  for (const Row& row : keptFileRows()) {
+    Setting setting(row);
+    CompileFixture& f = setting.f;
+    const bool inProject = setting.inProject;
+    const QString& here = setting.here;
     const QString there = f.folder.file("there");
-    ASSERT_TRUE(QDir().mkpath(here) && QDir().mkpath(there));
+    ASSERT_TRUE(QDir().mkpath(there));
     QList<QByteArray> links;
     for (const Linked& l : row.files) {
       const QString name = here + '/' + l.name, real = there + '/' + l.real;
@@ -128,7 +160,7 @@ TEST(ReplacedLinks, EveryProgramReplacesTheFileALinkNames) {
     }
     QStringList hereAfter = entries(inProject ? here + "/res" : here) + row.madeHere;
     hereAfter.sort();
-    EXPECT_TRUE(row.run(f, here)) << row.caller << ": " << f.desk.texts().join('|').toStdString();
+    EXPECT_EQ(setting.run(row), QString()) << row.caller;
     QList<QByteArray> bytes;
     for (qsizetype i = 0; i < row.files.size(); ++i) {
       const Linked& l = row.files[i];
@@ -143,5 +175,86 @@ TEST(ReplacedLinks, EveryProgramReplacesTheFileALinkNames) {
     for (const Linked& l : row.files) reals << l.real;
     reals.sort();
     EXPECT_EQ(entries(there), reals) << row.caller;
+  }
+}
+
+namespace {
+
+// Puts each file of the row at its name in `here` with its older bytes and `mode` (the last
+// file `lastMode`).
+void placeOlderFiles(const Row& row, const QString& here, mode_t mode, mode_t lastMode) {
+  for (qsizetype i = 0; i < row.files.size(); ++i) {
+    const QString path = here + '/' + row.files[i].name;
+    QFile file(path);
+    ASSERT_TRUE(file.open(QIODevice::WriteOnly | QIODevice::Truncate)) << path.toStdString();
+    file.write(row.files[i].older);
+    file.close();
+    ASSERT_EQ(::chmod(QFile::encodeName(path).constData(), i + 1 == row.files.size() ? lastMode : mode), 0);
+  }
+}
+
+mode_t modeOf(const QString& path) {
+  struct stat st {};
+  return ::stat(QFile::encodeName(path).constData(), &st) == 0 ? st.st_mode & 07777 : 0;
+}
+
+}  // namespace
+
+// A replaced file keeps its mode: a private book stays private, fenlo's book stays executable.
+// A file nobody may write is not replaced: the message names it, and no file of the work changes
+// (the JAR of a pair whose JAD is read-only neither).
+TEST(KeptFileModes, EveryProgramKeepsTheModeAndRefusesAReadOnlyFile) {
+  for (const Row& row : keptFileRows()) {
+    if (!row.replaces) continue;
+    for (const mode_t mode : {mode_t(0600), mode_t(0755), mode_t(0444)}) {
+      SCOPED_TRACE(std::string(row.caller) + " " + QString::number(mode, 8).toStdString());
+      Setting setting(row);
+      const bool readOnly = mode == 0444;
+      placeOlderFiles(row, setting.here, readOnly ? 0600 : mode, mode);
+      const QString shown = setting.run(row);
+      for (qsizetype i = 0; i < row.files.size(); ++i) {
+        const QString path = setting.here + '/' + row.files[i].name;
+        const bool last = i + 1 == row.files.size();
+        EXPECT_EQ(modeOf(path), readOnly && !last ? mode_t(0600) : mode) << row.files[i].name;
+        if (readOnly) {
+          EXPECT_EQ(readBytes(path), row.files[i].older) << row.files[i].name;
+        } else {
+          EXPECT_NE(readBytes(path), row.files[i].older) << row.files[i].name;
+        }
+      }
+      if (readOnly) {
+        const QString last = setting.here + '/' + row.files.last().name;
+        EXPECT_TRUE(shown.contains(readOnlyMessage(last))) << shown.toStdString();
+      } else {
+        EXPECT_EQ(shown, QString());
+      }
+    }
+  }
+}
+
+// What a user keeps is on the disk before it takes its name: each new file is synced before
+// its rename, and its folder after it, in every program that replaces such a file.
+TEST(KeptFileSyncs, EachNewFileIsSyncedBeforeItsRenameAndItsFolderAfter) {
+  for (const Row& row : keptFileRows()) {
+    if (!row.replaces) continue;
+    SCOPED_TRACE(row.caller);
+    Setting setting(row);
+    placeOlderFiles(row, setting.here, 0644, 0644);
+    const int points = countKillPoints([&] { setting.run(row); });
+    ASSERT_GT(points, 0);
+    QStringList calls;
+    for (int n = 1; n <= points; ++n) calls << QString::fromUtf8(killPointName(n));
+    int renamed = 0;
+    for (qsizetype i = 0; i < calls.size(); ++i) {
+      const QStringList call = calls[i].split(' ');
+      // Renames of a new file into the user's folders (the working folder's are not synced).
+      if (call.size() != 3 || call[0] != "rename" || !call[2].startsWith(setting.here + '/') ||
+          !QFileInfo(call[1]).fileName().startsWith(".qt"))
+        continue;
+      ++renamed;
+      EXPECT_TRUE(calls.mid(0, i).contains("fsync " + call[1])) << calls[i].toStdString();
+      EXPECT_TRUE(calls.mid(i + 1).contains("fsync " + QFileInfo(call[2]).path())) << calls[i].toStdString();
+    }
+    EXPECT_GE(renamed, row.files.size()) << calls.join('\n').toStdString();
   }
 }
