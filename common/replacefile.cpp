@@ -164,7 +164,8 @@ WriteResult FileReplacement::takeFrom(const QString& source) {
   if (!S_ISREG(st.st_mode)) return {false, QStringLiteral("%1：不是普通文件").arg(source)};
   // A second name shares the mode of the source: only where that is the older file's mode too,
   // so that the source keeps its own.
-  if ((!exists || sameMode(st, older)) && makeTemp([&](const QByteArray& name) { return ::link(from.constData(), name.constData()) == 0; })) {
+  const auto linkSource = [&](const QByteArray& name) { return ::link(from.constData(), name.constData()) == 0; };
+  if ((!exists || sameMode(st, older)) && makeTemp(linkSource)) {
     finished_ = true;
     return {};
   }
