@@ -413,4 +413,6 @@ WriteResult recoverFolder(const QString& folder) {
   return {};
 }
 
+QString recoveryFailure(const WriteResult& r) { return QStringLiteral("无法恢复上次中断的保存：%1").arg(r.error); }
+
 }  // namespace qelda

@@ -113,5 +113,7 @@ Hold holdFile(const QByteArray& path, int* fd);
 // or holds nothing of ours, is fine. A step or removal that fails is a failure with its cause;
 // the record then stays for the next run.
 WriteResult recoverFolder(const QString& folder);
+// The message shown when a recovery failed.
+QString recoveryFailure(const WriteResult& r);
 
 }  // namespace qelda
