@@ -169,6 +169,8 @@ bool BookBuilder::buildSingle(const SingleBuild& b) {
   if (hasControlCharacter(b.fileName)) return fail(controlCharacterMessage(QStringLiteral("文件名"), b.fileName));
   if (hasControlCharacter(b.menuName)) return fail(controlCharacterMessage(QStringLiteral("菜单名"), b.menuName));
   if (!prepareOutput(b.outputFolder)) return false;
+  // A picture delete in the working folder that a crash cut short.
+  if (const WriteResult r = recoverFolder(res); !r) return fail(recoveryFailure(r));
 
   if (!placeBuildFiles(res, b.fontSize, b.coverPath, "vizivo.png", b.logoPath)) return false;
 

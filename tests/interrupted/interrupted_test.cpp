@@ -15,6 +15,9 @@
 #include <QFile>
 #include <gtest/gtest.h>
 
+#include <functional>
+#include <iostream>
+
 using namespace qelda;
 using namespace qelda::test;
 
@@ -77,19 +80,25 @@ void expectChapters(const Project& p, const QList<int>& from, const std::string&
   EXPECT_EQ(hiddenBelow(p.path()), QStringList{}) << at;
 }
 
+// How many kill points `save` has over a fresh project of `chapters` chapters made ready by
+// `setUp`; reported with the table's name.
+int projectPoints(const char* result, int chapters, const std::function<void(Project&)>& setUp,
+                  const std::function<void()>& save) {
+  Project p(chapters);
+  if (setUp) setUp(p);
+  const int points = countKillPoints(save);
+  std::cout << "[          ] " << result << ": " << points << " kill points\n";
+  return points;
+}
+
 }  // namespace
 
 // 增加章节: four new files. After a kill anywhere the chapter is wholly there or not at all,
 // and the next add gets the next number and is listed.
 TEST(Interrupted, ChapterAdd) {
   const auto save = [] { BookChapters("b").add("t3", "body 3"); };
-  int points = 0;
-  {
-    Project p(2);
-    points = countKillPoints(save);
-  }
+  const int points = projectPoints("chapter add", 2, {}, save);
   ASSERT_GT(points, 8);
-  std::cout << "[          ] chapter add: " << points << " kill points\n";
   for (int n = 1; n <= points; ++n) {
     Project p(2);
     ASSERT_TRUE(runKilledAt(n, save)) << point(n);
@@ -107,13 +116,8 @@ TEST(Interrupted, ChapterAdd) {
 // anywhere the book holds either all four or the three left, whole, and the next add is listed.
 TEST(Interrupted, ChapterDeleteRenumbers) {
   const auto save = [] { BookChapters("b").remove(2); };
-  int points = 0;
-  {
-    Project p(4);
-    points = countKillPoints(save);
-  }
+  const int points = projectPoints("chapter delete", 4, {}, save);
   ASSERT_GT(points, 8);
-  std::cout << "[          ] chapter delete: " << points << " kill points\n";
   for (int n = 1; n <= points; ++n) {
     Project p(4);
     ASSERT_TRUE(runKilledAt(n, save)) << point(n);
@@ -137,14 +141,8 @@ TEST(Interrupted, PictureDeleteRenumbers) {
     }
   };
   const auto save = [] { deletePicture(bookResFolder("b").value(), PictureKind::Illustration, 2); };
-  int points = 0;
-  {
-    Project p(0);
-    setUp(p);
-    points = countKillPoints(save);
-  }
+  const int points = projectPoints("picture delete", 0, setUp, save);
   ASSERT_GT(points, 4);
-  std::cout << "[          ] picture delete: " << points << " kill points\n";
   for (int n = 1; n <= points; ++n) {
     Project p(0);
     setUp(p);
