@@ -8,19 +8,24 @@
 // - A save of several files first makes its record: a hidden file ".qj<random>" in the folder
 //   that owns the result (the output folder, the book project, the parts' folder), locked
 //   (flock) by the saving process for as long as the save runs. Every hidden file the save may
-//   leave behind is named in the record before it is made (`hidden`, `hiddenStem`).
+//   leave behind is named in the record before it is made (`hidden`, `hiddenStem`); a
+//   replacement's temporary file made before the record is named right after, and is held
+//   locked from its making (FileReplacement), so that only a dead save's is ever removed.
 // - When every new file is complete (and, where the save promises it, on the disk), the save
 //   writes its steps (`rename`, `renameNew`, `drop`) and seals the record: the closing line is
 //   written and the record synced, with its folder. Only then does the first step change a
 //   name the user sees.
-// - The save carries out its steps in their order, then `finish()` removes the record.
+// - The save carries out its steps in their order (`run()`, or its own renames), then
+//   `finish()` syncs the folders renamed into, notes the steps as done and removes the dropped
+//   files, the hidden files still there and the record.
 // - A save that fails before sealing removes its hidden files and the record; one that fails
-//   after sealing may undo its steps itself (`abandon()` after putting things back).
+//   after sealing may undo its steps itself (`abandon()` after putting things back), or stop
+//   (`leave()`) so that the next run carries it forward.
 //
 // Recovery (`recoverFolder`), for every record in the folder that no live process holds:
 // - sealed: the steps are carried out again in their order, each only where it is still to
-//   do (a rename whose source is gone has happened), then the dropped names are removed: the
-//   result is wholly newer;
+//   do (a rename whose source is gone has happened; a renameNew whose target is taken too),
+//   then the dropped and hidden names are removed: the result is wholly newer;
 // - not sealed (the crash came while the new files were still being made): every hidden file it
 //   names is removed: the result is wholly older, as no name the user sees was changed.
 // - sealed, its steps noted as done: only the dropped and hidden names are removed.
