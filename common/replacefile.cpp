@@ -314,16 +314,19 @@ WriteResult keepOlder(SaveRecord& record, const QByteArray& target, Durability d
     if (errno == EEXIST) continue;
     const int in = ::open(target.constData(), O_RDONLY | O_CLOEXEC | O_NONBLOCK);
     if (in < 0) return lastSystemError();
+    struct stat older {};
     const int out = ::open(kept->constData(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, 0600);
     if (out < 0) {
+      const int error = errno;
       const WriteResult r = lastSystemError();
       ::close(in);
-      if (errno == EEXIST) continue;
+      if (error == EEXIST) continue;
       return r;
     }
+    // The copy put back on a failure is the older file with its mode too.
+    WriteResult r = ::fstat(in, &older) == 0 && ::fchmod(out, older.st_mode & 07777) == 0 ? WriteResult{} : lastSystemError();
     std::vector<char> buf(1 << 20);
-    WriteResult r;
-    for (;;) {
+    for (; r;) {
       const ssize_t got = ::read(in, buf.data(), buf.size());
       if (got < 0 && errno == EINTR) continue;
       if (got < 0) r = lastSystemError();

@@ -74,13 +74,15 @@ int renameNoReplace(const QByteArray& from, const QByteArray& to) {
 
 bool removeIfThere(const QByteArray& path) { return ::unlink(path.constData()) == 0 || errno == ENOENT; }
 
-void syncFolder(const QByteArray& folder) {
-  // As after any rename of ours: the bytes are on the disk; a folder the file system will not
-  // sync leaves at worst the older names.
+// The folder's entries through to the disk. A file system that cannot sync a folder (it says so
+// with EINVAL) keeps its entries by other means; an error of the disk is a failure.
+WriteResult syncFolder(const QByteArray& folder) {
   const int fd = ::open(folder.constData(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
-  if (fd < 0) return;
-  ::fsync(fd);
+  if (fd < 0) return errno == EACCES ? WriteResult{} : systemFailureAt(folder);
+  WriteResult r;
+  if (::fsync(fd) != 0 && errno != EINVAL && errno != ENOTSUP && errno != EOPNOTSUPP) r = systemFailureAt(folder);
   ::close(fd);
+  return r;
 }
 
 // Every entry of the folder whose name begins with the stem's last part.
@@ -180,11 +182,13 @@ WriteResult removeAfterSteps(const QList<SaveRecord::Entry>& entries) {
   return removeHidden(entries);
 }
 
-void syncStepFolders(const QList<SaveRecord::Entry>& entries) {
+WriteResult syncStepFolders(const QList<SaveRecord::Entry>& entries) {
   QSet<QByteArray> folders;
   for (const SaveRecord::Entry& e : entries)
     if (isStep(e.kind)) folders.insert(folderOf(e.b));
-  for (const QByteArray& f : folders) syncFolder(f);
+  for (const QByteArray& f : folders)
+    if (WriteResult r = syncFolder(f); !r) return r;
+  return {};
 }
 
 // Puts right what the record's entries say, as the header describes.
@@ -193,7 +197,7 @@ WriteResult putRight(const QList<SaveRecord::Entry>& entries) {
   if (!has(entries, 'D')) {
     for (const SaveRecord::Entry& e : entries)
       if (WriteResult r = runStep(e, false); !r) return r;
-    syncStepFolders(entries);
+    if (WriteResult r = syncStepFolders(entries); !r) return r;
   }
   return removeAfterSteps(entries);
 }
@@ -298,7 +302,7 @@ WriteResult SaveRecord::seal() {
   sealed_ = true;
   if (durability_ == Durability::Synced) {
     if (::fdatasync(fd_) != 0) return systemFailureAt(path_);
-    syncFolder(folderOf(path_));
+    return syncFolder(folderOf(path_));
   }
   return {};
 }
@@ -319,9 +323,18 @@ WriteResult SaveRecord::finish() {
   if (sealed_ && (has(entries_, 'R') || has(entries_, 'N'))) {
     // Once the steps are noted as done, a recovery only removes what is left: a renumbered name
     // that a step moved a file away from is never taken for a step still to do.
-    if (durability_ == Durability::Synced) syncStepFolders(entries_);
-    if (WriteResult r = line({'D', {}, {}}); !r) return r;
-    if (durability_ == Durability::Synced && ::fdatasync(fd_) != 0) return systemFailureAt(path_);
+    // A folder not known to be on the disk: the record stays, and the next run syncs it again.
+    WriteResult r = durability_ == Durability::Synced ? syncStepFolders(entries_) : WriteResult{};
+    if (r) r = line({'D', {}, {}});
+    if (!r) {
+      leave();
+      return r;
+    }
+    if (durability_ == Durability::Synced && ::fdatasync(fd_) != 0) {
+      const WriteResult failed = systemFailureAt(path_);
+      leave();
+      return failed;
+    }
   }
   if (WriteResult r = removeAfterSteps(entries_); !r) {
     leave();
