@@ -34,10 +34,12 @@ struct RenumberResult {
   explicit operator bool() const { return ok; }
 };
 
-// After every file of number n has been deleted: for k = n+1, n+2, … as long as the leading
-// file of k exists, renames each member from k to k-1 in the group's order. A member that is
-// missing is passed over; a rename never replaces an existing file, and the first one that
-// fails ends the renumbering.
-RenumberResult renumberAfterDelete(const NumberedGroup& group, qint64 n);
+// Deletes every file of number n of each group and renumbers the later ones: for k = n+1, n+2, …
+// as long as the group's leading file of k exists, each member is renamed from k to k-1 in the
+// group's order (a missing member is passed over). One result through a save record in
+// `recordFolder` (saverecord.h): a crash at any point is put right by the next recovery of that
+// folder, wholly before or wholly after. A rename that would replace a file, and a folder in
+// place of a file of number n, are refused before anything changes, naming that file.
+RenumberResult deleteAndRenumber(const QList<NumberedGroup>& groups, qint64 n, const QString& recordFolder);
 
 }  // namespace qelda

@@ -7,8 +7,10 @@
 #include "common/eventpump.h"
 #include "common/paths.h"
 #include "common/replacefile.h"
+#include "common/saverecord.h"
 #include "common/textfiles.h"
 #include "editor/bookproject.h"
+#include "editor/projectfolder.h"
 
 #include <QDir>
 #include <QFile>
@@ -97,6 +99,8 @@ bool BookBuilder::prepareOutput(const QString& folder) {
   if (folder.trimmed().isEmpty()) return fail(QStringLiteral("请先填写输出文件夹"));
   if (!QDir().mkpath(folder) || !QFileInfo(folder).isDir())
     return fail(QStringLiteral("无法建立输出文件夹：%1").arg(folder));
+  // A delivery a crash cut short is finished or undone before the next one.
+  if (const WriteResult r = recoverFolder(folder); !r) return fail(recoveryFailure(r));
   return true;
 }
 
@@ -177,6 +181,8 @@ bool BookBuilder::buildSingle(const SingleBuild& b) {
   if (hasControlCharacter(b.fileName)) return fail(controlCharacterMessage(QStringLiteral("文件名"), b.fileName));
   if (hasControlCharacter(b.menuName)) return fail(controlCharacterMessage(QStringLiteral("菜单名"), b.menuName));
   if (!prepareOutput(b.outputFolder)) return false;
+  // A picture delete in the working folder that a crash cut short.
+  if (const WriteResult r = recoverFolder(res); !r) return fail(recoveryFailure(r));
 
   if (!placeBuildFiles(res, b.fontSize, b.coverPath, "vizivo.png", b.logoPath)) return false;
 
@@ -270,6 +276,7 @@ bool BookBuilder::buildProject(const ProjectBuild& b) {
   const QString bin = joinPath(folder, "bin");
   if (!QFileInfo(res).isDir() || !QFileInfo(bin).isDir())
     return fail(QStringLiteral("找不到电子书文件夹：%1").arg(folder));
+  if (const std::optional<QString> why = recoverProject(b.name)) return fail(*why);
   if (!prepareOutput(b.outputFolder)) return false;
 
   if (!placeBuildFiles(res, b.fontSize, b.coverPath, b.name + ".png", b.logoPath)) return false;

@@ -6,6 +6,7 @@
 #include "common/linereader.h"
 #include "common/paths.h"
 #include "common/replacefile.h"
+#include "common/saverecord.h"
 #include "common/textfiles.h"
 #include "projectfolder.h"
 
@@ -59,8 +60,6 @@ ChapterResult chapterDone(qint64 n, const QString& label, const std::optional<Fi
   return r;
 }
 
-bool removeIfThere(const QString& path) { return !pathExists(path) || QFile::remove(path); }
-
 // The files of one chapter, written together through replacements: every one is complete under
 // its temporary name before any takes its place, and a failure on the way puts back what the
 // chapter had, so that its old text stays whole.
@@ -70,31 +69,34 @@ class ChapterFiles {
   // in the code page under gb2312, the body there followed by CR LF.
   ChapterFiles(const NumberedGroup& res, const NumberedGroup& gb, qint64 n, const QString& body, const QString& label);
 
-  // New files only: a file that exists already stops the write and keeps its bytes.
-  WriteResult commitNew() {
+  // New files only: a file that exists already stops the write and keeps its bytes. The files
+  // appear through a record in `recordFolder` (the project), so that a crash on the way is put
+  // right by the next run: the chapter is then wholly there or not at all.
+  WriteResult commitNew(const QString& recordFolder) {
+    SaveRecord record;
+    if (WriteResult r = record.open(recordFolder); !r) return r;
+    for (const auto& file : files_) file->recordIn(&record);
     if (WriteResult r = prepare(); !r) return r;
-    for (size_t i = 0; i < files_.size(); ++i) {
-      const WriteResult r = files_[i]->commitNew();
-      if (r) continue;
-      for (size_t j = 0; j < i; ++j) ::unlink(QFile::encodeName(files_[j]->target()).constData());
-      return r;
-    }
-    return {};
+    return createAll(all(), record);
   }
 
   // Replaces the files all or none; the older ones are kept under a hidden second name (the
   // build never packs hidden files) until every new one has taken its place.
-  WriteResult commitReplacing() {
+  WriteResult commitReplacing(const QString& recordFolder) {
     if (WriteResult r = prepare(); !r) return r;
-    std::vector<FileReplacement*> files;
-    for (const auto& file : files_) files.push_back(file.get());
-    return replaceAll(files);
+    return replaceAll(all(), recordFolder);
   }
 
  private:
   void add(const QString& path, QByteArray bytes) {
     files_.push_back(std::make_unique<FileReplacement>(path, Durability::Synced));
     bytes_ << std::move(bytes);
+  }
+
+  std::vector<FileReplacement*> all() const {
+    std::vector<FileReplacement*> files;
+    for (const auto& file : files_) files.push_back(file.get());
+    return files;
   }
 
   WriteResult prepare() {
@@ -303,7 +305,7 @@ ChapterResult BookChapters::add(const QString& title, const QString& body) const
   const qint64 n = firstFreeNumber(res);
   const QString label = chapterLabel(title, body);
   ChapterFiles files(res, gb, n, body, label);
-  if (const WriteResult r = files.commitNew(); !r) return chapterFailure(withReason(kAddFailed, r.error));
+  if (const WriteResult r = files.commitNew(folder_); !r) return chapterFailure(withReason(kAddFailed, r.error));
   return chapterDone(n, label, titleFile(n));
 }
 
@@ -335,16 +337,15 @@ ChapterResult BookChapters::edit(qint64 n, const ListedItem& shown, const QStrin
   if (!stillListed(shown, listed(n))) return listChanged(kEditFailed);
   const QString label = rebuiltLabel(shown.text, body);
   ChapterFiles files(resGroup(), gbGroup(), n, body, label);
-  if (const WriteResult r = files.commitReplacing(); !r) return chapterFailure(withReason(kEditFailed, r.error));
+  if (const WriteResult r = files.commitReplacing(folder_); !r) return chapterFailure(withReason(kEditFailed, r.error));
   return chapterDone(n, label, titleFile(n));
 }
 
 ChapterResult BookChapters::remove(qint64 n, const std::optional<ListedItem>& shown) const {
   const NumberedGroup res = resGroup(), gb = gbGroup();
   if (shown && !stillListed(*shown, listed(n))) return listChanged(kDeleteFailed);
-  for (const QString& p : {gb.path(0, n), res.path(0, n), gb.path(1, n), res.path(1, n)})
-    if (!removeIfThere(p)) return chapterFailure(kDeleteFailed);
-  if (!renumberAfterDelete(res, n) || !renumberAfterDelete(gb, n)) return chapterFailure(kDeleteFailed);
+  if (const RenumberResult r = deleteAndRenumber({res, gb}, n, folder_); !r)
+    return chapterFailure(withReason(kDeleteFailed, r.failed.isEmpty() ? r.error : r.failed + '\n' + r.error));
   return chapterDone(n, {});
 }
 

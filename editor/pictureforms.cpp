@@ -4,6 +4,7 @@
 #include "common/desktop.h"
 #include "common/folders.h"
 #include "common/paths.h"
+#include "common/saverecord.h"
 #include "common/selection.h"
 #include "common/widgets.h"
 #include "modal.h"
@@ -37,7 +38,9 @@ struct PictureFolder {
 };
 
 PictureFolder workPictureFolder(const QString& res) {
-  const std::optional<QString> why = whyNotOwnFolder(res);
+  std::optional<QString> why = whyNotOwnFolder(res);
+  if (!why)
+    if (const WriteResult r = recoverFolder(res); !r) why = recoveryFailure(r);
   return {res, why.value_or(QString())};
 }
 

@@ -9,9 +9,7 @@
 #include <QFile>
 #include <QFileInfo>
 
-#include <cerrno>
 #include <cstdio>
-#include <cstring>
 
 #include <sys/stat.h>
 
@@ -207,38 +205,10 @@ PictureResult deletePicture(const QString& resFolder, PictureKind kind, qint64 k
     r.listChanged = true;
     return r;
   }
-  const NumberedGroup group = pictureGroup(resFolder, kind);
-  // Every file of the number is checked before any goes: a folder in a file's place stays,
-  // and so do the others, so that the list and the files stay in step.
-  QStringList present;
-  for (qsizetype m = 0; m < group.names.size(); ++m) {
-    const QString path = group.path(m, k);
-    struct stat st;
-    if (::lstat(QFile::encodeName(path).constData(), &st) != 0) continue;
-    if (S_ISDIR(st.st_mode)) return failure(deleteFailed(path, QString::fromLocal8Bit(std::strerror(EISDIR))));
-    present << path;
-  }
-  // Each is first moved aside under a hidden name; a move that fails puts the earlier ones
-  // back. Only then are they removed.
-  QList<QByteArray> aside;
-  for (const QString& path : present) {
-    const QByteArray from = QFile::encodeName(path);
-    // A hidden name nothing has: an entry left at one by something else is neither replaced
-    // nor taken for the picture's fault.
-    QByteArray to;
-    struct stat taken;
-    for (qsizetype i = aside.size(); to.isEmpty() || ::lstat(to.constData(), &taken) == 0; i += present.size())
-      to = QFile::encodeName(joinPath(resFolder, QStringLiteral(".qtdel%1").arg(i)));
-    if (::rename(from.constData(), to.constData()) != 0) {
-      const QString reason = lastSystemError().error;
-      for (qsizetype i = 0; i < aside.size(); ++i)
-        ::rename(aside[i].constData(), QFile::encodeName(present[i]).constData());
-      return failure(deleteFailed(path, reason));
-    }
-    aside << to;
-  }
-  for (const QByteArray& file : aside) ::unlink(file.constData());
-  const RenumberResult moved = renumberAfterDelete(group, k);
+  // The picture, its note and the renumbering of the later ones as one result: a folder in a
+  // file's place refuses it before anything goes, and a crash on the way is put right by the
+  // next run in this folder.
+  const RenumberResult moved = deleteAndRenumber({pictureGroup(resFolder, kind)}, k, resFolder);
   if (!moved) return failure(deleteFailed(moved.failed, moved.error));
   PictureResult r;
   r.number = k;

@@ -8,6 +8,7 @@
 #include <QMap>
 #include <QRegularExpression>
 
+#include <cstring>
 #include <functional>
 
 using namespace qelda;
@@ -266,15 +267,19 @@ TEST(Chapters, AMissingTitleFileMidRenumberIsPassedOverAndAFailedDeleteStops) {
   EXPECT_EQ(f.res(), (QStringList{"1.txt", "2.txt", "beizhu.txt", "title.txt", "title2.txt", "zuozhe.txt"}));
   EXPECT_EQ(f.bytes("b", "res/2.txt"), "\xEF\xBB\xBF" "body 3");
 
-  // A file that cannot be deleted stops the delete with a message; the list shows the files.
+  // A folder in place of one of the chapter's files refuses the delete before any file goes,
+  // with its name and cause; the list and the files stay in step.
   Chapters g(3);
   QFile::remove(g.book("b", "res/title1.txt"));
   g.folder.write("b/res/title1.txt/x", "");
+  const QMap<QString, QByteArray> before = treeBytes(g.book("b"));
   g.select(0);
   g.desk.messages.clear();
   click(g.window.get(), "DeleteCommand");
-  EXPECT_EQ(g.desk.texts(), (QStringList{zh("是否删除?"), zh("删除失败!")}));
-  EXPECT_EQ(g.list()->count(), 0);
+  EXPECT_EQ(g.desk.texts(), (QStringList{zh("是否删除?"), zh("删除失败!\n") + g.book("b", "res/title1.txt") + '\n' +
+                                                          QString::fromLocal8Bit(strerror(EISDIR))}));
+  EXPECT_EQ(g.list()->count(), 3);
+  EXPECT_EQ(treeBytes(g.book("b")), before);
 }
 
 // The list's chapter is gone from the files: its number now holds another chapter (deleted

@@ -258,3 +258,75 @@ TEST(KeptFileSyncs, EachNewFileIsSyncedBeforeItsRenameAndItsFolderAfter) {
     EXPECT_GE(renamed, row.files.size()) << calls.join('\n').toStdString();
   }
 }
+
+// Two names of one result that lead to the same file (a link to the other name, or both links
+// to one file) are refused before anything is written, the message naming both names: written
+// one after the other, one file would hold only the second's bytes and the first would be lost.
+TEST(ReplacedLinks, TwoNamesOfOneResultLeadingToOneFileAreRefused) {
+  struct Row {
+    const char* caller;
+    // Makes the links in `here` (the output folder, or the book project); `there` holds files.
+    std::function<void(CompileFixture&, const QString& here, const QString& there)> link;
+    // Does the program's work; the failure it showed or returned (empty: none).
+    std::function<QString(CompileFixture&, const QString& here)> run;
+    const char* first;  // the names of the message, from `here`
+    const char* second;
+    const char* failure;  // the message's start, before the names
+  };
+  const auto build = [](CompileFixture& f, const QString& here) {
+    f.set("TextFileName", "a");
+    f.set("PhoneMenuText", "a");
+    f.list({{"a.txt", "abc"}});
+    f.compile();
+    if (f.buildWindows != 1 || BookBuilder(&f.window, {}).buildSingle({"a", "a", zh("中号"), {}, {}, here}))
+      return QString();
+    return f.desk.texts().join('|');
+  };
+  const auto symlink = [](const QString& to, const QString& name) {
+    ASSERT_EQ(::symlink(QFile::encodeName(to).constData(), QFile::encodeName(name).constData()), 0);
+  };
+  const Row rows[] = {
+      {"qelda: the JAD a link to the JAR",
+       [&](CompileFixture& f, const QString& here, const QString&) {
+         f.folder.write("here/a.jar", "older jar");
+         symlink("a.jar", here + "/a.jad");
+       },
+       build, "a.jar", "a.jad", "无法复制到输出文件夹："},
+      {"qelda: JAR and JAD both links to one file",
+       [&](CompileFixture& f, const QString& here, const QString& there) {
+         f.folder.write("there/book", "older");
+         symlink(there + "/book", here + "/a.jar");
+         symlink("../there/book", here + "/a.jad");
+       },
+       build, "a.jar", "a.jad", "无法复制到输出文件夹："},
+      {"book project: a chapter's UTF-8 body a link to its code page copy",
+       [&](CompileFixture&, const QString& here, const QString&) {
+         QFile::remove(here + "/res/1.txt");
+         symlink("../gb2312/1.txt", here + "/res/1.txt");
+       },
+       [](CompileFixture&, const QString&) {
+         const BookChapters book(QStringLiteral("proj"));
+         const std::optional<ListedItem> first = book.listed(1);
+         return first ? book.edit(1, *first, zh("新的正文")).error : QString();
+       },
+       "res/1.txt", "gb2312/1.txt", "修改失败!\n"},
+  };
+  for (const Row& row : rows) {
+    CompileFixture f(true);
+    const QString project = bookProjectFolder("proj");
+    ASSERT_TRUE(QDir().mkpath(project + "/res") && QDir().mkpath(project + "/gb2312"));
+    ASSERT_TRUE(BookChapters("proj").add("title", "older body").ok);
+    const bool inProject = QString(row.first).startsWith("res/");
+    const QString here = inProject ? project : f.folder.file("here");
+    const QString there = f.folder.file("there");
+    ASSERT_TRUE(QDir().mkpath(here) && QDir().mkpath(there));
+    row.link(f, here, there);
+    const QMap<QString, QByteArray> hereBefore = treeBytes(here), thereBefore = treeBytes(there);
+    const QString failure = row.run(f, here);
+    const QString names = zh("%1 和 %2 是同一个文件").arg(here + '/' + row.first, here + '/' + row.second);
+    EXPECT_TRUE(failure.startsWith(zh(row.failure))) << row.caller << ": " << failure.toStdString();
+    EXPECT_TRUE(failure.endsWith('\n' + names)) << row.caller << ": " << failure.toStdString();
+    EXPECT_EQ(treeBytes(here), hereBefore) << row.caller;  // nothing written, nothing hidden left
+    EXPECT_EQ(treeBytes(there), thereBefore) << row.caller;
+  }
+}
