@@ -1,8 +1,9 @@
-# qelda_add_test(NAME name SOURCES ... LIBS ... [GUI])
-# One GoogleTest executable run by ctest; GUI tests use the offscreen platform.
+# qelda_add_test(NAME name SOURCES ... LIBS ... [GUI] [PREFIX prefix.])
+# One GoogleTest executable run by ctest; GUI tests use the offscreen platform. PREFIX goes in
+# front of its tests' names (a second build of the same suites).
 include(GoogleTest)
 function(qelda_add_test)
-  cmake_parse_arguments(T "GUI" "NAME" "SOURCES;LIBS" ${ARGN})
+  cmake_parse_arguments(T "GUI" "NAME;PREFIX" "SOURCES;LIBS" ${ARGN})
   add_executable(${T_NAME} ${T_SOURCES})
   set_target_properties(${T_NAME} PROPERTIES RUNTIME_OUTPUT_DIRECTORY ${CMAKE_BINARY_DIR}/tests)
   target_link_libraries(${T_NAME} PRIVATE ${T_LIBS} qelda_testsupport GTest::gtest GTest::gmock)
@@ -10,6 +11,7 @@ function(qelda_add_test)
     QELDA_SOURCE_DIR="${CMAKE_SOURCE_DIR}" QELDA_BIN_DIR="${QELDA_BIN}")
   set(env "QT_QPA_PLATFORM=offscreen")
   gtest_discover_tests(${T_NAME}
+    TEST_PREFIX "${T_PREFIX}"
     DISCOVERY_TIMEOUT 60
     PROPERTIES ENVIRONMENT "${env}" TIMEOUT 300)
 endfunction()
