@@ -1,6 +1,5 @@
 # qelda_add_test(NAME name SOURCES ... LIBS ... [GUI] [PREFIX prefix.])
-# One GoogleTest executable run by ctest; GUI tests use the offscreen platform. PREFIX goes in
-# front of its tests' names (a second build of the same suites).
+# One GoogleTest executable run by ctest; GUI tests use the offscreen platform.
 include(GoogleTest)
 function(qelda_add_test)
   cmake_parse_arguments(T "GUI" "NAME;PREFIX" "SOURCES;LIBS" ${ARGN})
@@ -10,8 +9,7 @@ function(qelda_add_test)
   target_compile_definitions(${T_NAME} PRIVATE
     QELDA_SOURCE_DIR="${CMAKE_SOURCE_DIR}" QELDA_BIN_DIR="${QELDA_BIN}")
   set(env "QT_QPA_PLATFORM=offscreen")
-  gtest_discover_tests(${T_NAME}
-    TEST_PREFIX "${T_PREFIX}"
+  gtest_discover_tests(${T_NAME} TEST_PREFIX "${T_PREFIX}"
     DISCOVERY_TIMEOUT 60
     PROPERTIES ENVIRONMENT "${env}" TIMEOUT 300)
 endfunction()

@@ -1,5 +1,6 @@
 #include "partfiles.h"
 
+#include "common/filemode.h"
 #include "common/replacefile.h"
 #include "cut.h"
 
@@ -272,16 +273,23 @@ PartFiles::Made PartFiles::make(int k) {
         ::close(old);
         return fail({false, QStringLiteral("不是普通文件，不会被替换")});
       }
+      // A part the user made read-only stays as it is.
+      if (old >= 0)
+        if (WriteResult r = refuseReadOnly(QFile::encodeName(partPath(folder_, base_, k)), st); !r) {
+          ::close(old);
+          return fail(r);
+        }
     }
   }
-  // Made with the mode the umask gives a new file, so that it needs no change when renamed.
+  // A new part gets the mode the umask gives a new file; one in place of an older part takes
+  // the older one's mode, owner and group.
   fd = ::openat(at, tempName(k), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, 0666);
-  if (fd < 0) {
-    const WriteResult r = lastSystemError();
+  WriteResult r = fd < 0 ? lastSystemError() : old >= 0 ? takeModeOf(fd, st) : WriteResult{};
+  if (fd >= 0) made_ = k;
+  if (!r) {
     if (old >= 0) ::close(old);
     return fail(r);
   }
-  made_ = k;
   if (old >= 0) older_.back() = true;
   return {fd, {}, old};
 }

@@ -22,6 +22,7 @@
 #include <gtest/gtest.h>
 
 #include <fcntl.h>
+#include <set>
 #include <string>
 #include <sys/mount.h>
 #include <vector>
@@ -626,13 +627,13 @@ TEST(Cut, AFileMadeAtANewPartsNameMeanwhileIsNotReplaced) {
     ASSERT_TRUE(files.end());
   }
   t.write("parts/b2.txt", "made meanwhile");
-  const auto before = test::treeBytes(dir);
   const WriteResult r = files.commit();
   EXPECT_FALSE(r.ok);
   EXPECT_EQ(r.error, QString::fromLocal8Bit(strerror(EEXIST)));
   EXPECT_EQ(files.failedPart(), 2);
   EXPECT_EQ(files.notRestored(), 0);
-  EXPECT_EQ(test::treeBytes(dir), before);
+  EXPECT_EQ(readBytes(t.file("parts/b1.txt")), "old 1\r\n");
+  EXPECT_EQ(readBytes(t.file("parts/b2.txt")), "made meanwhile");
   EXPECT_EQ(QDir(dir).entryList(QDir::Files | QDir::Hidden | QDir::System), (QStringList{"b1.txt", "b2.txt"}));
 }
 
@@ -658,21 +659,59 @@ TEST(Cut, ThePartsAreOnTheDiskBeforeTheirRenamesAndTheFolderAfter) {
     return false;
   };
   size_t lastRename = 0;
-  int renames = 0;
+  std::set<int> renamed;  // a rename the file system refuses is tried again without flags
   for (size_t i = 0; i < names.size(); ++i) {
     for (int k = 1; k <= 3; ++k) {
       const std::string to = " " + dir + "/b" + std::to_string(k) + ".txt";
       if (names[i].rfind("rename ", 0) != 0 || names[i].size() < to.size() ||
           names[i].compare(names[i].size() - to.size(), to.size(), to) != 0)
         continue;
-      ++renames;
+      renamed.insert(k);
       lastRename = i;
       const std::string temp = names[i].substr(7, names[i].size() - to.size() - 7);
       EXPECT_TRUE(synced(i, temp)) << "b" << k << " renamed before it was synced:\n" << joined();
     }
   }
-  EXPECT_EQ(renames, 3) << joined();
+  EXPECT_EQ(renamed, (std::set<int>{1, 2, 3})) << joined();
   bool folderAfter = false;
   for (size_t i = lastRename + 1; i < names.size(); ++i) folderAfter = folderAfter || names[i] == "fsync " + dir;
   EXPECT_TRUE(folderAfter) << "the folder is not synced after the renames:\n" << joined();
+}
+
+// A part appended to keeps its older file's permission bits, owner and group; a part nobody may
+// write is the user's word that it stays: the cut is refused before any part file changes.
+TEST(Cut, APartKeepsItsFilesModeAndAReadOnlyPartIsNotReplaced) {
+  struct Row {
+    mode_t mode;
+    bool refused;
+  } rows[] = {{0600, false}, {0755, false}, {0640, false}, {0444, true}, {0555, true}};
+  for (const Row& row : rows) {
+    const std::string what = "mode " + std::to_string(row.mode);
+    test::TestFolder t;
+    const QString src = t.write("src.txt", "abcdefg\r\n");  // 3 parts of 3
+    const QString part = t.write("parts/b2.txt", "old 2\r\n");
+    const QByteArray path = QFile::encodeName(part);
+    ASSERT_EQ(::chown(path.constData(), 1234, 2345), 0) << what;
+    ASSERT_EQ(::chmod(path.constData(), row.mode), 0) << what;
+    const auto before = test::treeBytes(t.file("parts"));
+    const CutResult r = cutFile({src, t.file("parts"), "3", "b"});
+    struct stat st {};
+    ASSERT_EQ(::stat(path.constData(), &st), 0) << what;
+    EXPECT_EQ(st.st_mode & 07777, row.mode) << what;
+    EXPECT_EQ(st.st_uid, 1234u) << what;
+    EXPECT_EQ(st.st_gid, 2345u) << what;
+    if (row.refused) {
+      EXPECT_EQ(message(r), QString::fromUtf8("无法写入文件：%1\n%1 是只读文件，不会被替换\n所有分割文件都保持原样，没有改动").arg(part))
+          << what;
+      EXPECT_EQ(test::treeBytes(t.file("parts")), before) << what;
+      EXPECT_EQ(filesIn(t.file("parts")), QStringList{"b2.txt"}) << what;
+      continue;
+    }
+    ASSERT_EQ(r.outcome, Outcome::Done) << what << " " << message(r).toStdString();
+    EXPECT_EQ(readBytes(part), "old 2\r\ndef\r\n") << what;
+    ASSERT_EQ(::stat(QFile::encodeName(t.file("parts/b1.txt")).constData(), &st), 0) << what;
+    const mode_t mask = ::umask(0);
+    ::umask(mask);
+    EXPECT_EQ(st.st_mode & 0777, 0666 & ~mask) << what;  // a new part: as the umask gives
+  }
 }
