@@ -1,5 +1,7 @@
 #include "replacefile.h"
 
+#include "saverecord.h"
+
 #include <QFile>
 #include <QRandomGenerator>
 
@@ -77,9 +79,34 @@ WriteResult FileReplacement::failed(WriteResult r) {
 }
 
 WriteResult FileReplacement::makeTemp(const std::function<bool(const QByteArray&)>& make) {
-  if (makeHidden(path_, make, &temp_)) return {};
-  temp_.clear();
+  WriteResult recorded;
+  const auto named = [&](const QByteArray& name) {
+    if (record_ && !(recorded = record_->hidden(name))) {
+      errno = EIO;
+      return false;
+    }
+    return make(name);
+  };
+  for (int attempt = 0; attempt < 10; ++attempt) {
+    if (!makeHidden(path_, named, &temp_)) {
+      temp_.clear();
+      return recorded ? lastSystemError() : recorded;
+    }
+    // Held until its rename: a recovery in another process that found it between its making
+    // and its lock has removed it (Gone, Busy), and another is made.
+    const Hold hold = holdFile(temp_, &held_);
+    if (hold == Hold::Held || hold == Hold::CantTell) return {};
+    if (fd_ >= 0) ::close(fd_);
+    fd_ = -1;
+    temp_.clear();
+  }
+  errno = EBUSY;
   return lastSystemError();
+}
+
+void FileReplacement::release() {
+  if (held_ >= 0) ::close(held_);
+  held_ = -1;
 }
 
 WriteResult FileReplacement::openAppending() {
@@ -197,6 +224,7 @@ WriteResult FileReplacement::rename() {
     if (WriteResult r = refuseTarget(); !r) return failed(r);
     if (::rename(temp_.constData(), path_.constData()) != 0) return failed(lastSystemError());
   }
+  release();
   temp_.clear();
   finished_ = false;
   synced_ = false;
@@ -232,6 +260,7 @@ WriteResult FileReplacement::commitNew() {
     }
     ::unlink(temp_.constData());
   }
+  release();
   temp_.clear();
   finished_ = false;
   synced_ = false;
@@ -244,6 +273,7 @@ void FileReplacement::abandon() {
   if (fd_ >= 0) ::close(fd_);
   fd_ = -1;
   if (!temp_.isEmpty()) ::unlink(temp_.constData());
+  release();
   temp_.clear();
   finished_ = false;
   synced_ = false;
@@ -257,9 +287,125 @@ WriteResult replaceFile(const QString& target, const QByteArray& bytes, Durabili
   return r;
 }
 
-WriteResult replaceAll(std::span<FileReplacement* const> files) {
+namespace {
+
+// Where two of the files lead to the same file (a link, a second hard link): the message naming
+// both, before anything is written over either.
+WriteResult refuseSameFile(std::span<FileReplacement* const> files, std::span<const QByteArray> resolved) {
+  for (size_t i = 0; i < files.size(); ++i) {
+    struct stat a {};
+    const bool aThere = ::stat(resolved[i].constData(), &a) == 0;
+    for (size_t j = i + 1; j < files.size(); ++j) {
+      struct stat b {};
+      const bool same = resolved[i] == resolved[j] ||
+                        (aThere && ::stat(resolved[j].constData(), &b) == 0 && a.st_dev == b.st_dev && a.st_ino == b.st_ino);
+      if (same) return {false, QStringLiteral("%1 和 %2 是同一个文件").arg(files[i]->target(), files[j]->target())};
+    }
+  }
+  return {};
+}
+
+// A second name for the older file at `target`, named in the record first: a hard link, or a
+// copy of its bytes where the file system has no links (never the file moved: its name stays).
+WriteResult keepOlder(SaveRecord& record, const QByteArray& target, Durability durability, QByteArray* kept) {
+  for (int attempt = 0; attempt < 100; ++attempt) {
+    if (WriteResult r = record.newHidden(folderOf(target), kept); !r) return r;
+    if (::link(target.constData(), kept->constData()) == 0) return {};
+    if (errno == EEXIST) continue;
+    const int in = ::open(target.constData(), O_RDONLY | O_CLOEXEC | O_NONBLOCK);
+    if (in < 0) return lastSystemError();
+    const int out = ::open(kept->constData(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, 0600);
+    if (out < 0) {
+      const WriteResult r = lastSystemError();
+      ::close(in);
+      if (errno == EEXIST) continue;
+      return r;
+    }
+    std::vector<char> buf(1 << 20);
+    WriteResult r;
+    for (;;) {
+      const ssize_t got = ::read(in, buf.data(), buf.size());
+      if (got < 0 && errno == EINTR) continue;
+      if (got < 0) r = lastSystemError();
+      if (got <= 0) break;
+      if (!(r = writeAll(out, buf.data(), got))) break;
+    }
+    if (r && durability == Durability::Synced && ::fsync(out) != 0) r = lastSystemError();
+    if (::close(out) != 0 && r) r = lastSystemError();
+    ::close(in);
+    return r;
+  }
+  errno = EEXIST;
+  return lastSystemError();
+}
+
+}  // namespace
+
+WriteResult replaceAll(std::span<FileReplacement* const> files, const QString& recordFolder) {
+  if (files.empty()) return {};
+  SaveRecord record;
+  const auto giveUp = [&](WriteResult r, const QList<QByteArray>& keep = {}) {
+    for (FileReplacement* f : files) f->abandon();
+    record.abandon(keep);
+    return r;
+  };
+  Durability durability = Durability::Cached;
+  std::vector<QByteArray> resolved;
+  for (FileReplacement* f : files) {
+    WriteResult r = f->durability_ == Durability::Synced ? f->sync() : WriteResult{};
+    if (r) r = f->finish();
+    if (!r) return giveUp(r);
+    if (f->durability_ == Durability::Synced) durability = Durability::Synced;
+    resolved.push_back(f->path_);
+  }
+  if (WriteResult r = refuseSameFile(files, resolved); !r) return giveUp(r);
+  const QString folder = recordFolder.isEmpty() ? QFile::decodeName(folderOf(files[0]->path_)) : recordFolder;
+  if (WriteResult r = record.open(folder, durability); !r) return giveUp(r);
+  for (FileReplacement* f : files)
+    if (WriteResult r = record.hidden(f->temp_); !r) return giveUp(r);
+  // The older file of each but the last, kept under a hidden second name until every new file
+  // is in place.
+  std::vector<QByteArray> kept(files.size());  // empty where there was no older file
+  for (size_t i = 0; i + 1 < files.size(); ++i) {
+    bool exists = false;
+    if (WriteResult r = files[i]->refuseTarget(&exists); !r) return giveUp(r);
+    if (!exists) continue;
+    if (WriteResult r = keepOlder(record, files[i]->path_, durability, &kept[i]); !r) return giveUp(r);
+  }
+  for (size_t i = 0; i < files.size(); ++i) {
+    WriteResult r = record.rename(files[i]->temp_, files[i]->path_);
+    if (r && !kept[i].isEmpty()) r = record.drop(kept[i]);
+    if (!r) return giveUp(r);
+  }
+  if (WriteResult r = record.seal(); !r) return giveUp(r);
+  for (size_t i = 0; i < files.size(); ++i) {
+    WriteResult r = files[i]->rename();
+    if (r) continue;
+    // Put back: the older files renamed before this one, a new file where there was none.
+    QList<QByteArray> keep;
+    for (size_t j = 0; j < i; ++j) {
+      const QByteArray& target = files[j]->path_;
+      if (kept[j].isEmpty()) {
+        ::unlink(target.constData());
+      } else if (::rename(kept[j].constData(), target.constData()) != 0) {
+        r.error += QStringLiteral("\n原来的文件保存在：%1").arg(QFile::decodeName(kept[j]));
+        keep << kept[j];
+      }
+    }
+    return giveUp(r, keep);
+  }
+  return record.finish();
+}
+
+WriteResult replacePair(FileReplacement& first, FileReplacement& second, const QString& recordFolder) {
+  FileReplacement* const pair[] = {&first, &second};
+  return replaceAll(pair, recordFolder);
+}
+
+WriteResult createAll(std::span<FileReplacement* const> files, SaveRecord& record) {
   const auto giveUp = [&](WriteResult r) {
     for (FileReplacement* f : files) f->abandon();
+    record.abandon();
     return r;
   };
   for (FileReplacement* f : files) {
@@ -267,67 +413,29 @@ WriteResult replaceAll(std::span<FileReplacement* const> files) {
     if (r) r = f->finish();
     if (!r) return giveUp(r);
   }
-  // The older file of each but the last, kept under a hidden second name until every new file
-  // is in place: a hard link where the file system has them, else the older file itself moved
-  // aside (the name is then free for a moment, the bytes never gone).
-  struct Kept {
-    QByteArray name;  // empty where there was no older file
-    bool moved = false;
-  };
-  std::vector<Kept> kept(files.size());
-  const auto putBack = [&](size_t upTo, WriteResult r) {
-    for (size_t j = 0; j < kept.size(); ++j) {
-      const QByteArray& target = files[j]->path_;
-      if (j < upTo || kept[j].moved) {
-        if (kept[j].name.isEmpty()) {
-          ::unlink(target.constData());  // a new file where there was none
-        } else if (::rename(kept[j].name.constData(), target.constData()) != 0) {
-          r.error += QStringLiteral("\n原来的文件保存在：%1").arg(QFile::decodeName(kept[j].name));
-          continue;
-        }
-      } else if (!kept[j].name.isEmpty()) {
-        ::unlink(kept[j].name.constData());
-      }
+  for (FileReplacement* f : files) {
+    const QByteArray target = QFile::encodeName(f->target_);
+    struct stat st {};
+    if (::lstat(target.constData(), &st) == 0) {
+      errno = EEXIST;
+      return giveUp(lastSystemError());
     }
+    if (WriteResult r = record.renameNew(f->temp_, target); !r) return giveUp(r);
+  }
+  if (WriteResult r = record.seal(); !r) return giveUp(r);
+  qsizetype done = 0;
+  if (WriteResult r = record.run(&done); !r) {
+    for (qsizetype j = 0; j < done; ++j) ::unlink(QFile::encodeName(files[size_t(j)]->target_).constData());
     return giveUp(r);
-  };
-  for (size_t i = 0; i + 1 < files.size(); ++i) {
-    const QByteArray& target = files[i]->path_;
-    bool exists = false;
-    if (WriteResult r = files[i]->refuseTarget(&exists); !r) return putBack(0, r);
-    if (!exists) continue;
-    if (makeHidden(target, [&](const QByteArray& name) { return ::link(target.constData(), name.constData()) == 0; },
-                   &kept[i].name))
-      continue;
-    const auto moveAside = [&](const QByteArray& name) {
-      if (::renameat2(AT_FDCWD, target.constData(), AT_FDCWD, name.constData(), RENAME_NOREPLACE) == 0) return true;
-      if (errno != EINVAL && errno != ENOSYS) return false;
-      struct stat taken {};  // a file system without the flag
-      if (::lstat(name.constData(), &taken) == 0) {
-        errno = EEXIST;
-        return false;
-      }
-      return ::rename(target.constData(), name.constData()) == 0;
-    };
-    kept[i].moved = makeHidden(target, moveAside, &kept[i].name);
-    if (!kept[i].moved) {
-      kept[i].name.clear();
-      return putBack(i, lastSystemError());
-    }
   }
-  for (size_t i = 0; i < files.size(); ++i) {
-    if (WriteResult r = files[i]->rename(); !r) return putBack(i, r);
+  for (FileReplacement* f : files) {
+    f->release();
+    f->temp_.clear();
+    f->finished_ = false;
+    f->synced_ = false;
+    f->path_ = QFile::encodeName(f->target_);
   }
-  for (size_t i = 0; i < files.size(); ++i) {
-    if (!kept[i].name.isEmpty()) ::unlink(kept[i].name.constData());
-    files[i]->syncFolder();
-  }
-  return {};
-}
-
-WriteResult replacePair(FileReplacement& first, FileReplacement& second) {
-  FileReplacement* const pair[] = {&first, &second};
-  return replaceAll(pair);
+  return record.finish();
 }
 
 WriteResult syncFileSystemOf(const QString& path) {

@@ -19,6 +19,8 @@
 
 namespace qelda {
 
+class SaveRecord;
+
 class FileReplacement {
  public:
   explicit FileReplacement(QString target, Durability durability = Durability::Cached);
@@ -60,6 +62,12 @@ class FileReplacement {
   // Gives the replacement up: the temporary file is removed, the target is untouched.
   void abandon();
 
+  // Names its temporary file in `record` (open) before making it, so that a crash on the way
+  // leaves nothing the next run does not remove (saverecord.h). The temporary file is held
+  // (locked) from its making to its rename or abandon, so that a recovery never takes it for a
+  // dead save's.
+  void recordIn(SaveRecord* record) { record_ = record; }
+
   // The name as the caller gave it (for messages); the file replaced is the one its links name.
   const QString& target() const { return target_; }
   // The temporary file's descriptor while it is open (-1 otherwise), for a writer that hands it
@@ -67,7 +75,8 @@ class FileReplacement {
   int descriptor() const { return fd_; }
 
  private:
-  friend WriteResult replaceAll(std::span<FileReplacement* const> files);
+  friend WriteResult replaceAll(std::span<FileReplacement* const> files, const QString& recordFolder);
+  friend WriteResult createAll(std::span<FileReplacement* const> files, SaveRecord& record);
 
   WriteResult open(bool* targetExists);
   WriteResult resolve();
@@ -76,12 +85,15 @@ class FileReplacement {
   WriteResult failed(WriteResult r);
   WriteResult rename();
   void syncFolder() const;
+  void release();
 
   QString target_;
   QByteArray path_;  // the file replaced: the target with its links followed
   Durability durability_;
   QByteArray temp_;  // the temporary file's path, empty when there is none
   int fd_ = -1;
+  int held_ = -1;  // the temporary file, locked while this replacement may still rename it
+  SaveRecord* record_ = nullptr;
   bool finished_ = false;
   bool synced_ = false;
 };
@@ -92,13 +104,24 @@ WriteResult replaceFile(const QString& target, const QByteArray& bytes,
 
 // Replaces files that belong together (the files of one chapter) all or none: every one is
 // complete under its temporary name (and, when Synced, on the disk) before any replaces
-// anything; each older file but the last is kept under a hidden second name in its folder until
-// every new file has taken its place. A failure at any step, a rename included, puts the older
-// files back (and removes a new file that had no older one): they are as they were, byte for byte.
-WriteResult replaceAll(std::span<FileReplacement* const> files);
+// anything; each older file but the last is kept under a hidden second name in its folder (a
+// second link, or a copy where the file system has no links) until every new file has taken its
+// place. A failure at any step, a rename included, puts the older files back (and removes a new
+// file that had no older one): they are as they were, byte for byte. A crash at any point is put
+// right by the next recovery of `recordFolder` (default: the first target's folder), which holds
+// the save's record (saverecord.h). A failure to remove a kept older file after success is a
+// failure with its cause. Two targets that lead to the same file are refused before anything
+// replaces anything: "<a> 和 <b> 是同一个文件".
+WriteResult replaceAll(std::span<FileReplacement* const> files, const QString& recordFolder = {});
 
 // A JAR and its JAD as a pair, as replaceAll: `first`, then `second`; both or neither.
-WriteResult replacePair(FileReplacement& first, FileReplacement& second);
+WriteResult replacePair(FileReplacement& first, FileReplacement& second, const QString& recordFolder = {});
+
+// Makes files that belong together where none of them exists yet (a new chapter), all or none:
+// the finished files, their temporaries named in `record` (open, see recordIn()), are renamed to
+// their names in order through the sealed record; a name taken meanwhile fails and removes those
+// already made. A crash at any point is put right by the next recovery of the record's folder.
+WriteResult createAll(std::span<FileReplacement* const> files, SaveRecord& record);
 
 // Writes everything of the file system that holds `path` (a file or folder) through to the
 // disk: one call in place of a sync per file, for many files renamed into place together (the

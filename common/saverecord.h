@@ -23,16 +23,16 @@
 //   result is wholly newer;
 // - not sealed (the crash came while the new files were still being made): every hidden file it
 //   names is removed: the result is wholly older, as no name the user sees was changed.
+// - sealed, its steps noted as done: only the dropped and hidden names are removed.
 // Then the folder's own hidden temporary files (".qt…") that no live process holds open are
-// removed. A record in another folder is never touched.
+// removed, but those a live record names. A record in another folder is never touched.
 //
 // Names are bytes, as everywhere: a record holds any name, a line break included.
 #include "textfiles.h"
 
 #include <QByteArray>
+#include <QList>
 #include <QString>
-
-#include <cstdio>
 
 namespace qelda {
 
@@ -44,15 +44,20 @@ class SaveRecord {
   SaveRecord& operator=(const SaveRecord&) = delete;
 
   // Makes the record in `folder`, locked for this process. Nothing else is written before it.
-  WriteResult open(const QString& folder);
+  // Cached: neither the record nor the folders are synced (files the next compile makes again).
+  WriteResult open(const QString& folder, Durability durability = Durability::Synced);
   bool isOpen() const { return fd_ >= 0; }
 
   // Before the hidden file `path` (any folder) is made: removed by a recovery of an unsealed
-  // record, and by finish() when it is still there.
+  // record, and by finish() when it is still there. Relative names are taken from the current
+  // folder and recorded whole.
   WriteResult hidden(const QByteArray& path);
   // Before hidden files whose names all begin with `stem` (a full path; the cut's temporaries
   // are one stem and a number) are made in the stem's folder.
   WriteResult hiddenStem(const QByteArray& stem);
+  // A hidden name (".qt" and a random part) in `folder` that no file has yet, named in the record
+  // as hidden(): for a file the save moves aside or keeps.
+  WriteResult newHidden(const QByteArray& folder, QByteArray* name);
 
   // The steps, in order; written only into an open, unsealed record.
   // Renames `from` over `to` (replacing it) while `from` exists.
@@ -67,20 +72,42 @@ class SaveRecord {
   WriteResult seal();
   bool sealed() const { return sealed_; }
 
-  // Every step done: removes the dropped files and the hidden files still there, then the
-  // record. A failure to remove one is a failure with its cause.
+  // Carries out the steps in their order, after seal(). A rename that fails, and a renameNew
+  // whose target exists, stop there; `done` tells how many steps were carried out.
+  WriteResult run(qsizetype* done = nullptr);
+
+  // Every step done: syncs the folders the steps renamed into, notes in the record that the steps
+  // are done, removes the dropped files and the hidden files still there, then the record. A
+  // failure to remove one is a failure with its cause (the record then stays for the next run).
   WriteResult finish();
-  // Gives the save up: removes the hidden files it names (never a step's target) and the record.
-  void abandon();
+  // Gives the save up: removes the hidden files it names (never a step's target) but those in
+  // `keep`, and the record.
+  void abandon(const QList<QByteArray>& keep = {});
+  // Stops without removing anything: a sealed record stays for the next run to carry forward.
+  void leave();
+
+  struct Entry {
+    char kind;  // H hidden, P hidden stem, R rename, N renameNew, X drop, S sealed, D steps done
+    QByteArray a, b;
+  };
 
  private:
-  WriteResult line(char kind, const QByteArray& a, const QByteArray& b = {});
+  WriteResult line(const Entry& entry);
+  void close();
 
   QByteArray path_;
   int fd_ = -1;
-  std::FILE* out_ = nullptr;
+  Durability durability_ = Durability::Synced;
   bool sealed_ = false;
+  QList<Entry> entries_;
 };
+
+// Opens `path` (a regular file; a link is not followed) and locks it for this process, as a live
+// save holds its hidden files from their making to their rename: Held (locked; `fd` open), Busy
+// (another live holder), Gone (no longer at that name), CantTell (the file system has no locks, or
+// it is no regular file: never taken for a dead save's; `fd` may be open).
+enum class Hold { Held, Busy, Gone, CantTell };
+Hold holdFile(const QByteArray& path, int* fd);
 
 // Puts right what interrupted saves left in `folder` (see above). A folder that does not exist,
 // or holds nothing of ours, is fine. A step or removal that fails is a failure with its cause;
