@@ -2,6 +2,7 @@
 
 #include "common/filemode.h"
 #include "common/replacefile.h"
+#include "common/saverecord.h"
 #include "cut.h"
 
 #include <QFile>
@@ -77,17 +78,33 @@ PartFiles::PartFiles(const QString& folder, const QString& base)
     : folder_(folder),
       base_(base),
       partName_(QFile::encodeName(base), ".txt"),
-      tempName_(".qs" + QByteArray::number(QRandomGenerator::global()->generate64(), 36) + '.', "") {}
+      tempStem_(".qs" + QByteArray::number(QRandomGenerator::global()->generate64(), 36) + '.'),
+      tempName_(tempStem_, "") {}
 
 PartFiles::~PartFiles() { abandon(); }
 
+// Opens the parts' folder after putting right what an interrupted save left in it (a cut killed
+// in its renames is finished, one killed before them undone), then starts this cut's record
+// there: its temporaries, and later its renames.
 WriteResult PartFiles::openFolder() {
   QByteArray path = QFile::encodeName(folder_);
   if (path.isEmpty()) path = ".";
   dir_ = ::open(path.constData(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
   if (dir_ < 0) return lastSystemError();
+  folderPath_ = path;
+  if (WriteResult r = recordFolder(path); !r) return r;
   listNumberedNames();
   return {};
+}
+
+// Before the first temporary in `folder` (the parts' own, or one a link leads into).
+WriteResult PartFiles::recordFolder(const QByteArray& folder) {
+  if (WriteResult r = recoverFolder(QFile::decodeName(folder)); !r) return r;
+  if (!record_.isOpen()) {
+    if (WriteResult r = record_.open(QFile::decodeName(folder)); !r) return r;
+    record_.streamSteps();
+  }
+  return record_.hiddenStem(folder + '/' + tempStem_);
 }
 
 // One look at the folder instead of one per part: the numbers that a name in it may hold. Every
@@ -319,6 +336,10 @@ WriteResult PartFiles::followLink(int k, const char* name) {
   if (f == folders_.end()) {
     const int fd = ::open(into.constData(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
     if (fd < 0) return lastSystemError();
+    if (WriteResult r = recordFolder(into); !r) {
+      ::close(fd);
+      return r;
+    }
     folders_.emplace_back(into, fd);
     f = folders_.end() - 1;
   }
@@ -396,8 +417,18 @@ WriteResult PartFiles::commit() {
   // lead into): none is renamed into place from the page cache alone, so a lost power or a
   // pulled card cannot leave an empty or short part where an older one was.
   if (WriteResult r = syncFileSystems(); !r) return giveUp(0, r);
+  // The renames, written to the record and sealed: from here on a crash is carried forward by
+  // the next cut into the folder.
+  for (int k = 1; k <= parts_; ++k) {
+    const QByteArray folder = folderOf(k);
+    const QByteArray from = folder + '/' + tempName(k), to = folder + '/' + targetOf(k);
+    if (WriteResult r = older_[k - 1] ? record_.rename(from, to) : record_.renameNew(from, to); !r) return giveUp(0, r);
+  }
+  if (WriteResult r = record_.seal(); !r) return giveUp(0, r);
   for (int k = 1; k <= parts_; ++k) {
     if (WriteResult r = renameIn(k); !r) {
+      // Taken back here: the temporaries still to rename go first, so that a recovery after a
+      // crash in this has no rename left to carry forward.
       removeTemporaries(k, parts_);
       made_ = 0;
       takeBack(k - 1);
@@ -406,10 +437,19 @@ WriteResult PartFiles::commit() {
   }
   made_ = 0;
   changed_ = true;
-  // The new names' entries, after the renames.
+  // The new names' entries, after the renames; then the record goes.
   if (WriteResult r = syncFolders(); !r) return giveUp(0, r);
+  if (WriteResult r = record_.finish(); !r) return giveUp(0, r);
   abandon();
   return {};
+}
+
+QByteArray PartFiles::folderOf(int k) const {
+  const int at = dirOf(k);
+  if (at == dir_) return folderPath_;
+  for (const auto& f : folders_)
+    if (f.second == at) return f.first;
+  return folderPath_;
 }
 
 // Two part names that lead to the same file (a link at one naming the other, or two links
@@ -499,6 +539,7 @@ void PartFiles::abandon() {
   dir_ = -1;
   for (const auto& f : folders_) ::close(f.second);
   folders_.clear();
+  record_.abandon();
   linked_.clear();
   made_ = 0;
 }

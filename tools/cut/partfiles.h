@@ -16,6 +16,7 @@
 // A part's name that is a symbolic link is followed, as every replaced file is: the file it names
 // gets the part (its temporary in that file's folder, the link stays). Only names that the look
 // at the folder found may be a part's are looked at, and only links are followed.
+#include "common/saverecord.h"
 #include "common/textfiles.h"
 
 #include <QByteArray>
@@ -96,6 +97,8 @@ class PartFiles {
   void makeAhead(int from);
   void stopAhead();
   WriteResult openFolder();
+  WriteResult recordFolder(const QByteArray& folder);
+  QByteArray folderOf(int k) const;
   void listNumberedNames();
   bool mayBeThere(int k) const;
   WriteResult copyOlder(int from);
@@ -106,7 +109,10 @@ class PartFiles {
   QString folder_;
   QString base_;
   NumberedName partName_;  // <base><k>.txt
+  QByteArray tempStem_;    // every temporary's name begins with it
   NumberedName tempName_;  // the temporary of part k
+  QByteArray folderPath_;  // the parts' folder, as opened
+  SaveRecord record_;      // in the parts' folder, from the first temporary to the last rename
   int dir_ = -1;       // the parts' folder
   int fd_ = -1;        // the temporary being written
   int parts_ = 0;

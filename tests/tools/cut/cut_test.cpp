@@ -715,3 +715,50 @@ TEST(Cut, APartKeepsItsFilesModeAndAReadOnlyPartIsNotReplaced) {
     EXPECT_EQ(st.st_mode & 0777, 0666 & ~mask) << what;  // a new part: as the umask gives
   }
 }
+
+// A cut killed just before any of its file calls (a crash, a kill, a pulled card): the next cut
+// into the folder first finishes it (killed once its renames were recorded) or undoes it (killed
+// before), so that every part is wholly older or wholly newer, nothing hidden is left in the
+// parts' folder or in one a part's link leads into, and that next cut appends its text once.
+TEST(Cut, AKillAtAnyPointIsPutRightByTheNextCut) {
+  test::TestFolder t;
+  const QString src = t.write("src.txt", "abcdefghijklm\r\n");  // 15 characters: 5 parts of 3
+  const QString dir = t.file("parts"), there = t.file("there");
+  QList<QByteArray> fresh;  // each part's own bytes, from a cut into an empty folder
+  QDir().mkpath(t.file("fresh"));
+  ASSERT_EQ(cutFile({src, t.file("fresh"), "3", "b"}).outcome, Outcome::Done);
+  for (int k = 1; k <= 5; ++k) fresh << readBytes(t.file(QString("fresh/b%1.txt").arg(k)));
+  // Parts 1 and 3 older files, 2 and 4 new, 5 a link into another folder.
+  const QString files[] = {"parts/b1.txt", "parts/b2.txt", "parts/b3.txt", "parts/b4.txt", "there/five.txt"};
+  const QByteArray older[] = {"old 1\r\n", "", "old 3\r\n", "", "old 5\r\n"};
+  const auto prepare = [&] {
+    QDir(dir).removeRecursively();
+    QDir(there).removeRecursively();
+    QDir().mkpath(dir);
+    QDir().mkpath(there);
+    for (int k = 0; k < 5; ++k)
+      if (!older[k].isEmpty()) t.write(files[k], older[k]);
+    return ::symlink("../there/five.txt", QFile::encodeName(t.file("parts/b5.txt")).constData()) == 0;
+  };
+  const auto cut = [&] { cutFile({src, dir, "3", "b"}); };
+  const QDir::Filters all = QDir::AllEntries | QDir::NoDotAndDotDot | QDir::Hidden | QDir::System;
+  ASSERT_TRUE(prepare());
+  const int points = test::countKillPoints(cut);
+  ASSERT_GT(points, 5);
+  int undone = 0, finished = 0;
+  for (int n = 1; n <= points; ++n) {
+    const std::string what = "killed before " + std::to_string(n) + ": " + test::killPointName(n);
+    ASSERT_TRUE(prepare()) << what;
+    ASSERT_TRUE(test::runKilledAt(n, cut)) << what;
+    const CutResult r = cutFile({src, dir, "3", "b"});
+    ASSERT_EQ(r.outcome, Outcome::Done) << what << " " << message(r).toStdString();
+    // Appended to by the killed cut too (finished), or by the next one only (undone).
+    const int copies = readBytes(t.file(files[0])) == older[0] + fresh[0] + fresh[0] ? 2 : 1;
+    (copies == 2 ? finished : undone) += 1;
+    for (int k = 0; k < 5; ++k) EXPECT_EQ(readBytes(t.file(files[k])), older[k] + fresh[k].repeated(copies)) << what << " part " << k + 1;
+    EXPECT_EQ(QDir(dir).entryList(all, QDir::Name), (QStringList{"b1.txt", "b2.txt", "b3.txt", "b4.txt", "b5.txt"})) << what;
+    EXPECT_EQ(QDir(there).entryList(all, QDir::Name), QStringList{"five.txt"}) << what;
+  }
+  EXPECT_GT(undone, 0);
+  EXPECT_GT(finished, 0);
+}
