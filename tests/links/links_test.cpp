@@ -146,9 +146,9 @@ TEST(ReplacedLinks, EveryProgramReplacesTheFileALinkNames) {
   }
 }
 
-// Two names of one result that lead to the same file would each replace it, the later losing
+// Two part names of one cut that lead to the same file would each replace it, the later losing
 // what the earlier wrote: refused before anything is written, the message naming both names.
-TEST(ReplacedLinks, TwoNamesOfOneResultLeadingToOneFileAreRefused) {
+TEST(ReplacedLinks, TwoPartNamesLeadingToOneFileAreRefused) {
   struct Row {
     const char* caller;
     const char* link;  // made in here/
