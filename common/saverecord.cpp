@@ -232,6 +232,7 @@ void SaveRecord::close() {
   path_.clear();
   entries_.clear();
   sealed_ = false;
+  streamSteps_ = false;
 }
 
 WriteResult SaveRecord::open(const QString& folder, Durability durability) {
@@ -266,7 +267,7 @@ WriteResult SaveRecord::line(const Entry& e) {
   if (sealed_ && e.kind != 'D') return {false, QStringLiteral("记录已经封闭")};
   const QByteArray bytes = encoded(e);
   if (WriteResult r = writeAll(fd_, bytes.constData(), bytes.size()); !r) return failureAt(path_, r.error);
-  entries_ << e;
+  if (!streamSteps_ || !isStep(e.kind)) entries_ << e;
   return {};
 }
 

@@ -64,6 +64,12 @@ class SaveRecord {
   // as hidden(): for a file the save moves aside or keeps.
   WriteResult newHidden(const QByteArray& folder, QByteArray* name);
 
+  // A save of very many steps that carries them out itself (a cut into hundreds of thousands of
+  // parts) has them written to the record alone, not kept in memory as well: run() is not for it,
+  // and finish() neither syncs their folders nor notes them done. It fits steps whose sources are
+  // hidden names that are gone once carried out (a later recovery finds nothing left to do).
+  void streamSteps() { streamSteps_ = true; }
+
   // The steps, in order; written only into an open, unsealed record.
   // Renames `from` over `to` (replacing it) while `from` exists.
   WriteResult rename(const QByteArray& from, const QByteArray& to);
@@ -104,6 +110,7 @@ class SaveRecord {
   int fd_ = -1;
   Durability durability_ = Durability::Synced;
   bool sealed_ = false;
+  bool streamSteps_ = false;
   QList<Entry> entries_;
 };
 

@@ -330,3 +330,38 @@ TEST(ReplacedLinks, TwoNamesOfOneResultLeadingToOneFileAreRefused) {
     EXPECT_EQ(treeBytes(there), thereBefore) << row.caller;
   }
 }
+
+// Two part names of one cut that lead to the same file would each replace it, the later losing
+// what the earlier wrote: refused before anything is written, the message naming both names.
+TEST(ReplacedLinks, TwoPartNamesLeadingToOneFileAreRefused) {
+  struct Row {
+    const char* caller;
+    const char* link;  // made in here/
+    const char* to;    // what it holds
+    // Does the program's work onto the names in `here`: the failure's message.
+    std::function<QString(CompileFixture&, const QString& here)> run;
+    const char* first;  // the two names, in here/
+    const char* second;
+  };
+  const Row rows[] = {
+      {"sorvik: part 2's name a link to part 1", "book2.txt", "book1.txt",
+       [](CompileFixture& f, const QString& here) {
+         const QString source = f.folder.write("source.txt", "abcdef\r\n");
+         return cut::message(cut::cutFile({source, here, "3", "book"}));
+       },
+       "book1.txt", "book2.txt"},
+  };
+  for (const Row& row : rows) {
+    CompileFixture f(true);
+    const QString here = f.folder.file("here");
+    f.folder.write("here/book1.txt", "older\r\n");
+    ASSERT_EQ(::symlink(row.to, QFile::encodeName(here + '/' + row.link).constData()), 0) << row.caller;
+    const auto before = treeBytes(here);
+    const QStringList names = entries(here);
+    const QString message = row.run(f, here);
+    EXPECT_TRUE(message.contains(zh("%1 和 %2 是同一个文件").arg(here + '/' + row.first, here + '/' + row.second)))
+        << row.caller << ": " << message.toStdString();
+    EXPECT_EQ(treeBytes(here), before) << row.caller;
+    EXPECT_EQ(entries(here), names) << row.caller;
+  }
+}

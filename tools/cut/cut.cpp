@@ -61,6 +61,7 @@ class Cut {
       const QString file = k > 0 ? partPath(request_.folder, request_.baseName, k) : request_.folder;
       CutResult result{Outcome::Unwritable, file, r.error, 0};
       result.notRestored = files.notRestored();
+      result.changed = files.changed();
       return result;
     }
     return {Outcome::Done, {}, {}, ended_};
@@ -161,8 +162,9 @@ QString message(const CutResult& r) {
     case Outcome::TooShort: return QStringLiteral("你要切割的文件字数少于或等于你所输入的切割后文件的字数");
     case Outcome::Unwritable:
       return writeFailure(r.file, r.error) + '\n' +
-             (r.notRestored == 0 ? QStringLiteral("所有分割文件都保持原样，没有改动")
-                                 : QStringLiteral("有 %1 个分割文件已被改动，无法恢复原样").arg(r.notRestored));
+             (r.changed              ? QStringLiteral("所有分割文件都已改动，但不能确定已写到磁盘上")
+              : r.notRestored == 0 ? QStringLiteral("所有分割文件都保持原样，没有改动")
+                                   : QStringLiteral("有 %1 个分割文件已被改动，无法恢复原样").arg(r.notRestored));
   }
   return {};
 }

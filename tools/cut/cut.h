@@ -34,6 +34,7 @@ struct CutResult {
   QString error;  // the system's reason
   int parts = 0;  // part files written (none after a failure)
   int notRestored = 0;  // after a failure: part files that could not be put back as they were
+  bool changed = false;  // after a failure: every part file is new, not known to be on the disk
 };
 
 // Checks the request, then cuts. Every refusal comes before anything is written, and a failure

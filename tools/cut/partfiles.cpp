@@ -1,6 +1,9 @@
 #include "partfiles.h"
 
+#include "common/filemode.h"
 #include "common/replacefile.h"
+#include "common/saverecord.h"
+#include "cut.h"
 
 #include <QFile>
 #include <QRandomGenerator>
@@ -10,6 +13,7 @@
 #include <cstring>
 #include <limits>
 #include <system_error>
+#include <tuple>
 #include <strings.h>
 #include <vector>
 
@@ -72,18 +76,35 @@ const char* NumberedName::operator()(int k) {
 // one left by a crash.
 PartFiles::PartFiles(const QString& folder, const QString& base)
     : folder_(folder),
+      base_(base),
       partName_(QFile::encodeName(base), ".txt"),
-      tempName_(".qs" + QByteArray::number(QRandomGenerator::global()->generate64(), 36) + '.', "") {}
+      tempStem_(".qs" + QByteArray::number(QRandomGenerator::global()->generate64(), 36) + '.'),
+      tempName_(tempStem_, "") {}
 
 PartFiles::~PartFiles() { abandon(); }
 
+// Opens the parts' folder after putting right what an interrupted save left in it (a cut killed
+// in its renames is finished, one killed before them undone), then starts this cut's record
+// there: its temporaries, and later its renames.
 WriteResult PartFiles::openFolder() {
   QByteArray path = QFile::encodeName(folder_);
   if (path.isEmpty()) path = ".";
   dir_ = ::open(path.constData(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
   if (dir_ < 0) return lastSystemError();
+  folderPath_ = path;
+  if (WriteResult r = recordFolder(path); !r) return r;
   listNumberedNames();
   return {};
+}
+
+// Before the first temporary in `folder` (the parts' own, or one a link leads into).
+WriteResult PartFiles::recordFolder(const QByteArray& folder) {
+  if (WriteResult r = recoverFolder(QFile::decodeName(folder)); !r) return r;
+  if (!record_.isOpen()) {
+    if (WriteResult r = record_.open(QFile::decodeName(folder)); !r) return r;
+    record_.streamSteps();
+  }
+  return record_.hiddenStem(folder + '/' + tempStem_);
 }
 
 // One look at the folder instead of one per part: the numbers that a name in it may hold. Every
@@ -180,9 +201,13 @@ WriteResult PartFiles::start() {
   fd_ = part.fd;
   if (part.older < 0) return part.result;
   // The older part's bytes are copied here, in the order of the parts, rather than ahead: the
-  // space of a full disk runs out at the part that needs it.
+  // space of a full disk runs out at the part that needs it. Their length is what a failed
+  // commit cuts the new file back to.
   WriteResult r = copyRest(part.older, fd_);
   ::close(part.older);
+  const off_t length = ::lseek(fd_, 0, SEEK_CUR);
+  if (r && length < 0) r = lastSystemError();
+  olderLengths_.push_back(length);
   return r;
 }
 
@@ -265,18 +290,25 @@ PartFiles::Made PartFiles::make(int k) {
         ::close(old);
         return fail({false, QStringLiteral("不是普通文件，不会被替换")});
       }
+      // A part the user made read-only stays as it is.
+      if (old >= 0)
+        if (WriteResult r = refuseReadOnly(QFile::encodeName(partPath(folder_, base_, k)), st); !r) {
+          ::close(old);
+          return fail(r);
+        }
     }
   }
-  // Made with the mode the umask gives a new file, so that it needs no change when renamed.
+  // A new part gets the mode the umask gives a new file; one in place of an older part takes
+  // the older one's mode, owner and group.
   fd = ::openat(at, tempName(k), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, 0666);
-  if (fd < 0) {
-    const WriteResult r = lastSystemError();
+  WriteResult r = fd < 0 ? lastSystemError() : old >= 0 ? takeModeOf(fd, st) : WriteResult{};
+  if (fd >= 0) made_ = k;
+  if (!r) {
     if (old >= 0) ::close(old);
     return fail(r);
   }
-  made_ = k;
-  if (old >= 0) older_.back() = true;  // kept under the temporary name once the new part is in
-  return {fd, {}, old};                 // its place
+  if (old >= 0) older_.back() = true;
+  return {fd, {}, old};
 }
 
 WriteResult PartFiles::write(const char* data, qint64 size) {
@@ -304,6 +336,10 @@ WriteResult PartFiles::followLink(int k, const char* name) {
   if (f == folders_.end()) {
     const int fd = ::open(into.constData(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
     if (fd < 0) return lastSystemError();
+    if (WriteResult r = recordFolder(into); !r) {
+      ::close(fd);
+      return r;
+    }
     folders_.emplace_back(into, fd);
     f = folders_.end() - 1;
   }
@@ -329,27 +365,9 @@ WriteResult PartFiles::renameIn(int k) {
   const char* temp = tempName(k);
   const char* name = targetOf(k);
   const int at = dirOf(k);  // the folder of both names
-  if (older_[k - 1]) {
-    // The older part goes to the temporary name in the same step, kept until every part is in.
-    if (::renameat2(at, temp, at, name, RENAME_EXCHANGE) == 0) return {};
-    if (errno == ENOENT) {
-      older_[k - 1] = false;  // removed meanwhile: nothing to keep
-    } else if (errno == EINVAL || errno == ENOSYS) {
-      // A file system that cannot exchange two names: the older part to a third name, the new
-      // one into its place, the older one to the temporary name.
-      const std::string keep = std::string(temp) + 'o';
-      if (::renameat(at, name, at, keep.c_str()) != 0) return lastSystemError();
-      if (::renameat(at, temp, at, name) != 0) {
-        const WriteResult r = lastSystemError();
-        ::renameat(at, keep.c_str(), at, name);
-        return r;
-      }
-      ::renameat(at, keep.c_str(), at, temp);
-      return {};
-    } else {
-      return lastSystemError();
-    }
-  }
+  // An older part is replaced in one step: the new file begins with its bytes, so nothing of it
+  // needs keeping aside, and its name is never missing, whatever the file system.
+  if (older_[k - 1]) return ::renameat(at, temp, at, name) == 0 ? WriteResult{} : lastSystemError();
   // No older part: a file that took its name meanwhile is not replaced.
   if (::renameat2(at, temp, at, name, RENAME_NOREPLACE) == 0) return {};
   if (errno != EINVAL && errno != ENOSYS) return lastSystemError();
@@ -359,12 +377,21 @@ WriteResult PartFiles::renameIn(int k) {
   return {};
 }
 
+// Puts parts 1 to upTo back as they were: a new file where there was none is removed, one that
+// replaced an older part is cut back to the older part's length.
 void PartFiles::takeBack(int upTo) {
-  for (int k = upTo; k >= 1; --k) {
+  size_t older = 0;
+  for (int k = 1; k <= upTo; ++k) {
     const char* name = targetOf(k);
     const int at = dirOf(k);
-    const bool back = older_[k - 1] ? ::renameat(at, tempName(k), at, name) == 0
-                                    : ::unlinkat(at, name, 0) == 0;
+    bool back = false;
+    if (older_[k - 1]) {
+      const int fd = ::openat(at, name, O_WRONLY | O_CLOEXEC | O_NOFOLLOW | O_NONBLOCK);
+      back = fd >= 0 && ::ftruncate(fd, olderLengths_[older++]) == 0;
+      if (fd >= 0 && ::close(fd) != 0) back = false;
+    } else {
+      back = ::unlinkat(at, name, 0) == 0;
+    }
     if (!back) ++notRestored_;
   }
 }
@@ -380,29 +407,108 @@ WriteResult PartFiles::commit() {
   stopAhead();
   removeTemporaries(parts_ + 1, made_);
   made_ = std::min(made_, parts_);
+  const auto giveUp = [this](int part, WriteResult r) {
+    failedPart_ = part;
+    abandon();
+    return r;
+  };
+  if (WriteResult r = refuseSameFile(); !r) return giveUp(failedPart_, r);
   // One sync of the file system for all parts (and one of each further file system that links
   // lead into): none is renamed into place from the page cache alone, so a lost power or a
   // pulled card cannot leave an empty or short part where an older one was.
-  if (WriteResult r = syncFileSystems(); !r) {
-    failedPart_ = 0;
-    abandon();
-    return r;
+  if (WriteResult r = syncFileSystems(); !r) return giveUp(0, r);
+  // The renames, written to the record and sealed: from here on a crash is carried forward by
+  // the next cut into the folder.
+  for (int k = 1; k <= parts_; ++k) {
+    const QByteArray folder = folderOf(k);
+    const QByteArray from = folder + '/' + tempName(k), to = folder + '/' + targetOf(k);
+    if (WriteResult r = older_[k - 1] ? record_.rename(from, to) : record_.renameNew(from, to); !r) return giveUp(0, r);
   }
+  if (WriteResult r = record_.seal(); !r) return giveUp(0, r);
   for (int k = 1; k <= parts_; ++k) {
     if (WriteResult r = renameIn(k); !r) {
-      failedPart_ = k;
-      takeBack(k - 1);
+      // Taken back here: the temporaries still to rename go first, so that a recovery after a
+      // crash in this has no rename left to carry forward.
       removeTemporaries(k, parts_);
       made_ = 0;
-      abandon();
-      return r;
+      takeBack(k - 1);
+      return giveUp(k, r);
     }
   }
-  // The older parts, kept under the temporary names until now.
-  for (int k = 1; k <= parts_; ++k)
-    if (older_[k - 1]) ::unlinkat(dirOf(k), tempName(k), 0);
   made_ = 0;
+  changed_ = true;
+  // The new names' entries, after the renames; then the record goes.
+  if (WriteResult r = syncFolders(); !r) return giveUp(0, r);
+  if (WriteResult r = record_.finish(); !r) return giveUp(0, r);
   abandon();
+  return {};
+}
+
+QByteArray PartFiles::folderOf(int k) const {
+  const int at = dirOf(k);
+  if (at == dir_) return folderPath_;
+  for (const auto& f : folders_)
+    if (f.second == at) return f.first;
+  return folderPath_;
+}
+
+// Two part names that lead to the same file (a link at one naming the other, or two links
+// naming one file) would each replace it with the older bytes and their own part, the later
+// losing the earlier's text: refused before any part is renamed.
+WriteResult PartFiles::refuseSameFile() {
+  if (linked_.empty()) return {};
+  struct stat home {};
+  if (::fstat(dir_, &home) != 0) return lastSystemError();
+  const QByteArray head = QFile::encodeName(base_);
+  struct Target {
+    dev_t dev;
+    ino_t ino;
+    const std::string* name;
+    int part;
+    bool operator<(const Target& o) const {
+      return std::tie(dev, ino, *name, part) < std::tie(o.dev, o.ino, *o.name, o.part);
+    }
+  };
+  std::vector<Target> targets;
+  for (const Linked& l : linked_) {
+    if (l.part > parts_) continue;
+    struct stat into {};
+    if (::fstat(l.dir, &into) != 0) return lastSystemError();
+    targets.push_back({into.st_dev, into.st_ino, &l.name, l.part});
+    if (into.st_dev != home.st_dev || into.st_ino != home.st_ino) continue;
+    // Into the parts' own folder: the name of another part of this cut?
+    const std::string& n = l.name;
+    const size_t digits = n.size() - size_t(head.size()) - 4;
+    if (n.size() <= size_t(head.size()) + 4 || n.compare(0, size_t(head.size()), head.constData()) != 0 ||
+        n.compare(n.size() - 4, 4, ".txt") != 0 || digits > 9 || n[size_t(head.size())] == '0')
+      continue;
+    int j = 0;
+    for (size_t i = size_t(head.size()); i < n.size() - 4 && j >= 0; ++i)
+      j = n[i] >= '0' && n[i] <= '9' ? j * 10 + (n[i] - '0') : -1;
+    if (j >= 1 && j <= parts_ && j != l.part) return sameFile(l.part, j);
+  }
+  std::sort(targets.begin(), targets.end());
+  for (size_t i = 1; i < targets.size(); ++i) {
+    const Target &a = targets[i - 1], &b = targets[i];
+    if (a.dev == b.dev && a.ino == b.ino && *a.name == *b.name) return sameFile(std::max(a.part, b.part), std::min(a.part, b.part));
+  }
+  return {};
+}
+
+// The failure is about part `linked`, whose name leads to the file of part `other` too.
+WriteResult PartFiles::sameFile(int linked, int other) {
+  failedPart_ = linked;
+  const int a = std::min(linked, other), b = std::max(linked, other);
+  return {false, QStringLiteral("%1 和 %2 是同一个文件").arg(partPath(folder_, base_, a), partPath(folder_, base_, b))};
+}
+
+// The parts' folder, and each folder links led parts into, written through after the renames.
+// A file system that cannot sync a folder says so with EINVAL: nothing more can be done there.
+WriteResult PartFiles::syncFolders() const {
+  const auto sync = [](int fd) { return ::fsync(fd) == 0 || errno == EINVAL ? WriteResult{} : lastSystemError(); };
+  if (WriteResult r = sync(dir_); !r) return r;
+  for (const auto& f : folders_)
+    if (WriteResult r = sync(f.second); !r) return r;
   return {};
 }
 
@@ -433,6 +539,7 @@ void PartFiles::abandon() {
   dir_ = -1;
   for (const auto& f : folders_) ::close(f.second);
   folders_.clear();
+  record_.abandon();
   linked_.clear();
   made_ = 0;
 }

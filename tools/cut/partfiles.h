@@ -2,17 +2,21 @@
 // The part files of one cut, replaced all together or not at all. Each part is made complete
 // under a hidden temporary name in the parts' folder (the older part's bytes first, since a part
 // is appended to its file, then the new ones) and closed; only when every part is complete and
-// the file system has them on its disk are they renamed into place. A failure before that removes
-// every temporary and leaves every part file as it was; a failed rename puts back the parts
-// renamed before it. Per part nothing is kept but one bit (whether an older file was there; for
-// a name that is a link, the file it names): the
-// temporaries' names are one stem and the part's number, and only the few made ahead of the
-// writer are open at a time, so a cut into hundreds of thousands of parts holds neither memory
-// nor descriptors for them.
+// the file system has them on its disk are they renamed into place, each in one step over its
+// older file (whose bytes the new one begins with), and the folder is written through after.
+// A failure before that removes every temporary and leaves every part file as it was; a failed
+// rename puts back the parts renamed before it (a new file removed, an appended one cut back to
+// its older length). Per part nothing is kept but one bit (whether an older file was there; for
+// a name that is a link, the file it names) and the older file's length: the temporaries' names
+// are one stem and the part's number, and only the few made ahead of the writer are open at a
+// time, so a cut into hundreds of thousands of parts holds no descriptors for them.
+//
+// Two part names that lead to the same file are refused before any is renamed.
 //
 // A part's name that is a symbolic link is followed, as every replaced file is: the file it names
 // gets the part (its temporary in that file's folder, the link stays). Only names that the look
 // at the folder found may be a part's are looked at, and only links are followed.
+#include "common/saverecord.h"
 #include "common/textfiles.h"
 
 #include <QByteArray>
@@ -55,7 +59,8 @@ class PartFiles {
   // Completes the part started last and closes its temporary file.
   WriteResult end();
   // Writes every part through to the disk (one sync of their file system), then renames each
-  // over its part file, first to last. A failed rename takes back the renames before it.
+  // over its part file, first to last, then syncs the folders. A failed rename takes back the
+  // renames before it.
   WriteResult commit();
   // Gives the cut up: every temporary is removed, no part file is touched.
   void abandon();
@@ -67,6 +72,9 @@ class PartFiles {
   int failedPart() const { return failedPart_; }
   // Part files that a failed commit() could not put back as they were.
   int notRestored() const { return notRestored_; }
+  // After a failed commit(): every part was in its place, but their folder could not be written
+  // through to the disk.
+  bool changed() const { return changed_; }
 
  private:
   const char* partName(int k) { return partName_(k); }
@@ -77,6 +85,9 @@ class PartFiles {
   const char* targetOf(int k);
   WriteResult followLink(int k, const char* name);
   WriteResult syncFileSystems() const;
+  WriteResult syncFolders() const;
+  WriteResult refuseSameFile();
+  WriteResult sameFile(int linked, int other);
   struct Made {
     int fd = -1;  // the temporary, open for writing
     WriteResult result;
@@ -86,6 +97,8 @@ class PartFiles {
   void makeAhead(int from);
   void stopAhead();
   WriteResult openFolder();
+  WriteResult recordFolder(const QByteArray& folder);
+  QByteArray folderOf(int k) const;
   void listNumberedNames();
   bool mayBeThere(int k) const;
   WriteResult copyOlder(int from);
@@ -94,13 +107,19 @@ class PartFiles {
   void removeTemporaries(int from, int to);
 
   QString folder_;
+  QString base_;
   NumberedName partName_;  // <base><k>.txt
+  QByteArray tempStem_;    // every temporary's name begins with it
   NumberedName tempName_;  // the temporary of part k
+  QByteArray folderPath_;  // the parts' folder, as opened
+  SaveRecord record_;      // in the parts' folder, from the first temporary to the last rename
   int dir_ = -1;       // the parts' folder
   int fd_ = -1;        // the temporary being written
   int parts_ = 0;
   int made_ = 0;       // temporaries made (those of parts 1 to made_), not yet renamed or removed
   std::vector<bool> older_;  // part k + 1 had a file of its name when started
+  std::vector<qint64> olderLengths_;  // the bytes of each older part, in the order of the parts
+  bool changed_ = false;     // every part is in its place
   static constexpr int kListed = 1 << 22;  // part numbers kept from the folder's names: below this
   bool listed_ = false;      // the folder's names were read when it was opened
   std::vector<bool> numbered_;  // [k]: a name in the folder may be part k's

@@ -69,14 +69,18 @@ bool writeChunk(QFile& out, QByteArray& chunk, QString& error) {
 
 MergeResult mergeFiles(const QList<ListedFile>& sources, const QString& target) {
   int merged = 0;
+  QFile out;
+  qint64 atStart = 0;  // the target's length before the merge
   for (const ListedFile& source : sources) {
     LineReader reader;
     // Read as it was when opened: a target that is itself listed gets its own text appended
     // once, not what is appended meanwhile.
     if (!reader.openAsOpened(source)) return failure(sources, merged, source.shownPath(), reader.error(), false);
-    QFile out;
     QString targetError;
-    if (!openTarget(target, out, targetError)) return failure(sources, merged, target, targetError, true);
+    if (!out.isOpen()) {
+      if (!openTarget(target, out, targetError)) return failure(sources, merged, target, targetError, true);
+      atStart = out.size();
+    }
     const qint64 before = out.size();
 
     // Lines of any length go out in bounded pieces, each line followed by CR LF.
@@ -102,6 +106,14 @@ MergeResult mergeFiles(const QList<ListedFile>& sources, const QString& target) 
       return failure(sources, merged, written ? source.shownPath() : target, error, !written);
     }
     ++merged;
+  }
+  // The merged text is on the disk before the merge says it is done (the target is often on a
+  // phone's memory card). Where it cannot be written through, none of it is counted as merged:
+  // the target is cut back to what it held before.
+  if (out.isOpen() && ::fsync(out.handle()) != 0) {
+    const QString error = lastSystemError().error;
+    out.resize(atStart);
+    return failure(sources, 0, target, error, true);
   }
   return {true, {}, {}, merged, int(sources.size()), {}, false};
 }

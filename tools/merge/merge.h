@@ -22,7 +22,9 @@ struct MergeResult {
 // Appends every source to `target` in order (the target is created when missing). Sources are
 // read streaming, a line at a time; a source that is the target itself is read whole before
 // its text is appended. On the first source that cannot be read or the first failed write the
-// merge stops: what earlier sources appended stays, nothing of the failing source does.
+// merge stops: what earlier sources appended stays, nothing of the failing source does. The
+// target is written through to the disk before success; where that fails, the whole merge is
+// taken back and the failure names the target.
 MergeResult mergeFiles(const QList<ListedFile>& sources, const QString& target);
 
 // The message for a failed merge: the fixed text; how many of the listed files are appended and

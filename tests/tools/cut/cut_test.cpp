@@ -1,9 +1,11 @@
 #include "tools/cut/cut.h"
 #include "tools/cut/cutwindow.h"
+#include "tools/cut/partfiles.h"
 
 #include "common/codepage.h"
 #include "common/replacefile.h"
 #include "support/immutable.h"
+#include "support/killpoints.h"
 #include "support/oddtexts.h"
 #include "support/pressclock.h"
 #include "support/scripteddesktop.h"
@@ -20,6 +22,10 @@
 #include <gtest/gtest.h>
 
 #include <fcntl.h>
+#include <set>
+#include <string>
+#include <sys/mount.h>
+#include <vector>
 #include <memory>
 #include <sys/resource.h>
 #include <sys/stat.h>
@@ -345,6 +351,11 @@ TEST(Cut, APartNameThatIsALinkAppendsToTheFileItNames) {
        QString::fromUtf8("链接指向的文件夹不存在：%1").arg(t.file("parts/../gone"))},
       {"in a loop", "b2.txt", "", QString::fromLocal8Bit(strerror(ELOOP))},
       {"to a folder", "../there", "", QString::fromLocal8Bit(strerror(EISDIR))},
+      // Both parts would replace one file, the later losing the earlier's text.
+      {"to part 1's name", "b1.txt", "",
+       QString::fromUtf8("%1 和 %2 是同一个文件").arg(t.file("parts/b1.txt"), t.file("parts/b2.txt"))},
+      {"to part 3's name, through the other folder", QFile::encodeName(t.file("there/../parts/b3.txt")), "",
+       QString::fromUtf8("%1 和 %2 是同一个文件").arg(t.file("parts/b2.txt"), t.file("parts/b3.txt"))},
   };
   for (const Row& row : rows) {
     const QString parts = t.file("parts"), there = t.file("there");
@@ -426,22 +437,29 @@ TEST(Cut, NamesBeyondTheLastPartAreLeftAsTheyWere) {
 }
 
 // Parts are closed as they are completed: a cut into many more parts than the process may
-// hold open files succeeds.
+// hold open files succeeds, also where every part made ahead holds its older file open too.
 TEST(Cut, ManyMorePartsThanOpenFilesAllowed) {
-  test::TestFolder t;
-  const QString src = t.write("src.txt", QByteArray(600, 'x'));  // with its line end 602
-  rlimit saved{};
-  ASSERT_EQ(::getrlimit(RLIMIT_NOFILE, &saved), 0);
-  rlimit low = saved;
-  low.rlim_cur = 64;
-  ASSERT_EQ(::setrlimit(RLIMIT_NOFILE, &low), 0);
-  const CutResult r = cutFile({src, t.file("."), "3", "p"});
-  ::setrlimit(RLIMIT_NOFILE, &saved);
-  ASSERT_EQ(r.outcome, Outcome::Done) << message(r).toStdString();
-  EXPECT_EQ(r.parts, 201);
-  EXPECT_EQ(readBytes(t.file("p200.txt")), "xxx\r\n");
-  EXPECT_EQ(readBytes(t.file("p201.txt")), "\r\n");  // the missing line end counts, without bytes
-  EXPECT_EQ(QDir(t.path()).entryList(QDir::Files | QDir::Hidden | QDir::System).size(), 202);
+  for (const bool older : {false, true}) {
+    const std::string what = older ? "over older parts" : "new parts";
+    test::TestFolder t;
+    const QString src = t.write("src.txt", QByteArray(600, 'x'));  // with its line end 602
+    if (older)
+      for (int k = 1; k <= 201; ++k) t.write(QString("p%1.txt").arg(k), "old\r\n");
+    rlimit saved{};
+    ASSERT_EQ(::getrlimit(RLIMIT_NOFILE, &saved), 0);
+    rlimit low = saved;
+    low.rlim_cur = 64;
+    ASSERT_EQ(::setrlimit(RLIMIT_NOFILE, &low), 0);
+    const CutResult r = cutFile({src, t.file("."), "3", "p"});
+    ::setrlimit(RLIMIT_NOFILE, &saved);
+    ASSERT_EQ(r.outcome, Outcome::Done) << what << " " << message(r).toStdString();
+    EXPECT_EQ(r.parts, 201) << what;
+    const QByteArray before = older ? "old\r\n" : "";
+    EXPECT_EQ(readBytes(t.file("p1.txt")), before + "xxx\r\n") << what;
+    EXPECT_EQ(readBytes(t.file("p200.txt")), before + "xxx\r\n") << what;
+    EXPECT_EQ(readBytes(t.file("p201.txt")), before + "\r\n") << what;  // the missing line end counts, without bytes
+    EXPECT_EQ(QDir(t.path()).entryList(QDir::Files | QDir::Hidden | QDir::System).size(), 202) << what;
+  }
 }
 
 TEST(Cut, ALongTextOfOnePartIsRefusedEvenWhereItCouldNotBeWritten) {
@@ -575,4 +593,172 @@ TEST(Cut, TheFocusStaysWhereTheUserLeftItAndPickersAreNotHeldBack) {
   win.click("BrowTxtCom");
   EXPECT_EQ(d.pickerTitles.size(), 2);
   EXPECT_EQ(win.box("TextFileName")->text(), "/f/b.txt");
+}
+
+// An older part that cannot be read (here the kernel answers every read with an I/O error) fails
+// the cut: going on would drop the older text from the part.
+TEST(Cut, AnOlderPartThatCannotBeReadFailsTheCut) {
+  test::TestFolder t;
+  const QString src = t.write("src.txt", "abcdefg\r\n");  // 3 parts of 3
+  t.write("parts/b1.txt", "old 1\r\n");
+  const QString unreadable = t.write("parts/b2.txt", "");
+  if (::mount("/proc/self/mem", QFile::encodeName(unreadable).constData(), nullptr, MS_BIND, nullptr) != 0)
+    GTEST_SKIP() << "cannot mount here: " << strerror(errno);
+  const CutResult r = cutFile({src, t.file("parts"), "3", "b"});
+  const QStringList after = QDir(t.file("parts")).entryList(QDir::AllEntries | QDir::NoDotAndDotDot | QDir::Hidden | QDir::System);
+  ::umount2(QFile::encodeName(unreadable).constData(), MNT_DETACH);
+  EXPECT_EQ(r.outcome, Outcome::Unwritable);
+  EXPECT_EQ(message(r), QString::fromUtf8("无法写入文件：%1\n%2\n所有分割文件都保持原样，没有改动")
+                            .arg(unreadable, QString::fromLocal8Bit(strerror(EIO))));
+  EXPECT_EQ(after, (QStringList{"b1.txt", "b2.txt"}));
+  EXPECT_EQ(readBytes(t.file("parts/b1.txt")), "old 1\r\n");
+}
+
+// A file made at a new part's name after the folder was looked at is not replaced: the cut
+// fails there and every part file is as it was.
+TEST(Cut, AFileMadeAtANewPartsNameMeanwhileIsNotReplaced) {
+  test::TestFolder t;
+  const QString dir = t.file("parts");
+  t.write("parts/b1.txt", "old 1\r\n");
+  PartFiles files(dir, "b");
+  for (const char* part : {"abc\r\n", "def\r\n", "g\r\n\r\n"}) {
+    ASSERT_TRUE(files.start());
+    ASSERT_TRUE(files.write(part, qint64(strlen(part))));
+    ASSERT_TRUE(files.end());
+  }
+  t.write("parts/b2.txt", "made meanwhile");
+  const WriteResult r = files.commit();
+  EXPECT_FALSE(r.ok);
+  EXPECT_EQ(r.error, QString::fromLocal8Bit(strerror(EEXIST)));
+  EXPECT_EQ(files.failedPart(), 2);
+  EXPECT_EQ(files.notRestored(), 0);
+  EXPECT_EQ(readBytes(t.file("parts/b1.txt")), "old 1\r\n");
+  EXPECT_EQ(readBytes(t.file("parts/b2.txt")), "made meanwhile");
+  EXPECT_EQ(QDir(dir).entryList(QDir::Files | QDir::Hidden | QDir::System), (QStringList{"b1.txt", "b2.txt"}));
+}
+
+// What a cut promises is on the disk before any part takes its name: each temporary synced, or
+// the file system once, before the renames; the folder's entries after the last.
+TEST(Cut, ThePartsAreOnTheDiskBeforeTheirRenamesAndTheFolderAfter) {
+  test::TestFolder t;
+  const QString src = t.write("src.txt", "abcdefg\r\n");  // 3 parts of 3
+  t.write("parts/b1.txt", "old 1\r\n");
+  const std::string dir = QFile::encodeName(QFileInfo(t.file("parts")).canonicalFilePath()).toStdString();
+  const int calls = test::countKillPoints([&] { cutFile({src, t.file("parts"), "3", "b"}); });
+  ASSERT_GT(calls, 0);
+  std::vector<std::string> names;
+  for (int n = 1; n <= calls; ++n) names.push_back(test::killPointName(n));
+  const auto joined = [&] {
+    std::string all;
+    for (const std::string& n : names) all += n + "\n";
+    return all;
+  };
+  const auto synced = [&](size_t before, const std::string& temp) {
+    for (size_t i = 0; i < before; ++i)
+      if (names[i] == "syncfs " + dir || names[i] == "fsync " + temp) return true;
+    return false;
+  };
+  size_t lastRename = 0;
+  std::set<int> renamed;  // a rename the file system refuses is tried again without flags
+  for (size_t i = 0; i < names.size(); ++i) {
+    for (int k = 1; k <= 3; ++k) {
+      const std::string to = " " + dir + "/b" + std::to_string(k) + ".txt";
+      if (names[i].rfind("rename ", 0) != 0 || names[i].size() < to.size() ||
+          names[i].compare(names[i].size() - to.size(), to.size(), to) != 0)
+        continue;
+      renamed.insert(k);
+      lastRename = i;
+      const std::string temp = names[i].substr(7, names[i].size() - to.size() - 7);
+      EXPECT_TRUE(synced(i, temp)) << "b" << k << " renamed before it was synced:\n" << joined();
+    }
+  }
+  EXPECT_EQ(renamed, (std::set<int>{1, 2, 3})) << joined();
+  bool folderAfter = false;
+  for (size_t i = lastRename + 1; i < names.size(); ++i) folderAfter = folderAfter || names[i] == "fsync " + dir;
+  EXPECT_TRUE(folderAfter) << "the folder is not synced after the renames:\n" << joined();
+}
+
+// A part appended to keeps its older file's permission bits, owner and group; a part nobody may
+// write is the user's word that it stays: the cut is refused before any part file changes.
+TEST(Cut, APartKeepsItsFilesModeAndAReadOnlyPartIsNotReplaced) {
+  struct Row {
+    mode_t mode;
+    bool refused;
+  } rows[] = {{0600, false}, {0755, false}, {0640, false}, {0444, true}, {0555, true}};
+  for (const Row& row : rows) {
+    const std::string what = "mode " + std::to_string(row.mode);
+    test::TestFolder t;
+    const QString src = t.write("src.txt", "abcdefg\r\n");  // 3 parts of 3
+    const QString part = t.write("parts/b2.txt", "old 2\r\n");
+    const QByteArray path = QFile::encodeName(part);
+    ASSERT_EQ(::chown(path.constData(), 1234, 2345), 0) << what;
+    ASSERT_EQ(::chmod(path.constData(), row.mode), 0) << what;
+    const auto before = test::treeBytes(t.file("parts"));
+    const CutResult r = cutFile({src, t.file("parts"), "3", "b"});
+    struct stat st {};
+    ASSERT_EQ(::stat(path.constData(), &st), 0) << what;
+    EXPECT_EQ(st.st_mode & 07777, row.mode) << what;
+    EXPECT_EQ(st.st_uid, 1234u) << what;
+    EXPECT_EQ(st.st_gid, 2345u) << what;
+    if (row.refused) {
+      EXPECT_EQ(message(r), QString::fromUtf8("无法写入文件：%1\n%1 是只读文件，不会被替换\n所有分割文件都保持原样，没有改动").arg(part))
+          << what;
+      EXPECT_EQ(test::treeBytes(t.file("parts")), before) << what;
+      EXPECT_EQ(filesIn(t.file("parts")), QStringList{"b2.txt"}) << what;
+      continue;
+    }
+    ASSERT_EQ(r.outcome, Outcome::Done) << what << " " << message(r).toStdString();
+    EXPECT_EQ(readBytes(part), "old 2\r\ndef\r\n") << what;
+    ASSERT_EQ(::stat(QFile::encodeName(t.file("parts/b1.txt")).constData(), &st), 0) << what;
+    const mode_t mask = ::umask(0);
+    ::umask(mask);
+    EXPECT_EQ(st.st_mode & 0777, 0666 & ~mask) << what;  // a new part: as the umask gives
+  }
+}
+
+// A cut killed just before any of its file calls (a crash, a kill, a pulled card): the next cut
+// into the folder first finishes it (killed once its renames were recorded) or undoes it (killed
+// before), so that every part is wholly older or wholly newer, nothing hidden is left in the
+// parts' folder or in one a part's link leads into, and that next cut appends its text once.
+TEST(Cut, AKillAtAnyPointIsPutRightByTheNextCut) {
+  test::TestFolder t;
+  const QString src = t.write("src.txt", "abcdefghijklm\r\n");  // 15 characters: 5 parts of 3
+  const QString dir = t.file("parts"), there = t.file("there");
+  QList<QByteArray> fresh;  // each part's own bytes, from a cut into an empty folder
+  QDir().mkpath(t.file("fresh"));
+  ASSERT_EQ(cutFile({src, t.file("fresh"), "3", "b"}).outcome, Outcome::Done);
+  for (int k = 1; k <= 5; ++k) fresh << readBytes(t.file(QString("fresh/b%1.txt").arg(k)));
+  // Parts 1 and 3 older files, 2 and 4 new, 5 a link into another folder.
+  const QString files[] = {"parts/b1.txt", "parts/b2.txt", "parts/b3.txt", "parts/b4.txt", "there/five.txt"};
+  const QByteArray older[] = {"old 1\r\n", "", "old 3\r\n", "", "old 5\r\n"};
+  const auto prepare = [&] {
+    QDir(dir).removeRecursively();
+    QDir(there).removeRecursively();
+    QDir().mkpath(dir);
+    QDir().mkpath(there);
+    for (int k = 0; k < 5; ++k)
+      if (!older[k].isEmpty()) t.write(files[k], older[k]);
+    return ::symlink("../there/five.txt", QFile::encodeName(t.file("parts/b5.txt")).constData()) == 0;
+  };
+  const auto cut = [&] { cutFile({src, dir, "3", "b"}); };
+  const QDir::Filters all = QDir::AllEntries | QDir::NoDotAndDotDot | QDir::Hidden | QDir::System;
+  ASSERT_TRUE(prepare());
+  const int points = test::countKillPoints(cut);
+  ASSERT_GT(points, 5);
+  int undone = 0, finished = 0;
+  for (int n = 1; n <= points; ++n) {
+    const std::string what = "killed before " + std::to_string(n) + ": " + test::killPointName(n);
+    ASSERT_TRUE(prepare()) << what;
+    ASSERT_TRUE(test::runKilledAt(n, cut)) << what;
+    const CutResult r = cutFile({src, dir, "3", "b"});
+    ASSERT_EQ(r.outcome, Outcome::Done) << what << " " << message(r).toStdString();
+    // Appended to by the killed cut too (finished), or by the next one only (undone).
+    const int copies = readBytes(t.file(files[0])) == older[0] + fresh[0] + fresh[0] ? 2 : 1;
+    (copies == 2 ? finished : undone) += 1;
+    for (int k = 0; k < 5; ++k) EXPECT_EQ(readBytes(t.file(files[k])), older[k] + fresh[k].repeated(copies)) << what << " part " << k + 1;
+    EXPECT_EQ(QDir(dir).entryList(all, QDir::Name), (QStringList{"b1.txt", "b2.txt", "b3.txt", "b4.txt", "b5.txt"})) << what;
+    EXPECT_EQ(QDir(there).entryList(all, QDir::Name), QStringList{"five.txt"}) << what;
+  }
+  EXPECT_GT(undone, 0);
+  EXPECT_GT(finished, 0);
 }

@@ -1,12 +1,14 @@
 #include "tools/merge/merge.h"
 #include "tools/merge/mergewindow.h"
 
+#include "support/killpoints.h"
 #include "support/pressclock.h"
 #include "support/scripteddesktop.h"
 #include "support/smalldisk.h"
 #include "support/testfolder.h"
 
 #include <QDir>
+#include <QFileInfo>
 #include <QLabel>
 #include <QApplication>
 #include <QListWidget>
@@ -16,6 +18,7 @@
 
 #include <cerrno>
 #include <cstring>
+#include <string>
 
 #include <csignal>
 
@@ -213,6 +216,20 @@ TEST(Merge, TargetThatIsAlsoListedIsReadWholeBeforeItsTextIsAppended) {
   ASSERT_TRUE(r.ok) << r.error.toStdString();
   const QByteArray afterA = old + "x\r\n\r\n";
   EXPECT_EQ(readBytes(target), afterA + afterA + "\r\n" + "x\r\n\r\n");
+}
+
+// The merged text is written through to the disk (the target is often on a memory card) before
+// the merge says it is done: its last file call syncs the target.
+TEST(Merge, TheTargetIsOnTheDiskBeforeTheMergeIsDone) {
+  test::TestFolder t;
+  const QString a = t.write("a.txt", "x\r\n");
+  const QString b = t.write("b.txt", "z\r\n");
+  const QString target = t.write("t.txt", "old\r\n");
+  const int calls = test::countKillPoints([&] { mergeFiles(listed({a, b}), target); });
+  ASSERT_GT(calls, 0);
+  EXPECT_EQ(std::string(test::killPointName(calls)),
+            "fsync " + QFile::encodeName(QFileInfo(target).canonicalFilePath()).toStdString());
+  EXPECT_EQ(readBytes(target), "old\r\nx\r\n\r\nz\r\n\r\n");
 }
 
 TEST(Merge, FailureStopsTheMergeAndKeepsWhatWasAppendedBefore) {
