@@ -443,8 +443,9 @@ TEST(ReplaceFile, KeepsTheOlderModeAndRefusesAReadOnlyFile) {
   for (const QString& e : entries(dir.path())) EXPECT_FALSE(e.startsWith('.')) << e.toStdString();
 }
 
-// An error of the disk while the folder's entries are written through is a failure, though the
-// new file has its name by then; a new-only commit gives its name up again.
+// An error of the disk while the folder's entries are written through is a failure, though a
+// single new file has its name by then; a new-only commit gives its name up again, and a pair
+// fails before either name changes (its record is synced with its folder first).
 TEST(ReplaceFile, FolderSyncErrorIsAFailure) {
   QTemporaryDir dir;
   const QString jar = dir.path() + "/book.jar", jad = dir.path() + "/book.jad", added = dir.path() + "/3.txt";
@@ -458,12 +459,12 @@ TEST(ReplaceFile, FolderSyncErrorIsAFailure) {
        [&] {
          FileReplacement a(jar, Durability::Synced), b(jad, Durability::Synced);
          WriteResult r = a.open();
-         if (r) r = a.write("jar");
+         if (r) r = a.write("newer jar");
          if (r) r = b.open();
          if (r) r = b.write("jad");
          return r ? replacePair(a, b) : r;
        },
-       {"book.jad", "book.jar"}},
+       {"book.jar"}},
       {"new only",
        [&] {
          FileReplacement f(added, Durability::Synced);
@@ -471,15 +472,16 @@ TEST(ReplaceFile, FolderSyncErrorIsAFailure) {
          if (r) r = f.write("new");
          return r ? f.commitNew() : r;
        },
-       {"book.jad", "book.jar"}},
+       {"book.jar"}},
   };
   for (const Case& c : cases) {
     folderSyncFails = true;
     const WriteResult r = c.save();
     folderSyncFails = false;
     EXPECT_FALSE(r.ok) << c.name;
-    EXPECT_EQ(r.error, QString::fromLocal8Bit(strerror(EIO))) << c.name;
+    EXPECT_TRUE(r.error.endsWith(QString::fromLocal8Bit(strerror(EIO)))) << c.name << ": " << r.error.toStdString();
     EXPECT_EQ(entries(dir.path()), c.after) << c.name;
+    EXPECT_EQ(readBytes(jar), QByteArray("jar")) << c.name;
   }
   // Cached files (the working folder) are not synced at all.
   folderSyncFails = true;
