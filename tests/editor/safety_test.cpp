@@ -10,6 +10,8 @@
 #include "common/txtlistpanel.h"
 #include "editor/bookdatabase.h"
 
+#include <QAccessible>
+#include <QAccessibleActionInterface>
 #include <QApplication>
 #include <QDir>
 #include <QDirIterator>
@@ -607,4 +609,49 @@ TEST(OnePress, TheSecondEnterAfterTheAddWindowClosedOpensNothingBehindIt) {
   QTest::keyClick(w.focusWidget(), Qt::Key_Return);
   EXPECT_EQ(opened, 2);
   setModalRunner({});
+}
+
+// Presses the button through the accessibility interface, as a screen reader or a test driver
+// does (no key or mouse event behind it), and waits until the press has acted.
+static void pressAccessibly(QPushButton* button, const std::function<bool()>& acted) {
+  QAccessibleInterface* face = QAccessible::queryAccessibleInterface(button);
+  ASSERT_TRUE(face && face->actionInterface());
+  face->actionInterface()->doAction(QAccessibleActionInterface::pressAction());
+  EXPECT_TRUE(QTest::qWaitFor(acted, 5000));
+}
+
+// Presses a user meant act at once: 确定 clicked with the mouse, or pressed through the
+// accessibility interface, the moment the add window opened by Return; 增加章节 pressed through
+// the accessibility interface 50 ms after that window closed.
+TEST(OnePress, PressesRightAfterAWindowOpenedOrClosedAct) {
+  for (const bool accessible : {false, true}) {
+    SCOPED_TRACE(accessible);
+    ListsFixture f;
+    PressClock clock;
+    NewForm2 w(ChapterStart{"b", "T", BookChapters("b").entries().value()}, OpenProjectBuild{});
+    w.show();
+    w.activateWindow();
+    auto* add = child<QPushButton>(&w, "AddCommand");
+    auto* list = child<QListWidget>(&w, "List1");
+    int opened = 0;
+    setModalRunner([&](QDialog& d) {
+      if (++opened > 1) return int(QDialog::Rejected);
+      child<QLineEdit>(&d, "BookNameText")->setText("t4");
+      child<QPlainTextEdit>(&d, "Text")->setPlainText("t4");
+      auto* ok = child<QPushButton>(&d, "AddText");
+      d.show();
+      if (accessible)
+        pressAccessibly(ok, [&] { return d.result() == QDialog::Accepted; });
+      else
+        QTest::mouseClick(ok, Qt::LeftButton);
+      return d.result();
+    });
+    QTest::keyClick(add, Qt::Key_Return);
+    EXPECT_EQ(opened, 1);
+    EXPECT_EQ(list->count(), 4);
+    clock.pass(50);
+    pressAccessibly(add, [&] { return opened == 2; });
+    EXPECT_EQ(list->count(), 4);
+    setModalRunner({});
+  }
 }
