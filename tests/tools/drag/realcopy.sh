@@ -32,13 +32,14 @@ echo "source box after the drop: $(cat "$out/seen.txt" | od -c | head -2)"
 cmp -s "$out/text.txt" "$out/seen.txt" || { echo "the source lost its text"; exit 1; }
 
 # Dragged again into the save window's own text box: a copy too, the source keeps its text.
-# The source is raised above the save window, and the drop lands left of it.
-xdotool windowraise "$source_window"; sleep 0.3
+# The source moves left of the save window, which covered it.
+xdotool windowmove --sync "$source_window" 60 300; sleep 0.3
 eval "$(xdotool getwindowgeometry --shell "$save_form")"
-drag_from "$source_window" 30 12 $((X + 60)) $((Y + 250))
+drag_from "$source_window" 30 12 $((X + 100)) $((Y + 350))
 sleep 0.5
 shot 2b-into-textbox
 cmp -s "$out/text.txt" "$out/seen.txt" || { echo "the source lost its text"; exit 1; }
+xdotool windowactivate --sync "$save_form"; sleep 0.3
 
 # Closed without saving: the text is still in the source.
 xdotool key --window "$save_form" Escape; sleep 0.5
