@@ -86,6 +86,14 @@ struct ListsFixture : EditorFixture {
     folder.write("txt/a.txt", "a");
     folder.write("txt/b.txt", "b");
   }
+  // The chapter window of book b, shown and active, as the user presses in it.
+  static std::unique_ptr<NewForm2> chapterWindow() {
+    auto w = std::make_unique<NewForm2>(ChapterStart{"b", "T", BookChapters("b").entries().value()},
+                                        OpenProjectBuild{});
+    w->show();
+    w->activateWindow();
+    return w;
+  }
 };
 
 struct Case {
@@ -553,9 +561,8 @@ TEST(ReturnNeverDeletes, TheRealQuestionOfTheWizardKeepsTheBookOnReturnAndEscape
 TEST(OnePress, EnterTwiceOnDeleteChapterDeletesOneAndTheFocusStaysOnTheButton) {
   ListsFixture f;
   PressClock clock;
-  NewForm2 w(ChapterStart{"b", "T", BookChapters("b").entries().value()}, OpenProjectBuild{});
-  w.show();
-  w.activateWindow();
+  const std::unique_ptr<NewForm2> window = f.chapterWindow();
+  NewForm2& w = *window;
   auto* list = child<QListWidget>(&w, "List1");
   auto* del = child<QPushButton>(&w, "DeleteCommand");
   list->setCurrentRow(0);
@@ -583,9 +590,8 @@ TEST(OnePress, EnterTwiceOnDeleteChapterDeletesOneAndTheFocusStaysOnTheButton) {
 TEST(OnePress, TheSecondEnterAfterTheAddWindowClosedOpensNothingBehindIt) {
   ListsFixture f;
   PressClock clock;
-  NewForm2 w(ChapterStart{"b", "T", BookChapters("b").entries().value()}, OpenProjectBuild{});
-  w.show();
-  w.activateWindow();
+  const std::unique_ptr<NewForm2> window = f.chapterWindow();
+  NewForm2& w = *window;
   auto* add = child<QPushButton>(&w, "AddCommand");
   add->setFocus();
   int opened = 0;
@@ -628,9 +634,8 @@ TEST(OnePress, PressesRightAfterAWindowOpenedOrClosedAct) {
     SCOPED_TRACE(accessible);
     ListsFixture f;
     PressClock clock;
-    NewForm2 w(ChapterStart{"b", "T", BookChapters("b").entries().value()}, OpenProjectBuild{});
-    w.show();
-    w.activateWindow();
+    const std::unique_ptr<NewForm2> window = f.chapterWindow();
+    NewForm2& w = *window;
     auto* add = child<QPushButton>(&w, "AddCommand");
     auto* list = child<QListWidget>(&w, "List1");
     int opened = 0;
