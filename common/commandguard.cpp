@@ -2,6 +2,13 @@
 
 #include <QApplication>
 #include <QElapsedTimer>
+#include <QKeyEvent>
+#include <QMouseEvent>
+#include <QStyleHints>
+#include <QWindow>
+
+#include <cstdlib>
+#include <optional>
 
 namespace qelda {
 namespace {
@@ -11,12 +18,6 @@ std::function<qint64()>& clockHook() {
   return hook;
 }
 
-// The last command started in the program, by any guard: the second press of a double click,
-// or a second quick Enter, may land on another window's button once the first press closed its
-// window (确定 of an editing window, then 增加章节 behind it).
-bool g_startedOnce = false;
-qint64 g_lastStart = 0;
-
 qint64 now() {
   if (const auto& hook = clockHook()) return hook();
   static QElapsedTimer timer;
@@ -24,12 +25,112 @@ qint64 now() {
   return timer.elapsed();
 }
 
+// One gesture: a key, or a mouse button at a place on the screen.
+struct Press {
+  quint64 id = 0;  // 0: none
+  bool mouse = false;
+  int code = 0;  // the key, or the mouse button
+  QPointF at;    // where the mouse button went down
+  qint64 time = 0;
+  bool acted = false;  // it started a command or closed a window
+};
+
+struct Delivery {
+  quint64 press;  // the press the event belongs to; 0 when none is known
+  QEvent::Type type;
+  bool toWindow;  // delivered to the window system's window, which hands it on to a widget
+};
+
+Press g_last;                     // the last press delivered
+std::optional<Press> g_dropped;   // a dropped repeat: its release and double click go too
+QList<Delivery> g_deliveries;     // the presses and releases on their way, innermost last
+quint64 g_nextId = 1;
+
+Press gestureOf(QEvent* event) {
+  Press p;
+  if (event->type() == QEvent::KeyPress || event->type() == QEvent::KeyRelease) {
+    p.code = static_cast<QKeyEvent*>(event)->key();
+  } else {
+    const auto* m = static_cast<QMouseEvent*>(event);
+    p.mouse = true;
+    p.code = m->button();
+    p.at = m->globalPosition();
+  }
+  return p;
+}
+
+bool sameKeyOrButton(const Press& a, const Press& b) { return a.mouse == b.mouse && a.code == b.code; }
+
+// The same key again, or the same mouse button within the double-click distance.
+bool repeats(const Press& later, const Press& earlier) {
+  if (!sameKeyOrButton(later, earlier)) return false;
+  if (!later.mouse) return true;
+  const qreal distance = QGuiApplication::styleHints()->mouseDoubleClickDistance();
+  return std::abs(later.at.x() - earlier.at.x()) <= distance && std::abs(later.at.y() - earlier.at.y()) <= distance;
+}
+
+// The press being delivered has acted; an action with no press on its way (the accessibility
+// interface, a timer, a call) marks nothing.
+void pressActed() {
+  if (g_deliveries.isEmpty()) return;
+  const quint64 id = g_deliveries.last().press;
+  if (id != 0 && id == g_last.id) g_last.acted = true;
+}
+
 }  // namespace
 
-// Times of another clock do not compare with the last start: it is forgotten.
+PressScope::PressScope(QObject* receiver, QEvent* event) {
+  const QEvent::Type type = event->type();
+  const bool toWindow = receiver->isWindowType();
+  quint64 id = 0;
+  Press p = gestureOf(event);
+  if (!g_deliveries.isEmpty() && g_deliveries.last().toWindow && g_deliveries.last().type == type) {
+    // The window hands its event on to the widget: the same press.
+    id = g_deliveries.last().press;
+  } else if (type == QEvent::KeyPress || type == QEvent::MouseButtonPress) {
+    p.time = now();
+    if (g_last.acted && repeats(p, g_last) && p.time - g_last.time < QApplication::doubleClickInterval()) {
+      dropped_ = true;
+      g_dropped = p;
+    } else {
+      g_dropped.reset();
+      p.id = g_nextId++;
+      g_last = p;
+      id = p.id;
+    }
+  } else if (g_dropped && sameKeyOrButton(p, *g_dropped)) {
+    dropped_ = true;
+    if (type != QEvent::MouseButtonDblClick) g_dropped.reset();
+  } else if (sameKeyOrButton(p, g_last)) {
+    id = g_last.id;
+  }
+  g_deliveries.append({id, type, toWindow});
+}
+
+PressScope::~PressScope() { g_deliveries.removeLast(); }
+
+void PressScope::windowHidden(QObject* receiver, QEvent* event) {
+  if (event->spontaneous() || !receiver->isWidgetType()) return;
+  const auto* w = static_cast<QWidget*>(receiver);
+  const Qt::WindowType kind = w->windowType();
+  if (w->isWindow() && (kind == Qt::Window || kind == Qt::Dialog)) pressActed();
+}
+
+void PressScope::boxClosedByKey(int key) {
+  Press p;
+  p.id = g_nextId++;
+  p.code = key;
+  p.time = now();
+  p.acted = true;
+  g_last = p;
+  g_dropped.reset();
+}
+
+// Times of another clock do not compare with the last press: it is forgotten.
 void CommandGuard::setClock(std::function<qint64()> clock) {
   clockHook() = std::move(clock);
-  g_startedOnce = false;
+  g_last = Press();
+  g_dropped.reset();
 }
 
 void CommandGuard::addControls(const QList<QWidget*>& controls) {
@@ -39,11 +140,7 @@ void CommandGuard::addControls(const QList<QWidget*>& controls) {
 
 bool CommandGuard::begin() {
   if (running_ || finished_) return false;
-  // The second click of a double click, or a second quick Enter, starts nothing.
-  const qint64 t = now();
-  if (g_startedOnce && t - g_lastStart < QApplication::doubleClickInterval()) return false;
-  g_startedOnce = true;
-  g_lastStart = t;
+  pressActed();
   running_ = true;
   wasEnabled_.clear();
   for (const QPointer<QWidget>& w : controls_) wasEnabled_ << (w && w->isEnabled());

@@ -7,7 +7,7 @@
 #include <QApplication>
 
 int main(int argc, char** argv) {
-  QApplication app(argc, argv);
+  qelda::Application app(argc, argv);
   qelda::setUpApplication(app, "qelda");
   qelda::ensureWorkFolders();
   qelda::MainWindow window;

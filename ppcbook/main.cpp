@@ -4,7 +4,7 @@
 #include <QApplication>
 
 int main(int argc, char** argv) {
-  QApplication app(argc, argv);
+  qelda::Application app(argc, argv);
   qelda::setUpApplication(app, "fenlo");
   qelda::ppc::Form1 window;
   window.show();

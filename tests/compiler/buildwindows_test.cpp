@@ -4,9 +4,11 @@
 #include "common/eventpump.h"
 #include "editor/modal.h"
 #include "support/javajar.h"
+#include "support/pressclock.h"
 
 #include <QCoreApplication>
 #include <QKeyEvent>
+#include <QTest>
 
 #include <QFile>
 #include <QFileInfo>
@@ -178,6 +180,37 @@ TEST_P(BuildPictures, ControlsTheBuildReadsAreOffWhileItRuns) {
 }
 
 INSTANTIATE_TEST_SUITE_P(BothWindows, BuildPictures, ::testing::ValuesIn(kWindows),
+                         [](const ::testing::TestParamInfo<Window>& info) { return std::string(info.param.name); });
+
+// Return on 制作电子书; "完成" shows, and two seconds later the user presses Return twice, 80 ms
+// apart: the first answers it (the folder opens), the second, landing on 制作电子书 again,
+// repeats it and builds nothing.
+class BuildPresses : public ::testing::TestWithParam<Window> {};
+
+TEST_P(BuildPresses, ReturnTwiceOnTheFinishedMessageBuildsOnce) {
+  const std::unique_ptr<BuildRig> rig = GetParam().open();
+  BuildRig& f = *rig;
+  PressClock clock;
+  QDir().mkpath(f.out());
+  f.in<QLineEdit>("Text1")->setText(f.out());
+  auto* build = f.in<QPushButton>("Command1");
+  f.buildWindow()->show();
+  f.buildWindow()->activateWindow();
+  build->setFocus();
+  f.desktop().messages.clear();
+  f.desktop().pressReturn = true;
+  f.desktop().onMessage = [&](const ShownMessage&) { clock.pass(2000); };
+  QTest::keyClick(build, Qt::Key_Return);
+  ASSERT_TRUE(f.finished()) << f.desktop().texts().join('|').toStdString();
+  ASSERT_EQ(f.buildWindow()->focusWidget(), build);
+  clock.pass(80);
+  QTest::keyClick(f.buildWindow()->focusWidget(), Qt::Key_Return);
+  EXPECT_TRUE(f.finished()) << f.desktop().texts().join('|').toStdString();
+  EXPECT_EQ(f.desktop().opened, QStringList{f.out()});
+  f.desktop().onMessage = {};
+}
+
+INSTANTIATE_TEST_SUITE_P(BothWindows, BuildPresses, ::testing::ValuesIn(kWindows),
                          [](const ::testing::TestParamInfo<Window>& info) { return std::string(info.param.name); });
 
 }  // namespace

@@ -15,6 +15,7 @@
 #include <QLineEdit>
 #include <QListWidget>
 #include <QPushButton>
+#include <QTest>
 #include <QRadioButton>
 #include <gtest/gtest.h>
 
@@ -80,6 +81,8 @@ struct CompileFixture {
   }
 
   void compile() { find<QPushButton>("makecommand")->click(); }
+  // A mouse click in the middle of 编译电子书, as a user's.
+  void clickCompile() { QTest::mouseClick(find<QPushButton>("makecommand"), Qt::LeftButton); }
   QString work(const QString& rel) const { return folder.file("0temp/" + rel); }
   QByteArray workBytes(const QString& rel) const { return readBytes(work(rel)); }
 

@@ -150,10 +150,10 @@ TEST(OnePress, ASecondQuickPressOnCompileCompilesNothingWhileMovesAllAct) {
   CompileFixture f;
   PressClock clock;
   f.list({{"a.txt", "a\r\n"}, {"b.txt", "b\r\n"}, {"c.txt", "c\r\n"}, {"d.txt", "d\r\n"}});
-  f.compile();
+  f.clickCompile();
   ASSERT_EQ(f.buildWindows, 1) << f.desk.texts().join('|').toStdString();
   clock.passAlmostADoubleClick();
-  f.compile();
+  f.clickCompile();
   EXPECT_EQ(f.buildWindows, 1);
 
   auto* list = f.find<QListWidget>("List1");
@@ -165,7 +165,7 @@ TEST(OnePress, ASecondQuickPressOnCompileCompilesNothingWhileMovesAllAct) {
   EXPECT_EQ(list->item(1)->text(), before[0]);
 
   clock.passADoubleClick();
-  f.compile();
+  f.clickCompile();
   EXPECT_EQ(f.buildWindows, 2);
   EXPECT_TRUE(f.desk.messages.isEmpty()) << f.desk.texts().join('|').toStdString();
 }

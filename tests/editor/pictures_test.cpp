@@ -4,9 +4,11 @@
 #include "editorfixture.h"
 
 #include "common/paths.h"
+#include "support/pressclock.h"
 
 #include <QDir>
 #include <QRadioButton>
+#include <QTest>
 #include <QTextBlock>
 #include <QTreeWidget>
 
@@ -476,4 +478,37 @@ TEST(BookPictures, RefusalsWriteNothing) {
   EXPECT_TRUE(f.desk.texts().value(0).startsWith(zh("插入图片失败")));
   DelPicForm2 del(f.name);
   EXPECT_EQ(child<QTreeWidget>(&del, "ListView1")->topLevelItemCount(), 0);
+}
+
+// Return on 插入; its success message shows, and two seconds later the user presses Return
+// twice, 80 ms apart: the first closes the message, the second, landing on 插入 again, repeats
+// it and inserts nothing. A Return a double-click interval after the one that closed the message
+// inserts the next picture.
+TEST(AddPicForm, ReturnTwiceOnTheSuccessMessageInsertsOnePicture) {
+  WorkFixture f;
+  PressClock clock;
+  AddPicForm w;
+  w.show();
+  w.activateWindow();
+  child<QListWidget>(&w, "List1")->setCurrentRow(0);
+  child<QLineEdit>(&w, "TextFileBox")->setText(f.png);
+  child<QPlainTextEdit>(&w, "PicText")->setPlainText("x");
+  child<QRadioButton>(&w, "Option1")->setChecked(true);
+  auto* insert = child<QPushButton>(&w, "InsertPic");
+  insert->setFocus();
+  f.desk.pressReturn = true;
+  f.desk.onMessage = [&](const ShownMessage&) { clock.pass(2000); };
+  QTest::keyClick(insert, Qt::Key_Return);
+  ASSERT_EQ(w.focusWidget(), insert);
+  clock.pass(80);
+  QTest::keyClick(w.focusWidget(), Qt::Key_Return);
+  EXPECT_EQ(f.desk.texts(), QStringList{zh("插入图片成功")});
+  auto* pictures = child<QTreeWidget>(&w, "ListView1");
+  EXPECT_EQ(column(pictures, 0), QStringList{"1.png"});
+  EXPECT_FALSE(pathExists(f.res("2.png")));
+
+  clock.passADoubleClick();
+  QTest::keyClick(w.focusWidget(), Qt::Key_Return);
+  EXPECT_EQ(column(pictures, 0), (QStringList{"1.png", "2.png"}));
+  f.desk.onMessage = {};
 }

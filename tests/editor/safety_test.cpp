@@ -10,6 +10,8 @@
 #include "common/txtlistpanel.h"
 #include "editor/bookdatabase.h"
 
+#include <QAccessible>
+#include <QAccessibleActionInterface>
 #include <QApplication>
 #include <QDir>
 #include <QDirIterator>
@@ -83,6 +85,14 @@ struct ListsFixture : EditorFixture {
     folder.write("0temp/res/select1.txt", "\xef\xbb\xbf" "x");
     folder.write("txt/a.txt", "a");
     folder.write("txt/b.txt", "b");
+  }
+  // The chapter window of book b, shown and active, as the user presses in it.
+  static std::unique_ptr<NewForm2> chapterWindow() {
+    auto w = std::make_unique<NewForm2>(ChapterStart{"b", "T", BookChapters("b").entries().value()},
+                                        OpenProjectBuild{});
+    w->show();
+    w->activateWindow();
+    return w;
   }
 };
 
@@ -551,9 +561,8 @@ TEST(ReturnNeverDeletes, TheRealQuestionOfTheWizardKeepsTheBookOnReturnAndEscape
 TEST(OnePress, EnterTwiceOnDeleteChapterDeletesOneAndTheFocusStaysOnTheButton) {
   ListsFixture f;
   PressClock clock;
-  NewForm2 w(ChapterStart{"b", "T", BookChapters("b").entries().value()}, OpenProjectBuild{});
-  w.show();
-  w.activateWindow();
+  const std::unique_ptr<NewForm2> window = f.chapterWindow();
+  NewForm2& w = *window;
   auto* list = child<QListWidget>(&w, "List1");
   auto* del = child<QPushButton>(&w, "DeleteCommand");
   list->setCurrentRow(0);
@@ -581,9 +590,8 @@ TEST(OnePress, EnterTwiceOnDeleteChapterDeletesOneAndTheFocusStaysOnTheButton) {
 TEST(OnePress, TheSecondEnterAfterTheAddWindowClosedOpensNothingBehindIt) {
   ListsFixture f;
   PressClock clock;
-  NewForm2 w(ChapterStart{"b", "T", BookChapters("b").entries().value()}, OpenProjectBuild{});
-  w.show();
-  w.activateWindow();
+  const std::unique_ptr<NewForm2> window = f.chapterWindow();
+  NewForm2& w = *window;
   auto* add = child<QPushButton>(&w, "AddCommand");
   add->setFocus();
   int opened = 0;
@@ -607,4 +615,48 @@ TEST(OnePress, TheSecondEnterAfterTheAddWindowClosedOpensNothingBehindIt) {
   QTest::keyClick(w.focusWidget(), Qt::Key_Return);
   EXPECT_EQ(opened, 2);
   setModalRunner({});
+}
+
+// Presses the button through the accessibility interface, as a screen reader or a test driver
+// does (no key or mouse event behind it), and waits until the press has acted.
+static void pressAccessibly(QPushButton* button, const std::function<bool()>& acted) {
+  QAccessibleInterface* face = QAccessible::queryAccessibleInterface(button);
+  ASSERT_TRUE(face && face->actionInterface());
+  face->actionInterface()->doAction(QAccessibleActionInterface::pressAction());
+  EXPECT_TRUE(QTest::qWaitFor(acted, 5000));
+}
+
+// Presses a user meant act at once: 确定 clicked with the mouse, or pressed through the
+// accessibility interface, the moment the add window opened by Return; 增加章节 pressed through
+// the accessibility interface 50 ms after that window closed.
+TEST(OnePress, PressesRightAfterAWindowOpenedOrClosedAct) {
+  for (const bool accessible : {false, true}) {
+    SCOPED_TRACE(accessible);
+    ListsFixture f;
+    PressClock clock;
+    const std::unique_ptr<NewForm2> window = f.chapterWindow();
+    NewForm2& w = *window;
+    auto* add = child<QPushButton>(&w, "AddCommand");
+    auto* list = child<QListWidget>(&w, "List1");
+    int opened = 0;
+    setModalRunner([&](QDialog& d) {
+      if (++opened > 1) return int(QDialog::Rejected);
+      child<QLineEdit>(&d, "BookNameText")->setText("t4");
+      child<QPlainTextEdit>(&d, "Text")->setPlainText("t4");
+      auto* ok = child<QPushButton>(&d, "AddText");
+      d.show();
+      if (accessible)
+        pressAccessibly(ok, [&] { return d.result() == QDialog::Accepted; });
+      else
+        QTest::mouseClick(ok, Qt::LeftButton);
+      return d.result();
+    });
+    QTest::keyClick(add, Qt::Key_Return);
+    EXPECT_EQ(opened, 1);
+    EXPECT_EQ(list->count(), 4);
+    clock.pass(50);
+    pressAccessibly(add, [&] { return opened == 2; });
+    EXPECT_EQ(list->count(), 4);
+    setModalRunner({});
+  }
 }

@@ -1,4 +1,5 @@
 // Test entry: one QApplication for every test, on the offscreen platform unless told otherwise.
+#include "common/application.h"
 #include "support/pressclock.h"
 
 #include <QApplication>
@@ -18,7 +19,7 @@ void useSlowPresses() {
 int main(int argc, char** argv) {
   ::testing::InitGoogleTest(&argc, argv);
   if (qEnvironmentVariableIsEmpty("QT_QPA_PLATFORM")) qputenv("QT_QPA_PLATFORM", "offscreen");
-  QApplication app(argc, argv);
+  qelda::Application app(argc, argv);
   qelda::test::useSlowPresses();
   return RUN_ALL_TESTS();
 }

@@ -1,5 +1,7 @@
 #include "scripteddesktop.h"
 
+#include "common/commandguard.h"
+
 namespace qelda::test {
 
 Answer ScriptedDesktop::message(QWidget* parent, const QString& text, const QString& title, Buttons buttons,
@@ -11,7 +13,10 @@ Answer ScriptedDesktop::message(QWidget* parent, const QString& text, const QStr
   messages << m;
   if (onMessage) onMessage(m);
   if (!answers.isEmpty()) return answers.dequeue();
-  if (pressReturn) return m.defaultButton;
+  if (pressReturn) {
+    PressScope::boxClosedByKey(Qt::Key_Return);
+    return m.defaultButton;
+  }
   switch (buttons) {
     case Buttons::YesNo:
     case Buttons::YesNoCancel: return Answer::Yes;

@@ -25,7 +25,7 @@ class ScriptedDesktop final : public Desktop {
   // Answers for the next message boxes, in order; when none is queued a box answers
   // Ok, Yes for YesNo boxes (also where No is the default button)...
   QQueue<Answer> answers;
-  // ... or, when set, its default button, as Return does.
+  // ... or, when set, its default button, as Return does (a press of Return that closed a box).
   bool pressReturn = false;
   // Answers for the next folder pickers and file dialogs ("" = cancelled).
   QQueue<QString> folders;

@@ -5,7 +5,7 @@
 #include <QApplication>
 
 int main(int argc, char** argv) {
-  QApplication app(argc, argv);
+  qelda::Application app(argc, argv);
   qelda::setUpApplication(app, QStringLiteral("sorvik"));
   qelda::cut::CutWindow window;
   window.show();

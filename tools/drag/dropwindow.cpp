@@ -1,5 +1,6 @@
 #include "dropwindow.h"
 
+#include "copydrops.h"
 #include "dragsave.h"
 #include "saveform.h"
 
@@ -37,6 +38,7 @@ DropWindow::DropWindow(QWidget* parent) : QWidget(parent) {
   setAcceptDrops(true);
   setFixedSize(kOuterSize);
   move(0, 0);
+  dropAsCopyInto(this);
 }
 
 void DropWindow::fitOuterSize() {
@@ -81,11 +83,9 @@ bool DropWindow::canTake(const QMimeData* data) const {
   return plainText && !data->text().isEmpty();
 }
 
-// Every drop is taken as a copy, whatever the source proposes: the program the text came from
-// keeps it (a moved text would be gone from there, and from here too if the save is cancelled).
-// A source that allows no copy is refused, for the same reason.
+// The drag offers a copy only (dropAsCopyInto): a source that allows no copy never gets here.
 bool DropWindow::acceptAsCopy(QDropEvent* event) const {
-  if (!canTake(event->mimeData()) || !event->possibleActions().testFlag(Qt::CopyAction)) {
+  if (!canTake(event->mimeData())) {
     event->ignore();
     return false;
   }

@@ -1,5 +1,6 @@
 #include "saveform.h"
 
+#include "copydrops.h"
 #include "dragsave.h"
 
 #include "common/desktop.h"
@@ -23,7 +24,8 @@ namespace qelda::drag {
 bool confirmUnmappable(QWidget* parent, const QString& text) {
   const QString question = unmappableQuestion(checkText(text));
   return question.isEmpty() ||
-         desktop().message(parent, question, QStringLiteral("警告"), Buttons::YesNo, Icon::Warning) == Answer::Yes;
+         desktop().message(parent, question, QStringLiteral("警告"), Buttons::YesNo, Icon::Warning, Default::No) ==
+             Answer::Yes;
 }
 
 void showSaved(QWidget* parent) {
@@ -87,6 +89,8 @@ SaveForm::SaveForm(const QString& text, QWidget* parent) : QDialog(parent) {
   // save button; its frame's corner at 5205, 1035 twips.
   resize(twips(0, 0, 8550, 8835).size());
   move(5205 / 15, 1035 / 15);
+  // A text dragged from another program's text box stays there.
+  dropAsCopyInto(this);
 }
 
 QString SaveForm::text() const {

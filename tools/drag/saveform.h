@@ -10,8 +10,9 @@ class QPlainTextEdit;
 
 namespace qelda::drag {
 
-// Asks whether a text with characters the code page cannot hold is to be saved anyway; true
-// when there are none or the user said yes.
+// Asks whether a text with characters the code page cannot hold is to be saved anyway (its
+// yes writes them replaced: No is the default button and Escape answers No); true when there
+// are none or the user said yes.
 bool confirmUnmappable(QWidget* parent, const QString& text);
 
 // Tells that the file was saved.

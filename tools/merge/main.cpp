@@ -5,7 +5,7 @@
 #include <QApplication>
 
 int main(int argc, char** argv) {
-  QApplication app(argc, argv);
+  qelda::Application app(argc, argv);
   qelda::setUpApplication(app, QStringLiteral("zalmet"));
   qelda::merge::MergeWindow window;
   window.show();

@@ -193,7 +193,7 @@ int run(QDialog& d) {
 }  // namespace
 
 int main(int argc, char** argv) {
-  QApplication app(argc, argv);
+  qelda::Application app(argc, argv);
   setUpApplication(app, "qelda");
   out = argc > 1 ? QString::fromLocal8Bit(argv[1]) : QStringLiteral(".");
   HostDesktop desk;

@@ -18,6 +18,7 @@
 #include <QLabel>
 #include <QLineEdit>
 #include <QPushButton>
+#include <QTest>
 
 #include <gtest/gtest.h>
 
@@ -42,6 +43,8 @@ struct Window {
   CutWindow w;
   QLineEdit* box(const char* name) { return w.findChild<QLineEdit*>(name); }
   void click(const char* name) { w.findChild<QPushButton*>(name)->click(); }
+  // A mouse click in the middle of the button, as a user's.
+  void mouseClick(const char* name) { QTest::mouseClick(w.findChild<QPushButton*>(name), Qt::LeftButton); }
   void fill(const QString& file, const QString& dir, const QString& num, const QString& name) {
     box("TextFileName")->setText(file);
     box("TxtDir")->setText(dir);
@@ -554,16 +557,16 @@ TEST(Cut, TheSecondPressOfADoubleClickCutsNothingEvenAfterTheCutEnded) {
   win.w.show();
   cut->setFocus();
 
-  win.click("CutCom");
+  win.mouseClick("CutCom");
   clock.passAlmostADoubleClick();
-  win.click("CutCom");
+  win.mouseClick("CutCom");
   EXPECT_EQ(readBytes(t.file("p1.txt")), "abcd\r\n");
   EXPECT_EQ(readBytes(t.file("p2.txt")), "\r\n\r\n");
   EXPECT_EQ(win.w.focusWidget(), cut);
   EXPECT_TRUE(cut->isEnabled());
 
   clock.passADoubleClick();
-  win.click("CutCom");
+  win.mouseClick("CutCom");
   EXPECT_EQ(readBytes(t.file("p1.txt")), "abcd\r\nabcd\r\n");
   EXPECT_TRUE(d.messages.isEmpty()) << d.texts().join('|').toStdString();
 

@@ -390,6 +390,10 @@ TEST(DragWindow, SavesFromTheSaveWindow) {
         EXPECT_EQ(m.title, "警告");
         EXPECT_EQ(m.icon, Icon::Warning);
         EXPECT_EQ(m.buttons, m.text.startsWith("文字中") ? Buttons::YesNo : Buttons::Ok);
+        // Its Yes writes the characters replaced: Return keeps the text unsaved.
+        if (m.text.startsWith("文字中")) {
+          EXPECT_EQ(m.defaultButton, Answer::No);
+        }
       }
     }
     const QString file = c.expectFile.startsWith("home/") ? t.home() + c.expectFile.mid(4) : t.file(c.expectFile);
@@ -467,8 +471,64 @@ TEST(DragWindow, TheProposedFolderIsMadeWhenUsedAndATypedOneNever) {
   }
 }
 
-// A drop is taken as a copy whatever the source proposes, so the source keeps its text; a
-// source that allows no copy is refused.
+// What the toolkit proposes for a drag that allows `possible` with `modifiers` held (Shift asks
+// for a move, Control for a copy, Alt for a link), as a desktop's drag proposes it.
+struct Proposal {
+  Qt::DropActions possible;
+  Qt::KeyboardModifiers modifiers;
+  Qt::DropAction proposed;  // checked: the row really proposes it
+  bool accepted;            // a copy is possible
+};
+
+const Proposal kProposals[] = {
+    {Qt::CopyAction | Qt::MoveAction, Qt::ShiftModifier, Qt::MoveAction, true},
+    {Qt::CopyAction | Qt::MoveAction | Qt::LinkAction, Qt::ShiftModifier, Qt::MoveAction, true},
+    {Qt::CopyAction | Qt::MoveAction, Qt::ControlModifier, Qt::CopyAction, true},
+    {Qt::CopyAction | Qt::LinkAction, Qt::AltModifier, Qt::LinkAction, true},
+    {Qt::CopyAction, Qt::NoModifier, Qt::CopyAction, true},
+    {Qt::MoveAction, Qt::NoModifier, Qt::MoveAction, false},
+};
+
+// Sends a whole drag (enter, move, drop) at `at` to `target`; true when each was accepted, and
+// each then answered a copy.
+struct DragAnswers {
+  bool enter = false, move = false, drop = false;
+  Qt::DropAction enterAction = Qt::IgnoreAction, moveAction = Qt::IgnoreAction, dropAction = Qt::IgnoreAction;
+};
+
+DragAnswers dragInto(QWidget* target, QPoint at, const QMimeData& data, const Proposal& p) {
+  DragAnswers a;
+  QDragEnterEvent enter(at, p.possible, &data, Qt::LeftButton, p.modifiers);
+  EXPECT_EQ(enter.proposedAction(), p.proposed);
+  QCoreApplication::sendEvent(target, &enter);
+  a.enter = enter.isAccepted();
+  a.enterAction = enter.dropAction();
+  QDragMoveEvent move(at, p.possible, &data, Qt::LeftButton, p.modifiers);
+  EXPECT_EQ(move.proposedAction(), p.proposed);
+  QCoreApplication::sendEvent(target, &move);
+  a.move = move.isAccepted();
+  a.moveAction = move.dropAction();
+  QDropEvent drop(at, p.possible, &data, Qt::LeftButton, p.modifiers);
+  EXPECT_EQ(drop.proposedAction(), p.proposed);
+  QCoreApplication::sendEvent(target, &drop);
+  a.drop = drop.isAccepted();
+  a.dropAction = drop.dropAction();
+  return a;
+}
+
+void expectCopyOrRefusal(const DragAnswers& a, bool accepted) {
+  EXPECT_EQ(a.enter, accepted);
+  EXPECT_EQ(a.move, accepted);
+  EXPECT_EQ(a.drop, accepted);
+  if (accepted) {
+    EXPECT_EQ(a.enterAction, Qt::CopyAction);
+    EXPECT_EQ(a.moveAction, Qt::CopyAction);
+    EXPECT_EQ(a.dropAction, Qt::CopyAction);
+  }
+}
+
+// A drop on the small window is taken as a copy whatever the source proposes, so the source
+// keeps its text; a source that allows no copy is refused.
 TEST(DragWindow, EveryDropIsTakenAsACopy) {
   test::TestFolder t;
   test::ScriptedDesktop d;
@@ -476,49 +536,50 @@ TEST(DragWindow, EveryDropIsTakenAsACopy) {
   w.show();
   QMimeData text;
   text.setText(QString::fromUtf8("拖来的字"));
-  struct Case {
-    Qt::DropActions possible;
-    Qt::DropAction proposed;
-    bool accepted;
-  } cases[] = {
-      {Qt::CopyAction | Qt::MoveAction, Qt::MoveAction, true},
-      {Qt::CopyAction | Qt::MoveAction | Qt::LinkAction, Qt::MoveAction, true},
-      {Qt::CopyAction | Qt::MoveAction, Qt::CopyAction, true},
-      {Qt::CopyAction | Qt::LinkAction, Qt::LinkAction, true},
-      {Qt::CopyAction, Qt::CopyAction, true},
-      {Qt::MoveAction, Qt::MoveAction, false},
-  };
-  for (const Case& c : cases) {
-    SCOPED_TRACE(int(c.possible) * 100 + int(c.proposed));
-    // QDragEnterEvent and QDragMoveEvent take the proposed action from the possible ones (the
-    // default action); the drop's is set as a desktop would set it.
-    QDragEnterEvent enter(QPoint(10, 10), c.possible, &text, Qt::LeftButton, Qt::NoModifier);
-    enter.setDropAction(c.proposed);
-    QCoreApplication::sendEvent(&w, &enter);
-    EXPECT_EQ(enter.isAccepted(), c.accepted);
-    QDragMoveEvent move(QPoint(12, 12), c.possible, &text, Qt::LeftButton, Qt::NoModifier);
-    move.setDropAction(c.proposed);
-    QCoreApplication::sendEvent(&w, &move);
-    EXPECT_EQ(move.isAccepted(), c.accepted);
-    QDropEvent drop(QPointF(12, 12), c.possible, &text, Qt::LeftButton, Qt::NoModifier);
-    drop.setDropAction(c.proposed);
+  for (const Proposal& p : kProposals) {
+    SCOPED_TRACE(int(p.possible) * 100 + int(p.proposed));
     bool opened = false;
     WhenFormOpens watch(w, [&](SaveForm& form) {
       opened = true;
       form.reject();
     });
-    QCoreApplication::sendEvent(&w, &drop);
-    EXPECT_EQ(drop.isAccepted(), c.accepted);
-    if (c.accepted) {
-      EXPECT_EQ(enter.dropAction(), Qt::CopyAction);
-      EXPECT_EQ(move.dropAction(), Qt::CopyAction);
-      EXPECT_EQ(drop.dropAction(), Qt::CopyAction);
+    expectCopyOrRefusal(dragInto(&w, QPoint(12, 12), text, p), p.accepted);
+    if (p.accepted) {
       for (int i = 0; i < 100 && !opened; ++i) QCoreApplication::processEvents();
     } else {
       QCoreApplication::processEvents();
     }
-    EXPECT_EQ(opened, c.accepted);
+    EXPECT_EQ(opened, p.accepted);
     QCoreApplication::processEvents();
+  }
+  EXPECT_TRUE(d.messages.isEmpty());
+}
+
+// A drop into the save window's text box or its folder and name fields is a copy too, whatever
+// the source proposes (another program's text box proposes a move): the text is inserted and
+// the source is told it was copied. A source that allows no copy is refused and changes nothing.
+TEST(DragWindow, EveryDropIntoTheSaveWindowIsACopy) {
+  test::TestFolder t;
+  test::ScriptedDesktop d;
+  QMimeData text;
+  text.setText(QString::fromUtf8("拖来"));
+  for (const char* target : {"TextTxt", "Text1", "TextFileName"}) {
+    for (const Proposal& p : kProposals) {
+      SCOPED_TRACE(std::string(target) + " " + std::to_string(int(p.possible) * 100 + int(p.proposed)));
+      SaveForm form(QStringLiteral("原文"));
+      form.show();
+      auto* textBox = form.findChild<QPlainTextEdit*>("TextTxt");
+      auto* field = box(form, target);
+      QWidget* receiver = field ? static_cast<QWidget*>(field) : textBox->viewport();
+      if (field) field->setText("d");  // short enough to show whole, so that the drop lands at its end
+      const QString before = field ? field->text() : form.text();
+      // At the end of the box's text, so that the drop inserts there.
+      const QPoint at = field ? QPoint(receiver->width() - 3, receiver->height() / 2)
+                              : QPoint(receiver->width() / 2, receiver->height() - 5);
+      expectCopyOrRefusal(dragInto(receiver, at, text, p), p.accepted);
+      const QString after = field ? field->text() : form.text();
+      EXPECT_EQ(after, p.accepted ? before + QString::fromUtf8("拖来") : before);
+    }
   }
   EXPECT_TRUE(d.messages.isEmpty());
 }

@@ -3,7 +3,8 @@
 # box (the test-only source with --textbox, its whole text selected) is dragged onto the drop
 # window with xdotool; the save window opens with the text, is closed without saving, and the
 # source box must still hold its text. A second drag is saved with the proposed folder, which
-# a new home lacks: it is made. Screenshots go to $OUT (default /tmp/drag-realcopy).
+# a new home lacks: it is made. A drag into the save window's text box is a copy as well.
+# Screenshots go to $OUT (default /tmp/drag-realcopy).
 # Needs xvfb, openbox, xdotool, x11-utils, imagemagick.
 # Usage: tests/tools/drag/realcopy.sh [build folder]
 set -euo pipefail
@@ -29,6 +30,16 @@ sleep 0.5
 shot 2-saveform
 echo "source box after the drop: $(cat "$out/seen.txt" | od -c | head -2)"
 cmp -s "$out/text.txt" "$out/seen.txt" || { echo "the source lost its text"; exit 1; }
+
+# Dragged again into the save window's own text box: a copy too, the source keeps its text.
+# The source moves left of the save window, which covered it.
+xdotool windowmove --sync "$source_window" 60 300; sleep 0.3
+eval "$(xdotool getwindowgeometry --shell "$save_form")"
+drag_from "$source_window" 30 12 $((X + 100)) $((Y + 350))
+sleep 0.5
+shot 2b-into-textbox
+cmp -s "$out/text.txt" "$out/seen.txt" || { echo "the source lost its text"; exit 1; }
+xdotool windowactivate --sync "$save_form"; sleep 0.3
 
 # Closed without saving: the text is still in the source.
 xdotool key --window "$save_form" Escape; sleep 0.5

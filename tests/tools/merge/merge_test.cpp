@@ -13,6 +13,7 @@
 #include <QApplication>
 #include <QListWidget>
 #include <QPushButton>
+#include <QTest>
 
 #include <gtest/gtest.h>
 
@@ -41,6 +42,8 @@ struct Window {
   MergeWindow w;
   QListWidget* list() { return w.findChild<QListWidget*>("List1"); }
   void click(const char* name) { w.findChild<QPushButton*>(name)->click(); }
+  // A mouse click in the middle of the button, as a user's.
+  void mouseClick(const char* name) { QTest::mouseClick(w.findChild<QPushButton*>(name), Qt::LeftButton); }
   void fill(const QStringList& entries, int selected) {
     list()->clear();
     list()->addItems(entries);
@@ -89,9 +92,9 @@ TEST(Merge, TheSecondPressOfADoubleClickMergesNothingWhileMovesAllAct) {
   auto* merge = win.w.findChild<QPushButton*>("CreateCom");
   merge->setFocus();
   d.files << QStringList{t.file("out.txt")} << QStringList{t.file("out.txt")};
-  win.click("CreateCom");
+  win.mouseClick("CreateCom");
   clock.passAlmostADoubleClick();
-  win.click("CreateCom");
+  win.mouseClick("CreateCom");
   EXPECT_EQ(readBytes(t.file("out.txt")), "a\r\n\r\nb\r\n\r\nc\r\n\r\ne\r\n\r\n");
   EXPECT_EQ(d.saveRequests.size(), 1);
   EXPECT_EQ(win.w.focusWidget(), merge);
@@ -101,7 +104,7 @@ TEST(Merge, TheSecondPressOfADoubleClickMergesNothingWhileMovesAllAct) {
   EXPECT_TRUE(d.messages.isEmpty()) << d.texts().join('|').toStdString();
 
   clock.passADoubleClick();
-  win.click("CreateCom");
+  win.mouseClick("CreateCom");
   EXPECT_EQ(readBytes(t.file("out.txt")),
             "a\r\n\r\nb\r\n\r\nc\r\n\r\ne\r\n\r\ne\r\n\r\na\r\n\r\nb\r\n\r\nc\r\n\r\n");
 }
