@@ -412,10 +412,14 @@ void AddPicForm2::chooseFile() { choosePng(this, file_); }
 
 // The book's chapters as its files hold them now. Where the chapter window lists the same label
 // at the same place, the entry is kept as that window holds it (a note names its chapter by the
-// entry, and entries reopened from the files end in CR LF).
+// entry, and entries reopened from the files end in CR LF). A project that may not be read shows
+// the chapter window's entries; 插入 then refuses with why.
 void AddPicForm2::fillChapters() {
   chapters_->clear();
-  if (whyNotProjectFolder(name_)) return;
+  if (whyNotProjectFolder(name_)) {
+    for (const QString& entry : kept_) addEntry(chapters_, entry);
+    return;
+  }
   const BookChapters book(name_);
   const QStringList entries = book.entries().value_or(QStringList());
   for (int i = 0; i < entries.size(); ++i) {
