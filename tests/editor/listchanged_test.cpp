@@ -417,3 +417,52 @@ TEST(ListChanged, APictureCommandActsOnlyOnThePictureItsListShows) {
   EXPECT_EQ(f.desk.texts(), QStringList{zh("是否删除?")});
   EXPECT_FALSE(pathExists(joinPath(workRes, "4.png")));
 }
+
+// The book picture window lists the chapters the book's files hold when it opens, whatever the
+// chapter window handed it, and 插入 writes only while the chosen entry's number still holds
+// that chapter.
+TEST(ListChanged, TheBookPictureWindowReadsTheBookAsItIs) {
+  const QString one = zh("第一章"), two = zh("第二章"), three = zh("第三章");
+  struct Case {
+    const char* what;
+    std::function<void()> meanwhile;  // after the window opened
+    int row;
+    QStringList listed;  // the window's list afterwards
+    QByteArray note;     // pic1.txt after its UTF-8 mark; empty: refused
+  };
+  const Case cases[] = {
+      {"unchanged", [] {}, 1, {one + zh(" 字数:6"), two + zh(" 字数:6"), three + zh(" 字数:6")},
+       (two + zh(" 字数:6\r\n*x")).toUtf8()},  // the entry as read back from the files
+      {"the chosen chapter deleted", [] { ASSERT_TRUE(BookChapters("b").remove(3)); }, 2,
+       {one + zh(" 字数:6"), two + zh(" 字数:6")}, {}},
+      {"an earlier chapter deleted", [] { ASSERT_TRUE(BookChapters("b").remove(1)); }, 1,
+       {two + zh(" 字数:6"), three + zh(" 字数:6")}, {}},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    TwoChapterWindows f({one, two, three});
+    const QString png = f.folder.write("in/p.png", "\x89PNG p");
+    // The chapter window's entries: a book deleted and made anew since had seven other chapters.
+    QStringList stale;
+    for (int i = 1; i <= 7; ++i) stale << QString("old%1 ").arg(i) + zh("字数:1");
+    AddPicForm2 w("b", stale);
+    auto* list = child<QListWidget>(&w, "List1");
+    EXPECT_EQ(EditorFixture::shown(list), (QStringList{one + zh(" 字数:6"), two + zh(" 字数:6"), three + zh(" 字数:6")}));
+    c.meanwhile();
+    const QMap<QString, QByteArray> before = f.files();
+    f.desk.messages.clear();
+    list->setCurrentRow(c.row);
+    child<QLineEdit>(&w, "TextFileBox")->setText(png);
+    child<QPlainTextEdit>(&w, "PicText")->setPlainText("x");
+    click(&w, "InsertPic");
+    EXPECT_EQ(EditorFixture::shown(list), c.listed);
+    if (c.note.isEmpty()) {
+      EXPECT_EQ(f.desk.texts(), QStringList{zh("插入图片失败\n") + zh(kChaptersChanged)});
+      EXPECT_EQ(f.files(), before);
+    } else {
+      EXPECT_EQ(f.desk.texts(), QStringList{zh("插入图片成功")});
+      EXPECT_EQ(f.bytes("b", "res/pic1.txt"), "\xEF\xBB\xBF" + c.note);
+      EXPECT_EQ(f.bytes("b", "res/1.png"), "\x89PNG p");
+    }
+  }
+}
