@@ -70,8 +70,9 @@ void setDesktop(Desktop* d);
 void warn(QWidget* parent, const QString& text, const QString& title = QStringLiteral("警告"));
 // A refusal or a failure: no icon, OK.
 void tell(QWidget* parent, const QString& text, const QString& title = QStringLiteral("警告"));
-// A question whose Yes deletes or replaces something: Yes and No, no icon, No the default
-// button and Escape answers No, so that Return never removes anything; true only for Yes.
+// A question whose Yes deletes, replaces or throws away something (typed text included): Yes
+// and No, no icon, No the default button and Escape answers No, so that Return never removes
+// anything; true only for Yes.
 bool askYesToRemove(QWidget* parent, const QString& text, const QString& title = QStringLiteral("询问"));
 
 // Starts <program folder>/<name> when it exists; a missing program is ignored.

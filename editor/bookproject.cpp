@@ -332,13 +332,30 @@ ListedItem BookChapters::shown(const QString& entry, const std::optional<FileIde
 
 std::optional<FileIdentity> BookChapters::titleFile(qint64 n) const { return fileIdentity(gbGroup().path(1, n)); }
 
+std::optional<qint64> BookChapters::numberOf(const ListedItem& shown, qint64 hint) const {
+  if (!shown.file) return std::nullopt;
+  if (hint > 0 && stillListed(shown, listed(hint))) return hint;
+  // Deletes elsewhere move a chapter to a lower number; look through every listed one.
+  const NumberedGroup gb = gbGroup();
+  for (qint64 k = 1;; ++k) {
+    const std::optional<FileIdentity> file = fileIdentity(gb.path(1, k));
+    if (!file) return std::nullopt;
+    if (*file == *shown.file) return stillListed(shown, listed(k)) ? std::optional<qint64>(k) : std::nullopt;
+  }
+}
+
 ChapterResult BookChapters::edit(qint64 n, const ListedItem& shown, const QString& body) const {
   if (const auto c = unsavableCharacter(body)) return chapterFailure(unsavableMessage(*c));
-  if (!stillListed(shown, listed(n))) return listChanged(kEditFailed);
+  const std::optional<qint64> at = numberOf(shown, n);
+  if (!at) {
+    ChapterResult r = chapterFailure(kEditFailed + QStringLiteral("\n这个章节已不存在或已在别处修改，章节列表已重新读取"));
+    r.listChanged = true;
+    return r;
+  }
   const QString label = rebuiltLabel(shown.text, body);
-  ChapterFiles files(resGroup(), gbGroup(), n, body, label);
+  ChapterFiles files(resGroup(), gbGroup(), *at, body, label);
   if (const WriteResult r = files.commitReplacing(folder_); !r) return chapterFailure(withReason(kEditFailed, r.error));
-  return chapterDone(n, label, titleFile(n));
+  return chapterDone(*at, label, titleFile(*at));
 }
 
 ChapterResult BookChapters::remove(qint64 n, const std::optional<ListedItem>& shown) const {

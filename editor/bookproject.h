@@ -85,7 +85,7 @@ QString shownEntry(const QString& entry);
 struct ChapterResult {
   bool ok = true;
   QString error;
-  bool listChanged = false;  // refused: the number no longer holds the chapter the list shows
+  bool listChanged = false;  // refused: the chapter the list shows is no longer where it shows it
   qint64 number = 0;
   QString label;
   std::optional<FileIdentity> file;  // the chapter's title file as written
@@ -111,9 +111,14 @@ class BookChapters {
   static ListedItem shown(const QString& entry, const std::optional<FileIdentity>& file);
   // The title file of chapter n, for a list entry read from it or written just now.
   std::optional<FileIdentity> titleFile(qint64 n) const;
-  // Replaces chapter n's body while number n still holds `shown` (else nothing is written and
-  // the result says the list changed); its label is rebuilt from the shown entry. On failure
-  // the old chapter stays whole.
+  // The number the chapter `shown` stands at now, found by its title file: `hint` when that
+  // still holds it, else wherever deletes elsewhere moved it; nullopt when it is gone (deleted,
+  // or its files replaced by an edit elsewhere).
+  std::optional<qint64> numberOf(const ListedItem& shown, qint64 hint = 0) const;
+  // Replaces the body of the chapter `shown` (listed at number n), wherever it stands now; the
+  // result's number says where. When the chapter is gone nothing is written and the result says
+  // so (with listChanged set, so that the list is read again). Its label is rebuilt from the
+  // shown entry. On failure the old chapter stays whole.
   ChapterResult edit(qint64 n, const ListedItem& shown, const QString& body) const;
   // Deletes chapter n and renumbers the later ones in both groups. With `shown` (the list's
   // entry of that chapter), deletes only while number n still holds it: when the chapter's

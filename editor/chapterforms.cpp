@@ -61,6 +61,18 @@ AddTextForm::AddTextForm(const QString& name, QWidget* parent) : ChapterTextForm
   connect(cancel, &QPushButton::clicked, this, &QDialog::reject);
   guard_.addControls({ok, cancel});
   fixDialog(this, "AddTextForm", QStringLiteral("添加文字"));
+  keepOpenedText();
+}
+
+void ChapterTextForm::keepOpenedText() {
+  openedTitle_ = title_ ? title_->text() : QString();
+  openedText_ = text_->toPlainText();
+}
+
+void ChapterTextForm::reject() {
+  const bool typed = (title_ && title_->text() != openedTitle_) || text_->toPlainText() != openedText_;
+  if (typed && !askYesToRemove(this, QStringLiteral("文字已经修改，是否放弃？"))) return;
+  QDialog::reject();
 }
 
 void ChapterTextForm::storeText(const QString& emptyWarning,
@@ -82,6 +94,7 @@ void ChapterTextForm::storeText(const QString& emptyWarning,
     tell(this, r.error);
     return;
   }
+  storedNumber_ = r.number;
   label_ = r.label;
   body_ = body;
   file_ = r.file;
@@ -119,6 +132,7 @@ ModiftForm::ModiftForm(const QString& name, qint64 n, const ListedItem& shown, c
   connect(cancel, &QPushButton::clicked, this, &QDialog::reject);
   guard_.addControls({store, cancel});
   fixDialog(this, "ModiftForm", QStringLiteral("修改"));
+  keepOpenedText();
 }
 
 void ModiftForm::store() {
@@ -264,7 +278,15 @@ void NewForm2::addChapter() {
   AddTextForm form(name_, this);
   if (showModal(form) != QDialog::Accepted) return;
   addEntry(form.label(), form.file());
-  preview_->setPlainText(forTextBox(form.body()));
+  showStored(list_->count() - 1, form.body());
+}
+
+void NewForm2::showStored(int row, const QString& body) {
+  {
+    const QSignalBlocker quiet(list_);  // the preview is filled from what was just stored
+    selectOnly(list_, row);
+  }
+  preview_->setPlainText(forTextBox(body));
 }
 
 void NewForm2::editChapter() {
@@ -281,16 +303,21 @@ void NewForm2::editChapter() {
     tell(this, QStringLiteral("打开失败!"));
     return;
   }
-  ModiftForm form(name_, row + 1, shownAt(row), *body, [this] { reloadEntries(); }, this);
+  const ListedItem shown = shownAt(row);
+  ModiftForm form(name_, row + 1, shown, *body, [this] { reloadEntries(); }, this);
   if (showModal(form) != QDialog::Accepted) return;
-  // (a store succeeds only while number row + 1 holds the chapter: a list read again meanwhile
-  // shows it at the same row)
-  QListWidgetItem* item = list_->item(row);
-  if (!item) return;
-  item->setText(form.label());
-  item->setData(kEntryText, form.label());
-  item->setData(kListed, QVariant::fromValue(BookChapters::shown(form.label(), form.file())));
-  preview_->setPlainText(forTextBox(form.body()));
+  // The chapter was stored where it stands now: deletes elsewhere may have moved it, and the
+  // list may have been read again meanwhile.
+  const int at = int(form.number() - 1);
+  QListWidgetItem* item = list_->item(at);
+  if (item && stillListed(shown, item->data(kListed).value<ListedItem>())) {
+    item->setText(form.label());
+    item->setData(kEntryText, form.label());
+    item->setData(kListed, QVariant::fromValue(BookChapters::shown(form.label(), form.file())));
+  } else {
+    reloadEntries();
+  }
+  showStored(at, form.body());
 }
 
 void NewForm2::deleteChapter() {

@@ -3,7 +3,8 @@
 // Another window, or another qelda on the same folder, may have deleted, renumbered or replaced
 // them since. A command on the list's entry i acts on number i+1 only while that number still
 // holds the entry the list shows: the same text, in the same file. Renumbering renames a file
-// and keeps it the same file; a replaced or new file is another one.
+// and keeps it the same file; a replaced or new file is another one, also when it got the inode
+// number of a file deleted just before (file systems hand those out again at once).
 #include <QMetaType>
 #include <QString>
 
@@ -14,6 +15,10 @@ namespace qelda {
 struct FileIdentity {
   quint64 device = 0;
   quint64 inode = 0;
+  // What the file system gives a file when it is made and keeps through renames: its birth
+  // time in nanoseconds and its inode generation (each 0 where the file system has none).
+  qint64 birthNs = 0;
+  quint32 generation = 0;
   friend bool operator==(const FileIdentity&, const FileIdentity&) = default;
 };
 

@@ -29,7 +29,7 @@ namespace qelda {
 namespace {
 
 constexpr int kEntryText = Qt::UserRole;
-constexpr int kListed = Qt::UserRole + 1;  // on a picture row: the ListedItem it shows
+constexpr int kListed = Qt::UserRole + 1;  // on a picture or chapter row: the ListedItem it shows
 
 // A picture folder and why it cannot be used (empty when it can).
 struct PictureFolder {
@@ -388,7 +388,7 @@ QHBoxLayout* nameRow(const QString& name) {
 }  // namespace
 
 AddPicForm2::AddPicForm2(const QString& name, const QStringList& entries, QWidget* parent)
-    : QDialog(parent), name_(name) {
+    : QDialog(parent), name_(name), kept_(entries) {
   setWindowFont(this);
   auto* v = new QVBoxLayout(this);
   v->addWidget(bandLabel("Label3", QStringLiteral("请在左侧选择电子书的标题，插入图片，作为电子书的插图。")));
@@ -404,7 +404,7 @@ AddPicForm2::AddPicForm2(const QString& name, const QStringList& entries, QWidge
   right->addLayout(buttonRow({insertButton}));
   h->addLayout(right, 1);
   v->addLayout(h);
-  for (const QString& entry : entries) addEntry(chapters_, entry);
+  fillChapters();
   connect(openFile, &QPushButton::clicked, this, &AddPicForm2::chooseFile);
   connect(insertButton, &QPushButton::clicked, this, &AddPicForm2::insert);
   guard_.addControls({insertButton});
@@ -412,6 +412,26 @@ AddPicForm2::AddPicForm2(const QString& name, const QStringList& entries, QWidge
 }
 
 void AddPicForm2::chooseFile() { choosePng(this, file_); }
+
+// The book's chapters as its files hold them now. Where the chapter window lists the same label
+// at the same place, the entry is kept as that window holds it (a note names its chapter by the
+// entry, and entries reopened from the files end in CR LF). A project that may not be read shows
+// the chapter window's entries; 插入 then refuses with why.
+void AddPicForm2::fillChapters() {
+  chapters_->clear();
+  if (whyNotProjectFolder(name_)) {
+    for (const QString& entry : kept_) addEntry(chapters_, entry);
+    return;
+  }
+  const BookChapters book(name_);
+  const QStringList entries = book.entries().value_or(QStringList());
+  for (int i = 0; i < entries.size(); ++i) {
+    const QString entry =
+        i < kept_.size() && shownEntry(kept_[i]) == shownEntry(entries[i]) ? kept_[i] : entries[i];
+    addEntry(chapters_, entry);
+    chapters_->item(i)->setData(kListed, QVariant::fromValue(BookChapters::shown(entry, book.titleFile(i + 1))));
+  }
+}
 
 void AddPicForm2::insert() {
   const CommandGuard::Run run(guard_);
@@ -426,7 +446,14 @@ void AddPicForm2::insert() {
     return;
   }
   const std::optional<QString> res = folder.res;
-  const QString entry = chapters_->item(selectedRow(chapters_))->data(kEntryText).toString();
+  const int row = selectedRow(chapters_);
+  const ListedItem shown = chapters_->item(row)->data(kListed).value<ListedItem>();
+  if (!stillListed(shown, BookChapters(name_).listed(row + 1))) {
+    fillChapters();
+    tell(this, listChangedElsewhere(QStringLiteral("插入图片失败"), ListKind::Chapters));
+    return;
+  }
+  const QString entry = chapters_->item(row)->data(kEntryText).toString();
   const PictureResult r = insertPicture(*res, PictureKind::Illustration,
                                         chapterNote(entry, withCrLf(description_->toPlainText())),
                                         NoteForm::StoredBook, file_->text());

@@ -71,7 +71,9 @@ class AddPicForm2 : public QDialog {
   Q_OBJECT
 
  public:
-  // The book's name and the chapter window's entries (reopened ones end in CR LF).
+  // The book's name and the chapter window's entries (reopened ones end in CR LF). The window
+  // lists the chapters the book's files hold when it opens; 插入 writes only while the chosen
+  // entry's number still holds that chapter.
   AddPicForm2(const QString& name, const QStringList& entries, QWidget* parent = nullptr);
 
  public slots:
@@ -79,7 +81,10 @@ class AddPicForm2 : public QDialog {
   void insert();      // InsertPic
 
  private:
+  void fillChapters();
+
   QString name_;
+  QStringList kept_;  // the chapter window's entries
   QListWidget* chapters_ = nullptr;
   QLineEdit* file_ = nullptr;
   QPlainTextEdit* description_ = nullptr;

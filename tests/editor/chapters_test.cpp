@@ -1,10 +1,13 @@
 #include "editorfixture.h"
 
 #include "common/codepage.h"
+#include "common/selection.h"
 #include "support/smalldisk.h"
 
+#include <QApplication>
 #include <QDir>
 #include <QFileInfo>
+#include <QKeyEvent>
 #include <QMap>
 #include <QRegularExpression>
 
@@ -128,6 +131,7 @@ TEST(Chapters, EditingShowsTheBodyAndKeepsAnUnchangedChapterByteForByte) {
 TEST(Chapters, EditRefusesAndKeepsTheOldChapter) {
   Chapters f(1);
   f.desk.messages.clear();
+  f.list()->clearSelection();
   click(f.window.get(), "ModiftCommand");  // nothing selected
   f.select(0);
   f.edit("");
@@ -213,6 +217,7 @@ TEST(Chapters, AFullDiskFailsAnAddOrAnEditWithTheReason) {
 TEST(Chapters, AMissingBodyOnPreviewOrEditIsReported) {
   Chapters f(1);
   QFile::remove(f.book("b", "gb2312/1.txt"));
+  f.list()->clearSelection();  // (the chapter just added is selected)
   f.select(0);
   click(f.window.get(), "ModiftCommand");
   EXPECT_EQ(f.desk.texts(), (QStringList{zh("打开失败!"), zh("打开失败!")}));
@@ -338,4 +343,122 @@ TEST(Chapters, BuildCopiesTheStockPicturesOnceAndOpensTheBuildWindow) {
   ASSERT_EQ(f.desk.messages.size(), 1);
   EXPECT_TRUE(f.desk.messages[0].text.contains("tianlan.png"));
   EXPECT_TRUE(f.builds.isEmpty());
+}
+
+// Escape, 取消 and the title bar's close in the add and edit windows: typed text is never thrown
+// away without a question whose default, 否, keeps the window and its text; an unchanged
+// window closes at once.
+TEST(Chapters, ClosingAWindowWithTypedTextAsksFirst) {
+  struct Typing {
+    const char* what;
+    const char* window;  // the chapter window's button that opens it
+    QString title, text;  // typed (a null title: the box is left as it opened)
+    bool asks;
+  };
+  const Typing typings[] = {
+      {"add: a title", "AddCommand", "t", "", true},
+      {"add: a body", "AddCommand", "", zh("正文"), true},
+      {"add: nothing", "AddCommand", "", "", false},
+      {"edit: a new body", "ModiftCommand", {}, "x", true},
+      {"edit: the body as it opened", "ModiftCommand", {}, "body 1", false},
+  };
+  struct Gesture {
+    const char* what;
+    std::function<void(QDialog&)> close;
+  };
+  const Gesture gestures[] = {
+      {"Escape",
+       [](QDialog& d) {
+         QKeyEvent key(QEvent::KeyPress, Qt::Key_Escape, Qt::NoModifier);
+         QApplication::sendEvent(&d, &key);
+       }},
+      {"取消", [](QDialog& d) { click(&d, d.objectName() == "AddTextForm" ? "cancel" : "cancelcommand"); }},
+      {"the title bar's close", [](QDialog& d) { d.close(); }},
+  };
+  for (const Typing& t : typings) {
+    for (const Gesture& g : gestures) {
+      SCOPED_TRACE(std::string(t.what) + " / " + g.what);
+      Chapters f(1);
+      f.select(0);
+      const QMap<QString, QByteArray> before = treeBytes(f.book("b"));
+      f.desk.messages.clear();
+      f.desk.answers.clear();
+      f.desk.answers << Answer::No << Answer::Yes;
+      QStringList afterNo;  // what the window holds after 否
+      bool closedAfterNo = false, closedAfterYes = false;
+      setModalRunner([&](QDialog& d) {
+        d.show();
+        auto* text = d.findChild<QPlainTextEdit*>();
+        if (auto* title = d.findChild<QLineEdit*>("BookNameText"); title && !t.title.isNull()) title->setText(t.title);
+        text->setPlainText(t.text);
+        g.close(d);
+        closedAfterNo = !d.isVisible();
+        afterNo << text->toPlainText();
+        if (auto* title = d.findChild<QLineEdit*>("BookNameText")) afterNo << title->text();
+        if (!closedAfterNo) g.close(d);
+        closedAfterYes = !d.isVisible();
+        return d.result();
+      });
+      click(f.window.get(), t.window);
+      setModalRunner({});
+      EXPECT_EQ(treeBytes(f.book("b")), before);
+      EXPECT_EQ(f.list()->count(), 1);
+      if (!t.asks) {
+        EXPECT_TRUE(closedAfterNo);
+        EXPECT_TRUE(f.desk.messages.isEmpty()) << f.desk.texts().join('|').toStdString();
+        continue;
+      }
+      EXPECT_FALSE(closedAfterNo);
+      EXPECT_EQ(afterNo.value(0), t.text);
+      if (!t.title.isNull()) {
+        EXPECT_EQ(afterNo.value(1), t.title);
+      }
+      EXPECT_TRUE(closedAfterYes);
+      ASSERT_EQ(f.desk.texts(), (QStringList(2, zh("文字已经修改，是否放弃？"))));
+      for (const ShownMessage& m : f.desk.messages) {
+        EXPECT_EQ(m.title, zh("询问"));
+        EXPECT_EQ(m.buttons, Buttons::YesNo);
+        EXPECT_EQ(m.defaultButton, Answer::No);
+        EXPECT_NE(m.parent, f.window.get());  // over the text window
+      }
+    }
+  }
+}
+
+// After a command that changes the preview, the list selects the chapter the preview shows, so
+// that 删除章节 deletes the text the user sees.
+TEST(Chapters, TheListSelectsWhatThePreviewShows) {
+  struct Case {
+    const char* what;
+    int selected;  // before the command
+    std::function<void(Chapters&)> command;
+    int shownRow;
+    QString preview;
+    QStringList leftAfterDelete;  // titles
+  };
+  const Case cases[] = {
+      {"add with dbl selected", 0, [](Chapters& f) { EditorFixture::add(*f.window, "second", "second text"); }, 1,
+       "second text", {"dbl"}},
+      {"add with nothing selected", -1, [](Chapters& f) { EditorFixture::add(*f.window, "second", "second text"); }, 1,
+       "second text", {"dbl"}},
+      {"edit", 0, [](Chapters& f) { f.edit("changed"); }, 0, "changed", {}},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    Chapters f;
+    EditorFixture::add(*f.window, "dbl", "dbl text");
+    f.list()->clearSelection();
+    f.select(c.selected);
+    c.command(f);
+    EXPECT_EQ(selectedRow(f.list()), c.shownRow);
+    EXPECT_EQ(f.preview(), c.preview);
+    click(f.window.get(), "DeleteCommand");
+    QStringList left;
+    for (const QString& e : EditorFixture::shown(f.list())) left << e.section(' ', 0, 0);
+    EXPECT_EQ(left, c.leftAfterDelete);
+    EXPECT_EQ(BookChapters("b").entries()->size(), c.leftAfterDelete.size());
+    if (!c.leftAfterDelete.isEmpty()) {
+      EXPECT_EQ(f.bytes("b", "gb2312/1.txt"), "dbl text\r\n");
+    }
+  }
 }

@@ -4,6 +4,7 @@
 #include "editorfixture.h"
 
 #include "common/paths.h"
+#include "common/selection.h"
 
 #include <QTreeWidget>
 
@@ -25,6 +26,7 @@ struct TwoChapterWindows : EditorFixture {
     EXPECT_TRUE(create("b", zh("书")));
     a = open();
     for (int i = 0; i < titles.size(); ++i) add(*a, titles[i], QString("body %1").arg(i + 1));
+    list(*a)->clearSelection();  // (the chapter added last is selected)
     b = open();
   }
   std::unique_ptr<NewForm2> open() {
@@ -68,6 +70,15 @@ TEST(ListChanged, AChapterCommandActsOnlyOnTheChapterItsListShows) {
          setModalRunner({});
        },
        {one + zh(" 字数:6"), two + zh(" 字数:6"), three + zh(" 字数:6")}},
+      // Chapter 2 deleted and one just like it added: the same label under the same number, in a
+      // new file that may well have the deleted one's inode number.
+      {"B deletes chapter 2 and adds one alike", {one, two},
+       [two](TwoChapterWindows& f) {
+         f.select(*f.b, 1);
+         click(f.b.get(), "DeleteCommand");
+         f.add(*f.b, two, "body 2");
+       },
+       {one + zh(" 字数:6"), two + zh(" 字数:6")}},
       // Two chapters of one label: chapter 2 now is what was chapter 3, labelled alike.
       {"B deletes chapter 1 of three alike", {"t", "t", "t"},
        [](TwoChapterWindows& f) {
@@ -83,7 +94,6 @@ TEST(ListChanged, AChapterCommandActsOnlyOnTheChapterItsListShows) {
     // Runs A's command with `change` happening where it can happen for a user.
     std::function<void(TwoChapterWindows&, const std::function<void()>& change)> run;
   };
-  bool editWindowKeptItsText = false;
   const Command commands[] = {
       {"preview", "打开失败!",
        [](TwoChapterWindows& f, const std::function<void()>& change) {
@@ -101,21 +111,6 @@ TEST(ListChanged, AChapterCommandActsOnlyOnTheChapterItsListShows) {
          click(f.a.get(), "ModiftCommand");
          setModalRunner({});
        }},
-      {"修改 in the open edit window", "修改失败!",
-       [&editWindowKeptItsText](TwoChapterWindows& f, const std::function<void()>& change) {
-         f.select(*f.a, 1);
-         setModalRunner([&](QDialog& d) {
-           setModalRunner({});
-           change();
-           auto* text = child<QPlainTextEdit>(&d, "Text1");
-           text->setPlainText(zh("新的正文"));
-           click(&d, "Command1");
-           editWindowKeptItsText = d.result() != QDialog::Accepted && text->toPlainText() == zh("新的正文");
-           return int(QDialog::Rejected);  // the user gives up
-         });
-         click(f.a.get(), "ModiftCommand");
-         setModalRunner({});
-       }},
       {"删除章节", "删除失败!",
        [](TwoChapterWindows& f, const std::function<void()>& change) {
          f.select(*f.a, 1);
@@ -129,7 +124,6 @@ TEST(ListChanged, AChapterCommandActsOnlyOnTheChapterItsListShows) {
       SCOPED_TRACE(std::string(m.what) + " / " + c.what);
       TwoChapterWindows f(m.titles);
       QMap<QString, QByteArray> after;
-      editWindowKeptItsText = false;
       f.desk.messages.clear();
       c.run(f, [&] {
         m.change(f);
@@ -147,11 +141,7 @@ TEST(ListChanged, AChapterCommandActsOnlyOnTheChapterItsListShows) {
       EXPECT_EQ(EditorFixture::shown(f.list(*f.a)), m.relisted);
       EXPECT_TRUE(f.list(*f.a)->selectedItems().isEmpty());
       EXPECT_TRUE(f.preview(*f.a).isEmpty());
-      if (QString(c.what).startsWith(zh("修改 in"))) {
-        EXPECT_TRUE(editWindowKeptItsText);
-      } else {
-        EXPECT_EQ(shown.parent, f.a.get());
-      }
+      EXPECT_EQ(shown.parent, f.a.get());
 
       // The list read again names the chapters as they are: its chapter 2 can be edited.
       f.desk.messages.clear();
@@ -171,24 +161,130 @@ TEST(ListChanged, AChapterCommandActsOnlyOnTheChapterItsListShows) {
   }
 }
 
-// The story as a user met it: A edits the chapter it lists second after B deleted the first.
-// The chapter library itself refuses, whoever asks.
-TEST(ListChanged, AnEditOfAStaleNumberWritesNothing) {
+// An open edit window stores into the chapter it was opened on, found by its file wherever
+// deletes in another window moved it. Only when that chapter is gone (deleted, or replaced by an
+// edit elsewhere) does it refuse: nothing is written, the window keeps its text and refuses
+// again, and the chapter window lists the chapters as they are.
+TEST(ListChanged, TheEditWindowStoresIntoItsChapterWhereverItStands) {
+  const QString one = zh("第一章"), two = zh("第二章"), three = zh("第三章"), typed = zh("新的正文");
+  const QString gone = zh("修改失败!\n这个章节已不存在或已在别处修改，章节列表已重新读取");
+  struct Case {
+    const char* what;
+    QStringList titles;
+    int deleteInB;              // the row B deletes (-1: B edits row 1 instead)
+    QStringList listed;         // A's list afterwards
+    int storedAt;               // the number written (0: refused)
+    QByteArray untouchedBody2;  // gb2312/2.txt afterwards, where chapter 2 is not the edited one
+  };
+  const Case cases[] = {
+      {"B deletes chapter 1", {one, two, three}, 0, {two + zh(" 字数:4"), three + zh(" 字数:6")}, 1, "body 3\r\n"},
+      {"B deletes chapter 1 of three alike", {"t", "t", "t"}, 0, {zh("t 字数:4"), zh("t 字数:6")}, 1, "body 3\r\n"},
+      {"B deletes chapter 3", {one, two, three}, 2, {one + zh(" 字数:6"), two + zh(" 字数:4"), three + zh(" 字数:6")}, 2, {}},
+      {"B deletes the chapter itself", {one, two, three}, 1, {one + zh(" 字数:6"), three + zh(" 字数:6")}, 0, "body 3\r\n"},
+      {"B edits the chapter", {one, two, three}, -1, {one + zh(" 字数:6"), two + zh(" 字数:6"), three + zh(" 字数:6")}, 0,
+       "BODY 2\r\n"},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    TwoChapterWindows f(c.titles);
+    f.select(*f.a, 1);
+    QMap<QString, QByteArray> afterB;
+    bool accepted = false;
+    QStringList kept;  // the edit window's text after each 修改 that did not close it
+    setModalRunner([&](QDialog& d) {
+      setModalRunner([](QDialog& e) {  // B's own edit window
+        child<QPlainTextEdit>(&e, "Text1")->setPlainText("BODY 2");
+        click(&e, "Command1");
+        return e.result();
+      });
+      f.select(*f.b, c.deleteInB < 0 ? 1 : c.deleteInB);
+      click(f.b.get(), c.deleteInB < 0 ? "ModiftCommand" : "DeleteCommand");
+      setModalRunner({});
+      afterB = f.files();
+      f.desk.messages.clear();
+      auto* text = child<QPlainTextEdit>(&d, "Text1");
+      text->setPlainText(typed);
+      for (int attempt = 0; attempt < 2 && d.result() != QDialog::Accepted; ++attempt) {
+        click(&d, "Command1");
+        if (d.result() != QDialog::Accepted) kept << text->toPlainText();
+      }
+      accepted = d.result() == QDialog::Accepted;
+      return d.result();
+    });
+    click(f.a.get(), "ModiftCommand");
+    setModalRunner({});
+
+    EXPECT_EQ(EditorFixture::shown(f.list(*f.a)), c.listed);
+    if (c.storedAt > 0) {
+      EXPECT_TRUE(accepted);
+      EXPECT_TRUE(f.desk.messages.isEmpty()) << f.desk.texts().join('|').toStdString();
+      const QString n = QString::number(c.storedAt);
+      EXPECT_EQ(f.bytes("b", "gb2312/" + n + ".txt"), gbk(typed) + "\r\n");
+      EXPECT_EQ(f.bytes("b", "res/" + n + ".txt"), "\xEF\xBB\xBF" + typed.toUtf8());
+      EXPECT_EQ(f.bytes("b", "gb2312/title" + n + ".txt"), gbk(c.listed[c.storedAt - 1]));
+      // The list selects the chapter stored, and the preview shows it.
+      EXPECT_EQ(selectedRow(f.list(*f.a)), c.storedAt - 1);
+      EXPECT_EQ(f.preview(*f.a), typed);
+    } else {
+      EXPECT_FALSE(accepted);
+      EXPECT_EQ(f.files(), afterB);  // byte for byte, nothing left aside
+      EXPECT_EQ(f.desk.texts(), (QStringList{gone, gone}));
+      EXPECT_EQ(f.desk.messages.value(0).title, zh("警告"));
+      EXPECT_EQ(kept, (QStringList{typed, typed}));
+      EXPECT_TRUE(f.list(*f.a)->selectedItems().isEmpty());
+    }
+    if (!c.untouchedBody2.isEmpty()) {
+      EXPECT_EQ(f.bytes("b", "gb2312/2.txt"), c.untouchedBody2);
+    }
+  }
+}
+
+// The chapter library itself follows the chapter, whoever asks; a chapter that is gone is refused.
+TEST(ListChanged, TheChapterLibraryFindsTheEditedChapterByItsFile) {
   TwoChapterWindows f({zh("第一章"), zh("第二章"), zh("第三章")});
   const ListedItem secondAsListed = *BookChapters("b").listed(2);
   ASSERT_TRUE(BookChapters("b").remove(1));
-  const QMap<QString, QByteArray> before = f.files();
-  const ChapterResult r = BookChapters("b").edit(2, secondAsListed, "abcd");
-  EXPECT_FALSE(r.ok);
-  EXPECT_TRUE(r.listChanged);
-  EXPECT_EQ(r.error, zh("修改失败!\n") + zh(kChaptersChanged));
-  EXPECT_EQ(f.files(), before);
-  EXPECT_EQ(f.bytes("b", "gb2312/title2.txt"), gbk(zh("第三章 字数:6")));
-  // Where the chapter is now, as the list read again shows it, the edit goes through.
-  const ChapterResult ok = BookChapters("b").edit(1, *BookChapters("b").listed(1), "abcd");
+  const ChapterResult ok = BookChapters("b").edit(2, secondAsListed, "abcd");
   EXPECT_TRUE(ok.ok) << ok.error.toStdString();
+  EXPECT_EQ(ok.number, 1);
   EXPECT_EQ(f.bytes("b", "gb2312/title1.txt"), gbk(zh("第二章 字数:4")));
+  EXPECT_EQ(f.bytes("b", "gb2312/title2.txt"), gbk(zh("第三章 字数:6")));
   EXPECT_EQ(ok.file, BookChapters("b").titleFile(1));
+
+  // The edit made new files: what was listed before it is gone, as is a deleted chapter.
+  const ListedItem third = *BookChapters("b").listed(2);
+  ASSERT_TRUE(BookChapters("b").remove(2));
+  const QMap<QString, QByteArray> before = f.files();
+  for (const ListedItem& shown : {secondAsListed, third}) {
+    const ChapterResult r = BookChapters("b").edit(1, shown, "x");
+    EXPECT_FALSE(r.ok);
+    EXPECT_TRUE(r.listChanged);
+    EXPECT_EQ(r.error, zh("修改失败!\n这个章节已不存在或已在别处修改，章节列表已重新读取"));
+  }
+  EXPECT_EQ(f.files(), before);
+}
+
+// A file made anew at a listed name is another file, also when the file system hands it the
+// inode number of the file deleted just before (ext4 does so at once); a renamed file is the same.
+TEST(ListChanged, AFileMadeAnewIsAnotherFileEvenWithTheSameInodeNumber) {
+  TestFolder folder;
+  const QString path = folder.file("title2.txt");
+  bool reused = false;
+  for (int attempt = 0; attempt < 50 && !reused; ++attempt) {
+    folder.write("title2.txt", "t");
+    const std::optional<FileIdentity> old = fileIdentity(path);
+    ASSERT_TRUE(QFile::remove(path));
+    folder.write("title2.txt", "t");
+    const std::optional<FileIdentity> now = fileIdentity(path);
+    ASSERT_TRUE(old && now);
+    if (now->inode != old->inode) continue;
+    reused = true;
+    EXPECT_FALSE(stillListed({"t", old}, ListedItem{"t", now}));
+  }
+  if (!reused) GTEST_SKIP() << "this file system gave no inode number twice";
+  const std::optional<FileIdentity> before = fileIdentity(path);
+  ASSERT_TRUE(QFile::rename(path, folder.file("title1.txt")));
+  EXPECT_EQ(fileIdentity(folder.file("title1.txt")), before);
 }
 
 // ---------------------------------------------------------------------------------------------
@@ -320,4 +416,53 @@ TEST(ListChanged, APictureCommandActsOnlyOnThePictureItsListShows) {
   click(&a, "del");
   EXPECT_EQ(f.desk.texts(), QStringList{zh("是否删除?")});
   EXPECT_FALSE(pathExists(joinPath(workRes, "4.png")));
+}
+
+// The book picture window lists the chapters the book's files hold when it opens, whatever the
+// chapter window handed it, and 插入 writes only while the chosen entry's number still holds
+// that chapter.
+TEST(ListChanged, TheBookPictureWindowReadsTheBookAsItIs) {
+  const QString one = zh("第一章"), two = zh("第二章"), three = zh("第三章");
+  struct Case {
+    const char* what;
+    std::function<void()> meanwhile;  // after the window opened
+    int row;
+    QStringList listed;  // the window's list afterwards
+    QByteArray note;     // pic1.txt after its UTF-8 mark; empty: refused
+  };
+  const Case cases[] = {
+      {"unchanged", [] {}, 1, {one + zh(" 字数:6"), two + zh(" 字数:6"), three + zh(" 字数:6")},
+       (two + zh(" 字数:6\r\n*x")).toUtf8()},  // the entry as read back from the files
+      {"the chosen chapter deleted", [] { ASSERT_TRUE(BookChapters("b").remove(3)); }, 2,
+       {one + zh(" 字数:6"), two + zh(" 字数:6")}, {}},
+      {"an earlier chapter deleted", [] { ASSERT_TRUE(BookChapters("b").remove(1)); }, 1,
+       {two + zh(" 字数:6"), three + zh(" 字数:6")}, {}},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    TwoChapterWindows f({one, two, three});
+    const QString png = f.folder.write("in/p.png", "\x89PNG p");
+    // The chapter window's entries: a book deleted and made anew since had seven other chapters.
+    QStringList stale;
+    for (int i = 1; i <= 7; ++i) stale << QString("old%1 ").arg(i) + zh("字数:1");
+    AddPicForm2 w("b", stale);
+    auto* list = child<QListWidget>(&w, "List1");
+    EXPECT_EQ(EditorFixture::shown(list), (QStringList{one + zh(" 字数:6"), two + zh(" 字数:6"), three + zh(" 字数:6")}));
+    c.meanwhile();
+    const QMap<QString, QByteArray> before = f.files();
+    f.desk.messages.clear();
+    list->setCurrentRow(c.row);
+    child<QLineEdit>(&w, "TextFileBox")->setText(png);
+    child<QPlainTextEdit>(&w, "PicText")->setPlainText("x");
+    click(&w, "InsertPic");
+    EXPECT_EQ(EditorFixture::shown(list), c.listed);
+    if (c.note.isEmpty()) {
+      EXPECT_EQ(f.desk.texts(), QStringList{zh("插入图片失败\n") + zh(kChaptersChanged)});
+      EXPECT_EQ(f.files(), before);
+    } else {
+      EXPECT_EQ(f.desk.texts(), QStringList{zh("插入图片成功")});
+      EXPECT_EQ(f.bytes("b", "res/pic1.txt"), "\xEF\xBB\xBF" + c.note);
+      EXPECT_EQ(f.bytes("b", "res/1.png"), "\x89PNG p");
+    }
+  }
 }

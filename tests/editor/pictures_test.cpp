@@ -411,7 +411,10 @@ struct BookFixture : EditorFixture {
   BookFixture() { EXPECT_TRUE(create(name)); }
   QString res(const QString& n) const { return book(name, "res/" + n); }
 
+  // The chapter window's entries: the book's chapter files are made to hold them.
   void insert(const QStringList& entries, int row, const QString& text) {
+    for (int i = 0; i < entries.size(); ++i)
+      folder.write(QString("%1/gb2312/title%2.txt").arg(name).arg(i + 1), gbk(shownEntry(entries[i])));
     AddPicForm2 w(name, entries);
     auto* list = child<QListWidget>(&w, "List1");
     if (row >= 0) list->setCurrentRow(row);

@@ -1,9 +1,10 @@
 #!/usr/bin/env bash
 # Two qelda processes on one program folder under a real X server (Xvfb + openbox + xdotool):
 # window B deletes a chapter (and later a picture) of book alpha while window A still lists the
-# old numbers; A then selects what it lists as chapter 2, edits chapter 2 in an edit window
-# opened before B's delete, and deletes what it lists as picture 2. Each of A's commands must
-# write nothing, say that the list changed elsewhere, and show the list read again.
+# old numbers; A then selects what it lists as chapter 2, stores an edit of a chapter B deleted
+# while A's edit window was open, and deletes what it lists as picture 2. Each of A's commands
+# must write nothing, say why, and show the list read again; closing the edit window with its
+# typed text asks first.
 # Screenshots go to $OUT (default /tmp/book-staleclicks); the script prints the book's files
 # after each step ("unchanged" when A wrote nothing).
 # Needs xvfb, openbox, xdotool, imagemagick, sqlite3, python3.
@@ -80,7 +81,9 @@ xdotool mousemove 607 552 click 1; sleep 0.8
 shot 3-a-edit-refused
 check "A's edit"
 xdotool key Return; sleep 0.5
-xdotool mousemove 693 552 click 1; sleep 0.6       # 取消: the list behind, read again
+xdotool mousemove 693 552 click 1; sleep 0.8       # 取消 asks: the text was typed
+shot 4-a-close-asks
+yes "$a"
 shot 4-a-list-read-again
 # Pictures: both open 制造电子书 → 删除插图; B deletes 1.png, A deletes what it lists as 2.png.
 xdotool mousemove 886 738 click 1; sleep 1.2
