@@ -131,8 +131,8 @@ bool BookBuilder::placeBuildFiles(const QString& res, const QString& fontSize, c
                                   const QString& coverName, const QString& logoPath) {
   const QByteArray letter = fontSizeLetter(fontSize);
   if (!letter.isEmpty()) {
-    const WriteResult r = writeFile(joinPath(res, "size.txt"), letter);
-    if (!r) return fail(writeFailure(joinPath(res, "size.txt"), r.error));
+    const WriteResult r = writeFile(joinPath(res, kSizeFile), letter);
+    if (!r) return fail(writeFailure(joinPath(res, kSizeFile), r.error));
   }
   const QString cover = joinPath(res, coverName);
   if (!coverPath.isEmpty()) {
@@ -146,7 +146,7 @@ bool BookBuilder::placeBuildFiles(const QString& res, const QString& fontSize, c
   } else {
     QFile::remove(cover);
   }
-  const QString logo = joinPath(res, "logo.png");
+  const QString logo = joinPath(res, kLogoFile);
   if (!logoPath.isEmpty()) {
     const WriteResult r = copyFile(logoPath, logo);
     if (!r) return fail(QStringLiteral("无法复制图片：%1\n%2").arg(logoPath, r.error));
@@ -166,7 +166,7 @@ bool BookBuilder::buildSingle(const SingleBuild& b) {
   if (hasControlCharacter(b.menuName)) return fail(controlCharacterMessage(QStringLiteral("菜单名"), b.menuName));
   if (!prepareOutput(b.outputFolder)) return false;
 
-  if (!placeBuildFiles(res, b.fontSize, b.coverPath, "vizivo.png", b.logoPath)) return false;
+  if (!placeBuildFiles(res, b.fontSize, b.coverPath, kSingleCoverFile, b.logoPath)) return false;
 
   const QString jad = joinPath(bin, b.fileName + ".jad");
   QFile::remove(joinPath(bin, b.fileName + ".jar"));
