@@ -3,6 +3,7 @@
 #include <QFile>
 #include <QRandomGenerator>
 
+#include <algorithm>
 #include <cerrno>
 #include <cstdio>
 #include <cstring>
@@ -382,6 +383,21 @@ WriteResult copyDescriptor(int in, const QString& to, Durability durability) {
   if (r) r = file.copyFrom(in);
   if (r) r = file.commit();
   return r;
+}
+
+WriteResult syncFileSystemsOf(const QStringList& targets) {
+  std::vector<dev_t> synced;
+  for (const QString& target : targets) {
+    QByteArray file;
+    if (WriteResult r = followLinks(QFile::encodeName(target), &file); !r) return r;
+    const QByteArray folder = folderOf(file);
+    struct stat st {};
+    if (::stat(folder.constData(), &st) != 0) return lastSystemError();
+    if (std::find(synced.begin(), synced.end(), st.st_dev) != synced.end()) continue;
+    synced.push_back(st.st_dev);
+    if (WriteResult r = syncFileSystemOf(QFile::decodeName(folder)); !r) return r;
+  }
+  return {};
 }
 
 }  // namespace qelda

@@ -13,6 +13,7 @@
 
 #include <QByteArray>
 #include <QString>
+#include <QStringList>
 
 #include <functional>
 #include <span>
@@ -112,5 +113,10 @@ WriteResult syncFileSystemOf(int fd);
 // need not exist, but its folder must ("链接指向的文件夹不存在：<folder>"). Too many links give
 // the system's message for a loop. A name that is no link is given back as it is.
 WriteResult followLinks(const QByteArray& name, QByteArray* file);
+
+// Writes through, once for each file system, the file systems that hold the files replacing
+// `targets` makes (each target with its links followed, as a replacement follows them): before
+// many replacements are renamed into place, in place of a sync per file.
+WriteResult syncFileSystemsOf(const QStringList& targets);
 
 }  // namespace qelda

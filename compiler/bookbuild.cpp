@@ -15,6 +15,8 @@
 #include <QFileInfo>
 
 #include <algorithm>
+#include <memory>
+#include <utility>
 #include <vector>
 
 namespace qelda {
@@ -78,6 +80,32 @@ std::optional<QString> fillDescriptor(const QString& templatePath, qint64 jarSiz
   return filler.text();
 }
 
+namespace {
+// A book's JAR and JAD as they go into the output folder: complete under temporary names there
+// (the JAR a second name of the archive where both share a file system), then replaced as a pair.
+struct StagedPair {
+  StagedPair(const QString& outputFolder, const QString& book, Durability durability)
+      : name(book),
+        jar(joinPath(outputFolder, book + ".jar"), durability),
+        jad(joinPath(outputFolder, book + ".jad"), durability) {}
+  WriteResult stage(const QString& jarFile, const QByteArray& jadBytes) {
+    WriteResult r = jar.takeFrom(jarFile);
+    if (r) r = jad.open();
+    if (r) r = jad.write(jadBytes);
+    if (r) r = jar.finish();
+    if (r) r = jad.finish();  // no descriptor stays open while many pairs wait
+    return r;
+  }
+  QString name;
+  FileReplacement jar;
+  FileReplacement jad;
+};
+
+QString deliveryFailure(const QString& outputFolder, const QString& book, const WriteResult& r) {
+  return QStringLiteral("无法复制到输出文件夹：%1\n电子书：%2\n%3").arg(outputFolder, book, r.error);
+}
+}  // namespace
+
 BookBuilder::BookBuilder(QWidget* parent, PictureSize sizeOf)
     : parent_(parent), sizeOf_(std::move(sizeOf)), workers_(defaultBookWorkers()) {}
 
@@ -111,13 +139,10 @@ bool BookBuilder::deliver(const QByteArray& jad, const QString& jar, const QStri
   // and on the disk first (the output folder is often a phone's memory card), so a failure (a
   // full disk, a JAD that cannot be replaced) leaves the older pair as it was. Where the JAR is
   // a second name of the archive, its sync writes the archive itself through.
-  FileReplacement jarCopy(joinPath(outputFolder, name + ".jar"), Durability::Synced);
-  FileReplacement jadCopy(joinPath(outputFolder, name + ".jad"), Durability::Synced);
-  WriteResult r = jarCopy.takeFrom(jar);
-  if (r) r = jadCopy.open();
-  if (r) r = jadCopy.write(jad);
-  if (r) r = replacePair(jarCopy, jadCopy);
-  if (!r) return fail(QStringLiteral("无法复制到输出文件夹：%1\n电子书：%2\n%3").arg(outputFolder, name, r.error));
+  StagedPair pair(outputFolder, name, Durability::Synced);
+  WriteResult r = pair.stage(jar, jad);
+  if (r) r = replacePair(pair.jar, pair.jad);
+  if (!r) return fail(deliveryFailure(outputFolder, name, r));
   return true;
 }
 
@@ -227,25 +252,46 @@ bool BookBuilder::buildPerFile(const QStringList& books, const QString& outputFo
   for (const QString& book : books)
     if (hasControlCharacter(book)) return fail(controlCharacterMessage(QStringLiteral("书名"), book));
   if (!books.isEmpty() && !prepareOutput(outputFolder)) return false;
-  // Every book is packed on its own worker; the books reach the output folder in list order
-  // here, and the first failure stops the build there as one book after another would.
+  // Every book is packed on its own worker; here, in list order, each pair is made complete
+  // under temporary names in the output folder, and the first failure stops the build there as
+  // one book after another would. The pairs' file system is then written through once (not two
+  // syncs per book), and only after that is each pair renamed into place, in list order.
   const QString folder = booksFolder();
   std::vector<PreparedBook> prepared(size_t(books.size()));
+  std::vector<std::unique_ptr<StagedPair>> staged;
+  QString failure;
   // One book after another runs here, on the window's thread, and lets its events run.
   const ArchiveProgress progress =
       workers_ <= 1 ? ArchiveProgress([](double) { pumpEvents(); }) : ArchiveProgress();
-  const bool ok = runInOrder(
+  runInOrder(
       prepared.size(), workers_,
       [&](size_t i) { prepared[i] = preparePerFileBook(folder, books[qsizetype(i)], progress); },
       [&](size_t i) {
-        PreparedBook& p = prepared[i];
-        if (!p.error.isEmpty()) return fail(p.error);
-        const bool delivered = deliver(p.jad, p.jar, outputFolder, books[qsizetype(i)]);
-        p = {};
-        return delivered;
+        PreparedBook p = std::exchange(prepared[i], {});
+        if (!p.error.isEmpty()) {
+          failure = p.error;
+          return false;
+        }
+        auto pair = std::make_unique<StagedPair>(outputFolder, books[qsizetype(i)], Durability::Cached);
+        if (const WriteResult r = pair->stage(p.jar, p.jad); !r) {
+          failure = deliveryFailure(outputFolder, pair->name, r);
+          return false;
+        }
+        staged.push_back(std::move(pair));
+        return true;
       },
       pumpEvents);
-  if (!ok) return false;
+  // The books made before a failure reach the output folder as they would one after another.
+  QStringList targets;
+  for (const auto& pair : staged) targets << pair->jar.target() << pair->jad.target();
+  if (const WriteResult r = syncFileSystemsOf(targets); !r)
+    return fail(QStringLiteral("无法复制到输出文件夹：%1\n%2").arg(outputFolder, r.error));
+  for (const auto& pair : staged) {
+    if (const WriteResult r = replacePair(pair->jar, pair->jad); !r)
+      return fail(deliveryFailure(outputFolder, pair->name, r));
+    pumpEvents();
+  }
+  if (!failure.isEmpty()) return fail(failure);
   finished(outputFolder);
   return true;
 }
