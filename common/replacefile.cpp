@@ -6,6 +6,7 @@
 #include <QFile>
 #include <QRandomGenerator>
 
+#include <algorithm>
 #include <cerrno>
 #include <cstdio>
 #include <cstring>
@@ -95,6 +96,9 @@ WriteResult FileReplacement::makeTemp(const std::function<bool(const QByteArray&
       temp_.clear();
       return recorded ? lastSystemError() : recorded;
     }
+    // A temporary named in a record is kept by that record's lock, which a recovery respects:
+    // many staged files hold no descriptor each.
+    if (record_) return {};
     // Held until its rename: a recovery in another process that found it between its making
     // and its lock has removed it (Gone, Busy), and another is made.
     const Hold hold = holdFile(temp_, &held_);
@@ -548,6 +552,21 @@ WriteResult copyDescriptor(int in, const QString& to, Durability durability) {
   if (r) r = file.copyFrom(in);
   if (r) r = file.commit();
   return r;
+}
+
+WriteResult syncFileSystemsOf(const QStringList& targets) {
+  std::vector<dev_t> synced;
+  for (const QString& target : targets) {
+    QByteArray file;
+    if (WriteResult r = followLinks(QFile::encodeName(target), &file); !r) return r;
+    const QByteArray folder = folderOf(file);
+    struct stat st {};
+    if (::stat(folder.constData(), &st) != 0) return lastSystemError();
+    if (std::find(synced.begin(), synced.end(), st.st_dev) != synced.end()) continue;
+    synced.push_back(st.st_dev);
+    if (WriteResult r = syncFileSystemOf(QFile::decodeName(folder)); !r) return r;
+  }
+  return {};
 }
 
 }  // namespace qelda

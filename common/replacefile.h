@@ -16,6 +16,7 @@
 
 #include <QByteArray>
 #include <QString>
+#include <QStringList>
 
 #include <functional>
 #include <span>
@@ -72,9 +73,9 @@ class FileReplacement {
   void abandon();
 
   // Names its temporary file in `record` (open) before making it, so that a crash on the way
-  // leaves nothing the next run does not remove (saverecord.h). The temporary file is held
-  // (locked) from its making to its rename or abandon, so that a recovery never takes it for a
-  // dead save's.
+  // leaves nothing the next run does not remove (saverecord.h). While that record is open, its
+  // lock keeps a recovery from taking the temporary for a dead save's; a temporary in no record
+  // is held (locked) itself from its making to its rename or abandon.
   void recordIn(SaveRecord* record) { record_ = record; }
 
   // The name as the caller gave it (for messages); the file replaced is the one its links name.
@@ -145,5 +146,10 @@ WriteResult syncFileSystemOf(int fd);
 // need not exist, but its folder must ("链接指向的文件夹不存在：<folder>"). Too many links give
 // the system's message for a loop. A name that is no link is given back as it is.
 WriteResult followLinks(const QByteArray& name, QByteArray* file);
+
+// Writes through, once for each file system, the file systems that hold the files replacing
+// `targets` makes (each target with its links followed, as a replacement follows them): before
+// many replacements are renamed into place, in place of a sync per file.
+WriteResult syncFileSystemsOf(const QStringList& targets);
 
 }  // namespace qelda

@@ -17,6 +17,8 @@
 #include <QFileInfo>
 
 #include <algorithm>
+#include <memory>
+#include <utility>
 #include <vector>
 
 namespace qelda {
@@ -80,6 +82,38 @@ std::optional<QString> fillDescriptor(const QString& templatePath, qint64 jarSiz
   return filler.text();
 }
 
+namespace {
+// A book's JAR and JAD as they go into the output folder: complete under temporary names there
+// (the JAR a second name of the archive where both share a file system), then replaced as a pair.
+struct StagedPair {
+  StagedPair(const QString& outputFolder, const QString& book, Durability durability)
+      : name(book),
+        jar(joinPath(outputFolder, book + ".jar"), durability),
+        jad(joinPath(outputFolder, book + ".jad"), durability) {}
+  // A failure of the JAR's or the JAD's own file sets `failing` to it.
+  WriteResult stage(const QString& jarFile, const QByteArray& jadBytes, const FileReplacement** failing = nullptr) {
+    WriteResult r = jar.takeFrom(jarFile);
+    if (!r) {
+      if (failing) *failing = &jar;
+      return r;
+    }
+    r = jad.open();
+    if (r) r = jad.write(jadBytes);
+    if (!r && failing) *failing = &jad;
+    if (r) r = jar.finish();
+    if (r) r = jad.finish();  // no descriptor stays open while many pairs wait
+    return r;
+  }
+  QString name;
+  FileReplacement jar;
+  FileReplacement jad;
+};
+
+QString deliveryFailure(const QString& outputFolder, const QString& book, const WriteResult& r) {
+  return QStringLiteral("无法复制到输出文件夹：%1\n电子书：%2\n%3").arg(outputFolder, book, r.error);
+}
+}  // namespace
+
 BookBuilder::BookBuilder(QWidget* parent, PictureSize sizeOf)
     : parent_(parent), sizeOf_(std::move(sizeOf)), workers_(defaultBookWorkers()) {}
 
@@ -115,16 +149,10 @@ bool BookBuilder::deliver(const QByteArray& jad, const QString& jar, const QStri
   // and on the disk first (the output folder is often a phone's memory card), so a failure (a
   // full disk, a JAD that cannot be replaced) leaves the older pair as it was. Where the JAR is
   // a second name of the archive, its sync writes the archive itself through.
-  FileReplacement jarCopy(joinPath(outputFolder, name + ".jar"), Durability::Synced);
-  FileReplacement jadCopy(joinPath(outputFolder, name + ".jad"), Durability::Synced);
-  WriteResult r = jarCopy.takeFrom(jar);
-  const FileReplacement* failing = r ? &jadCopy : &jarCopy;
-  if (r) r = jadCopy.open();
-  if (r) r = jadCopy.write(jad);
-  if (r) {
-    failing = nullptr;
-    r = replacePair(jarCopy, jadCopy);
-  }
+  StagedPair pair(outputFolder, name, Durability::Synced);
+  const FileReplacement* failing = nullptr;
+  WriteResult r = pair.stage(jar, jad, &failing);
+  if (r) r = replacePair(pair.jar, pair.jad);
   if (r) return true;
   // A name that is a link puts its file in the folder the link leads to: a failure there names
   // that folder, not the output folder.
@@ -134,7 +162,7 @@ bool BookBuilder::deliver(const QByteArray& jad, const QString& jar, const QStri
     if (QFileInfo(folder) != QFileInfo(outputFolder))
       return fail(QStringLiteral("无法复制到链接指向的文件夹：%1\n电子书：%2\n%3").arg(folder, name, r.error));
   }
-  return fail(QStringLiteral("无法复制到输出文件夹：%1\n电子书：%2\n%3").arg(outputFolder, name, r.error));
+  return fail(deliveryFailure(outputFolder, name, r));
 }
 
 void BookBuilder::finished(const QString& outputFolder) {
@@ -147,8 +175,8 @@ bool BookBuilder::placeBuildFiles(const QString& res, const QString& fontSize, c
                                   const QString& coverName, const QString& logoPath) {
   const QByteArray letter = fontSizeLetter(fontSize);
   if (!letter.isEmpty()) {
-    const WriteResult r = writeFile(joinPath(res, "size.txt"), letter);
-    if (!r) return fail(writeFailure(joinPath(res, "size.txt"), r.error));
+    const WriteResult r = writeFile(joinPath(res, kSizeFile), letter);
+    if (!r) return fail(writeFailure(joinPath(res, kSizeFile), r.error));
   }
   const QString cover = joinPath(res, coverName);
   if (!coverPath.isEmpty()) {
@@ -162,7 +190,7 @@ bool BookBuilder::placeBuildFiles(const QString& res, const QString& fontSize, c
   } else {
     QFile::remove(cover);
   }
-  const QString logo = joinPath(res, "logo.png");
+  const QString logo = joinPath(res, kLogoFile);
   if (!logoPath.isEmpty()) {
     const WriteResult r = copyFile(logoPath, logo);
     if (!r) return fail(QStringLiteral("无法复制图片：%1\n%2").arg(logoPath, r.error));
@@ -184,7 +212,7 @@ bool BookBuilder::buildSingle(const SingleBuild& b) {
   // A picture delete in the working folder that a crash cut short.
   if (const WriteResult r = recoverFolder(res); !r) return fail(recoveryFailure(r));
 
-  if (!placeBuildFiles(res, b.fontSize, b.coverPath, "vizivo.png", b.logoPath)) return false;
+  if (!placeBuildFiles(res, b.fontSize, b.coverPath, kSingleCoverFile, b.logoPath)) return false;
 
   const QString jad = joinPath(bin, b.fileName + ".jad");
   QFile::remove(joinPath(bin, b.fileName + ".jar"));
@@ -245,25 +273,55 @@ bool BookBuilder::buildPerFile(const QStringList& books, const QString& outputFo
   for (const QString& book : books)
     if (hasControlCharacter(book)) return fail(controlCharacterMessage(QStringLiteral("书名"), book));
   if (!books.isEmpty() && !prepareOutput(outputFolder)) return false;
-  // Every book is packed on its own worker; the books reach the output folder in list order
-  // here, and the first failure stops the build there as one book after another would.
+  // Every book is packed on its own worker; here, in list order, each pair is made complete
+  // under temporary names in the output folder, and the first failure stops the build there as
+  // one book after another would. The pairs' file system is then written through once (not two
+  // syncs per book), and only after that is each pair renamed into place, in list order.
   const QString folder = booksFolder();
   std::vector<PreparedBook> prepared(size_t(books.size()));
+  // The staged books' temporary files are named in one record of the output folder, held while
+  // they wait: no descriptor per file stays open (a thousand books would run out of them), and a
+  // crash leaves nothing the next build does not remove.
+  SaveRecord staging;
+  if (!books.isEmpty())
+    if (const WriteResult r = staging.open(outputFolder, Durability::Cached); !r)
+      return fail(deliveryFailure(outputFolder, books.first(), r));
+  std::vector<std::unique_ptr<StagedPair>> staged;
+  QString failure;
   // One book after another runs here, on the window's thread, and lets its events run.
   const ArchiveProgress progress =
       workers_ <= 1 ? ArchiveProgress([](double) { pumpEvents(); }) : ArchiveProgress();
-  const bool ok = runInOrder(
+  runInOrder(
       prepared.size(), workers_,
       [&](size_t i) { prepared[i] = preparePerFileBook(folder, books[qsizetype(i)], progress); },
       [&](size_t i) {
-        PreparedBook& p = prepared[i];
-        if (!p.error.isEmpty()) return fail(p.error);
-        const bool delivered = deliver(p.jad, p.jar, outputFolder, books[qsizetype(i)]);
-        p = {};
-        return delivered;
+        PreparedBook p = std::exchange(prepared[i], {});
+        if (!p.error.isEmpty()) {
+          failure = p.error;
+          return false;
+        }
+        auto pair = std::make_unique<StagedPair>(outputFolder, books[qsizetype(i)], Durability::Cached);
+        pair->jar.recordIn(&staging);
+        pair->jad.recordIn(&staging);
+        if (const WriteResult r = pair->stage(p.jar, p.jad); !r) {
+          failure = deliveryFailure(outputFolder, pair->name, r);
+          return false;
+        }
+        staged.push_back(std::move(pair));
+        return true;
       },
       pumpEvents);
-  if (!ok) return false;
+  // The books made before a failure reach the output folder as they would one after another.
+  QStringList targets;
+  for (const auto& pair : staged) targets << pair->jar.target() << pair->jad.target();
+  if (const WriteResult r = syncFileSystemsOf(targets); !r)
+    return fail(QStringLiteral("无法复制到输出文件夹：%1\n%2").arg(outputFolder, r.error));
+  for (const auto& pair : staged) {
+    if (const WriteResult r = replacePair(pair->jar, pair->jad); !r)
+      return fail(deliveryFailure(outputFolder, pair->name, r));
+    pumpEvents();
+  }
+  if (!failure.isEmpty()) return fail(failure);
   finished(outputFolder);
   return true;
 }

@@ -38,6 +38,13 @@ QString controlCharacterMessage(const QString& field, const QString& value);
 std::optional<QString> fillDescriptor(const QString& templatePath, qint64 jarSize, const QStringList& values,
                                       QString* error);
 
+// What the build of the working folder adds to its res/ after the compile: size.txt (the font
+// size's letter), the cover picture and the icon. The compile counts them among the book's
+// entries, so the build never refuses for its size a book the compile accepted.
+inline constexpr char kSizeFile[] = "size.txt";
+inline constexpr char kSingleCoverFile[] = "vizivo.png";
+inline constexpr char kLogoFile[] = "logo.png";
+
 struct SingleBuild {
   QString fileName;
   QString menuName;

@@ -530,6 +530,8 @@ bool Compiler::compileSingleBook(const CompileInput& in) {
   QList<QByteArray> resourceNames{"title.txt", "zuozhe.txt", "beizhu.txt"};
   if (in.password) resourceNames << "pass.txt";
   if (in.pictures) resourceNames << "diqiu.png" << "meinv.png" << "tianlan.png" << "wenxin.png";
+  // The build adds its own files to these; counted now, the build never refuses what passed here.
+  resourceNames << kSizeFile << kSingleCoverFile << kLogoFile;
   const std::optional<qint64> splitAt = in.split ? std::optional<qint64>(leadingNumber(in.zishu)) : std::nullopt;
   const ReaderArchive reader =
       readerOrSize(joinPath(joinPath(tpl, "classes"), chooseTemplates(in.midp2, in.flash, in.jsr75).archive));

@@ -107,13 +107,16 @@ void NewForm1::next() {
   QList<bookdb::Row> matching;
   for (const bookdb::Row& r : *rows)
     if (!r.null && r.name == book.name) matching << r;
+  // A real folder at the name is a book even without its row (a wizard stopped between the
+  // folder and the row leaves one): asked about as a listed book is, never refused for good.
+  // Anything else at the name (a file, a link) is not ours to remove.
   const FolderState state = projectFolderState(book.name);
-  if (state == FolderState::Other || (matching.isEmpty() && state != FolderState::Missing)) {
+  if (state == FolderState::Other) {
     refuse(unusableNameMessage());
     return;
   }
 
-  if (!matching.isEmpty()) {
+  if (!matching.isEmpty() || state == FolderState::RealFolder) {
     if (!askYesToRemove(this, QStringLiteral("你要建立的电子书已经存在，是否删除后，重新建立?"))) return;
     const RemoveResult removed = removeProjectFolder(book.name, pumpEvents);
     if (removed == RemoveResult::Failed || !bookdb::removeRows(matching)) {

@@ -26,7 +26,9 @@
 //                                        one book per file, cut at 50k: the compile and the
 //                                        build into an output folder, one book after another
 //                                        beside ours on every core, in turn in fresh program
-//                                        folders; medians of the rounds.
+//                                        folders, and ours with its syncs skipped (the calls
+//                                        return at once), beside cp + sync of the same JARs and
+//                                        JADs; medians of the rounds.
 #include "bench/compile/novelcompile.h"
 #include "benchsupport.h"
 
@@ -48,11 +50,14 @@
 #include <benchmark/benchmark.h>
 
 #include <algorithm>
+#include <atomic>
 #include <chrono>
 #include <cstdio>
 #include <cstring>
 #include <thread>
 #include <vector>
+
+#include <dlfcn.h>
 
 namespace {
 
@@ -250,6 +255,26 @@ int lineMemory(qint64 megabytes) {
 
 // --- one book per file ------------------------------------------------------------------
 
+// The build "without syncs": while set, the calls that write files through to the disk return at
+// once, as the build before it synced anything did. The wrappers are part of this program, so
+// they stand in front of libc for our libraries.
+std::atomic<bool> skipSyncs{false};
+
+}  // namespace
+
+#define QELDA_BENCH_SYNC(name, params, args)                                        \
+  extern "C" int name params {                                                      \
+    static auto real = reinterpret_cast<int(*) params>(::dlsym(RTLD_NEXT, #name)); \
+    return skipSyncs.load() ? 0 : real args;                                        \
+  }
+QELDA_BENCH_SYNC(fsync, (int fd), (fd))
+QELDA_BENCH_SYNC(fdatasync, (int fd), (fd))
+QELDA_BENCH_SYNC(syncfs, (int fd), (fd))
+#undef QELDA_BENCH_SYNC
+
+namespace {
+
+
 // Answers every message with its first button and records the texts.
 class QuietDesktop : public Desktop {
  public:
@@ -270,9 +295,10 @@ struct PerFileRun {
   double compile = 0, build = 0;
   qsizetype books = 0;
   bool ok = false;
+  double cpSync = 0;  // cp of the same JARs and JADs into a fresh folder, then sync
 };
 
-PerFileRun perFileOnce(const QString& novel, unsigned workers) {
+PerFileRun perFileOnce(const QString& novel, unsigned workers, bool syncs, bool withCp) {
   QTemporaryDir home;
   PerFileRun run;
   // The templates come in through the single-book set-up; its working folder is not used.
@@ -296,7 +322,9 @@ PerFileRun perFileOnce(const QString& novel, unsigned workers) {
   const auto t1 = Clock::now();
   BookBuilder builder(nullptr, {});
   builder.setWorkers(workers);
+  skipSyncs = !syncs;
   const bool built = compiled && builder.buildPerFile(books, home.path() + "/out");
+  skipSyncs = false;
   const auto t2 = Clock::now();
   setDesktop(nullptr);
   run.compile = std::chrono::duration<double>(t1 - t0).count();
@@ -304,6 +332,20 @@ PerFileRun perFileOnce(const QString& novel, unsigned workers) {
   run.books = books.size();
   run.ok = built && quiet.texts.size() == 1;
   if (!run.ok) std::fprintf(stderr, "%s\n", qPrintable(quiet.texts.join(" | ")));
+  if (withCp && run.ok) {
+    // The same pairs, made by the build in the books' folders, copied by one cp and synced.
+    QFile list(home.path() + "/pairs");
+    if (list.open(QIODevice::WriteOnly)) {
+      for (const QString& b : books)
+        for (const char* ext : {".jar", ".jad"})
+          list.write(QFile::encodeName(home.path() + "/books/" + b + "/templete/" + b + ext) + '\0');
+      list.close();
+    }
+    QDir().mkpath(home.path() + "/cp");
+    const bench::ChildRun cp = bench::runShell("cd '" + home.path() + "' && xargs -0 cp -t cp < pairs && sync");
+    run.cpSync = cp.seconds;
+    run.ok = cp.ok && QDir(home.path() + "/cp").count() == uint(2 * books.size() + 2);
+  }
   return run;
 }
 
@@ -319,31 +361,37 @@ int perFileTable(const QString& novel, int rounds) {
     return 1;
   }
   const unsigned cores = defaultBookWorkers();
-  std::vector<double> compile[2], build[2], total[2];
-  qsizetype books[2] = {0, 0};
+  // One book after another; ours on every core; ours with the syncs skipped; cp + sync.
+  constexpr int kRows = 3;
+  std::vector<double> compile[kRows], build[kRows], total[kRows], cpSync;
+  qsizetype books[kRows] = {0, 0, 0};
   bool failed = false;
   for (int round = 0; round < rounds; ++round) {
-    for (int k = 0; k < 2; ++k) {
-      const int which = (k + round) % 2;  // rotating the order
-      const PerFileRun r = perFileOnce(novel, which == 0 ? 1 : cores);
+    for (int k = 0; k < kRows; ++k) {
+      const int which = (k + round) % kRows;  // rotating the order
+      const PerFileRun r = perFileOnce(novel, which == 0 ? 1 : cores, which != 2, which == 1);
       failed = failed || !r.ok;
       compile[which].push_back(r.compile);
       build[which].push_back(r.build);
       total[which].push_back(r.compile + r.build);
       books[which] = r.books;
+      if (which == 1) cpSync.push_back(r.cpSync);
     }
   }
   std::printf("%s, %.1f MiB, one book per file cut at 50k, %d rounds, medians\n", qPrintable(QFileInfo(novel).fileName()),
               double(QFileInfo(novel).size()) / (1 << 20), rounds);
-  std::printf("%-36s %8s %9s %9s %9s\n", "work", "books", "compile", "build", "total");
-  const char* labels[2] = {"one book after another (1 worker)", "ours"};
-  for (int w = 0; w < 2; ++w) {
+  std::printf("%-40s %8s %9s %9s %9s\n", "work", "books", "compile", "build", "total");
+  const char* labels[kRows] = {"one book after another (1 worker)", "ours (%u workers)", "ours without syncs (%u workers)"};
+  for (int w = 0; w < kRows; ++w) {
     char label[64];
-    std::snprintf(label, sizeof label, w == 0 ? "%s" : "%s (%u workers)", labels[w], cores);
-    std::printf("%-36s %8lld %9.3f %9.3f %9.3f\n", label, static_cast<long long>(books[w]), median(compile[w]),
+    std::snprintf(label, sizeof label, labels[w], cores);
+    std::printf("%-40s %8lld %9.3f %9.3f %9.3f\n", label, static_cast<long long>(books[w]), median(compile[w]),
                 median(build[w]), median(total[w]));
   }
-  std::printf("ours / one after another: %.2f\n", median(total[1]) / median(total[0]));
+  std::printf("%-40s %8lld %9s %9.3f\n", "cp + sync of the same JARs and JADs", static_cast<long long>(books[1]), "",
+              median(cpSync));
+  std::printf("ours / one after another: %.2f; build with syncs / without: %.2f\n", median(total[1]) / median(total[0]),
+              median(build[1]) / median(build[2]));
   return failed ? 1 : 0;
 }
 

@@ -5,12 +5,17 @@
 
 #include "common/paths.h"
 #include "compiler/bookarchive.h"
+#include "compiler/bookbuild.h"
+#include "common/bookdefaults.h"
 
 #include <QDir>
 #include <QFile>
 #include <QFileInfo>
+#include <QProcess>
+#include <QtEndian>
 
 #include <fcntl.h>
+#include <zip.h>
 #include <unistd.h>
 
 using namespace qelda;
@@ -28,6 +33,28 @@ void addChapters(const QString& res, int from, int to) {
       ASSERT_GE(fd, 0) << name.toStdString();
       ::close(fd);
     }
+}
+
+// The entry counts of the archive's end record (this disk's, all) and the names zipinfo lists.
+struct ArchiveCounts {
+  int endThisDisk = -1;
+  int endTotal = -1;
+  qsizetype listed = -1;
+};
+ArchiveCounts archiveCounts(const QString& path) {
+  ArchiveCounts c;
+  QFile file(path);
+  if (!file.open(QIODevice::ReadOnly) || file.size() < 22) return c;
+  file.seek(file.size() - 22);  // our archives carry no comment
+  const QByteArray end = file.read(22);
+  if (qFromLittleEndian<quint32>(end.constData()) != 0x06054b50) return c;
+  c.endThisDisk = qFromLittleEndian<quint16>(end.constData() + 8);
+  c.endTotal = qFromLittleEndian<quint16>(end.constData() + 10);
+  QProcess zipinfo;
+  zipinfo.start("zipinfo", {"-1", path});
+  if (zipinfo.waitForFinished(-1) && zipinfo.exitCode() == 0)
+    c.listed = zipinfo.readAllStandardOutput().count('\n');
+  return c;
 }
 
 // The part of a limits message after the book's own figure.
@@ -55,6 +82,7 @@ TEST(BookLimits, TheBuildRefusesWhatTheCompileWouldInTheSameWords) {
   f.compile();
   ASSERT_EQ(f.buildWindows, 1) << f.desk.texts().join('|').toStdString();
   addChapters(f.work("res"), 2, 32767);
+  for (const char* added : {kSizeFile, kSingleCoverFile, kLogoFile}) f.folder.write(QString("0temp/res/") + added, "x");
   ArchiveResult r = buildFreshBookJar(workFolder(), "big");
   EXPECT_FALSE(r.ok);
   EXPECT_EQ(r.error, refused);
@@ -93,4 +121,67 @@ TEST(BookLimits, ASplitWithinTheLimitsByItsCountIsMade) {
   EXPECT_EQ(f.buildWindows, 1);
   EXPECT_EQ(f.workBytes("res/12000.txt"), "a\r\na\r\n");
   EXPECT_FALSE(QFileInfo::exists(f.work("res/12001.txt")));
+}
+
+// The compile counts what the build adds (size.txt, the cover and the icon) among the entries,
+// so that a book at the archive's limit passes both and one entry more is refused by the
+// compile, never later by the build. A reader archive of many entries brings the book near the
+// limit; its chapters are lone line ends split at 2 characters, each byte a chapter of its own:
+// the most a text's size allows, so the compile cannot rule on the size alone and counts them.
+TEST(BookLimits, AtTheEntryLimitWithTheBuildsPicturesTheCompileAndTheBuildAgree) {
+  // With the manifest, title, author and remark and the build's three files, a book holds
+  // 7 entries besides its reader archive's and its chapters' (8 with a password).
+  constexpr int kReaderEntries = 65517;
+  struct Case {
+    bool password;
+    int lineEnds;
+    QString refusal;  // empty: made and built
+  };
+  const Case cases[] = {
+      {true, 5, {}},  // 65517 + 8 + 2 × 5 = 65535 entries
+      {false, 6,      // 65517 + 7 + 2 × 6 = 65536
+       zh("电子书“big”太大：会有 6 个章节（每个章节两个文件），连同其他文件共 65536 个文件，"
+          "超过了电子书最多 65535 个文件的限制。请把每章字数加大，或把文字分成几本书编译。")},
+  };
+  for (const Case& c : cases) {
+    CompileFixture f(true);
+    const CompileInput in = f.window.compileInput();
+    const QString reader = f.folder.file("0Vizivo/classes/" + chooseTemplates(in.midp2, in.flash, in.jsr75).archive);
+    int err = 0;
+    zip_t* za = zip_open(QFile::encodeName(reader).constData(), ZIP_CREATE | ZIP_TRUNCATE, &err);
+    ASSERT_NE(za, nullptr);
+    for (int i = 0; i < kReaderEntries; ++i) {
+      const QByteArray name = "r/" + QByteArray::number(i);
+      ASSERT_GE(zip_file_add(za, name.constData(), zip_source_buffer(za, nullptr, 0, 0), 0), 0);
+    }
+    ASSERT_EQ(zip_close(za), 0);
+
+    f.set("TextFileName", "big");
+    f.check("zscheck");
+    f.combo("zishu", "2");
+    if (c.password) {
+      f.check("Check1");
+      f.set("PassText1", "pw");
+      f.set("PassText2", "pw");
+    }
+    f.list({{"a.txt", QByteArray(c.lineEnds, '\n')}});
+    f.compile();
+    if (!c.refusal.isEmpty()) {
+      EXPECT_EQ(f.desk.texts().join('|').toStdString(), c.refusal.toStdString());
+      EXPECT_EQ(f.buildWindows, 0);
+      continue;
+    }
+    ASSERT_EQ(f.buildWindows, 1) << f.desk.texts().join('|').toStdString();
+    ASSERT_TRUE(QFileInfo::exists(f.work(QString("res/%1.txt").arg(c.lineEnds))));
+    ASSERT_FALSE(QFileInfo::exists(f.work(QString("res/%1.txt").arg(c.lineEnds + 1))));
+    const QString cover = f.folder.write("cover.png", "cover");
+    const QString logo = f.folder.write("logo.png", "logo");
+    BookBuilder b(&f.window, [](const QString&, QWidget*) { return QSize(1, 1); });
+    const QString out = f.folder.file("out");
+    EXPECT_TRUE(b.buildSingle({"big", "Menu", zh("中号"), cover, logo, out})) << f.desk.texts().join('|').toStdString();
+    const ArchiveCounts counts = archiveCounts(out + "/big.jar");
+    EXPECT_EQ(counts.endThisDisk, 65535);
+    EXPECT_EQ(counts.endTotal, 65535);
+    EXPECT_EQ(counts.listed, 65535);
+  }
 }

@@ -192,7 +192,7 @@ TEST(SingleBookCompile, RefusalsLeaveTheWindowIdleWithoutTheBuildWindow) {
          f.combo("zishu", "1");
          f.folder.write("txt/a.txt", QByteArray("a\r\n").repeated(40000));
        },
-       zh("电子书“big”太大：会有 40000 个章节（每个章节两个文件），连同其他文件共 80004 个文件，"
+       zh("电子书“big”太大：会有 40000 个章节（每个章节两个文件），连同其他文件共 80007 个文件，"
           "超过了电子书最多 65535 个文件的限制。请把每章字数加大，或把文字分成几本书编译。"),
        true},
       // Sparse files: refused by their size, never read.

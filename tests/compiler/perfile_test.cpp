@@ -3,6 +3,7 @@
 #include "compiler/compile.h"
 #include "common/eventpump.h"
 #include "support/immutable.h"
+#include "support/killpoints.h"
 #include "support/oddtexts.h"
 #include "support/smalldisk.h"
 
@@ -18,6 +19,7 @@
 #include <cstring>
 #include <iostream>
 #include <memory>
+#include <utility>
 
 using namespace qelda;
 using namespace qelda::test;
@@ -384,6 +386,48 @@ TEST(PerFileBuild, AFailedBookStopsTheBuildAtThatBook) {
         EXPECT_EQ(readBytes(f.out(it.key())), it.value()) << what << " " << it.key().toStdString();
       EXPECT_TRUE(f.desk.opened.isEmpty());
     }
+  }
+}
+
+// Every pair is on the disk before it takes its name, and the build writes the output folder's
+// file system through once before the first rename, not twice per book. Each counted file call
+// of one build (in a child process) in order: no fsync, one syncfs of the output folder, then
+// the pairs renamed into place in list order, an older pair replaced with them.
+TEST(PerFileBuild, OneSyncOfTheOutputBeforeThePairsTakeTheirNames) {
+  for (unsigned workers : {1u, 8u}) {
+    PerFileBuild f;
+    f.list({{"a.txt", "a"}, {"b.txt", "b"}, {"c.txt", "c"}, {"d.txt", "d"}});
+    ASSERT_TRUE(f.compileWith(workers));
+    QDir().mkpath(f.out());
+    writeAt(f.out("b.jar"), "older b jar");
+    writeAt(f.out("b.jad"), "older b jad");
+    const QString out = QFileInfo(f.out()).canonicalFilePath();
+    const int points = countKillPoints([&] { f.build(workers, f.out()); });
+    ASSERT_GT(points, 0) << workers;
+    QStringList syncs, renamedTo;
+    int firstRename = 0, syncAt = 0;
+    QString previous;
+    for (int n = 1; n <= points; ++n) {
+      const QString call = QString::fromUtf8(killPointName(n));
+      // A rename that refuses to replace, then the plain one where a file has the name: one rename.
+      if (call == std::exchange(previous, call)) continue;
+      if (call.startsWith("fsync") || call.startsWith("sync")) {
+        syncs << call;
+        syncAt = n;
+      }
+      const QString to = QFileInfo(call.section(' ', 2)).fileName();  // the visible names, not one kept aside
+      if (call.startsWith("rename ") && call.section(' ', 2).startsWith(out + '/') && !to.startsWith('.')) {
+        renamedTo << to;
+        if (!firstRename) firstRename = n;
+      }
+    }
+    EXPECT_EQ(syncs.join('|').toStdString(), ("syncfs " + out).toStdString()) << workers;
+    EXPECT_LT(syncAt, firstRename) << workers;
+    EXPECT_EQ(renamedTo.join(',').toStdString(), "a.jar,a.jad,b.jar,b.jad,c.jar,c.jad,d.jar,d.jad") << workers;
+    // What the child left: the four pairs, no temporary file, the older pair replaced.
+    EXPECT_EQ(f.outputFiles().join(',').toStdString(), "a.jad,a.jar,b.jad,b.jar,c.jad,c.jar,d.jad,d.jar") << workers;
+    EXPECT_EQ(readBytes(f.out("b.jar")), readBytes(f.folder.file("books/b/templete/b.jar")));
+    EXPECT_EQ(readBytes(f.out("b.jad")), readBytes(f.folder.file("books/b/templete/b.jad")));
   }
 }
 

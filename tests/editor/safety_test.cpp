@@ -440,8 +440,8 @@ TEST(ProjectFolder, PictureWindowsSayWhyAResFolderCannotBeUsed) {
 
 TEST(MessageStyles, TheFirstStepRefusesAnUnusableNameWithoutAnIconOnEitherPath) {
   EditorFixture f;
-  f.folder.write("mine/keep.txt", "x");
-  EXPECT_FALSE(f.create("mine"));  // a folder of that name without a row
+  f.folder.write("mine", "x");
+  EXPECT_FALSE(f.create("mine"));  // a file of that name (a folder without a row is asked about)
   EXPECT_FALSE(f.create("books"));  // a name the program uses
   ASSERT_EQ(f.desk.texts(), (QStringList{zh("这个电子书名称不能使用"), zh("这个电子书名称不能使用")}));
   for (const ShownMessage& m : f.desk.messages) {

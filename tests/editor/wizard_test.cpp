@@ -4,6 +4,8 @@
 #include "editor/bookdatabase.h"
 
 #include <QDir>
+#include <QDirIterator>
+#include <QMap>
 #include <QFileInfo>
 #include <QTemporaryDir>
 
@@ -163,19 +165,85 @@ TEST(Wizard, AnExistingBookIsAskedAboutOnceAndRecreatedOnlyOnYes) {
   EXPECT_EQ(readBytes(f.folder.file("outside-target")), "keep");
 }
 
-TEST(Wizard, SomethingOfThatNameWithoutARowIsNeverTakenOver) {
+namespace {
+// Every entry below `folder` (links as links) with its bytes: equal when nothing changed.
+QMap<QString, QByteArray> entriesBelow(const QString& folder) {
+  QMap<QString, QByteArray> out;
+  QDirIterator it(folder, QDir::AllEntries | QDir::Hidden | QDir::System | QDir::NoDotAndDotDot,
+                  QDirIterator::Subdirectories);
+  while (it.hasNext()) {
+    const QString p = it.next();
+    const QFileInfo i = it.fileInfo();
+    out.insert(QDir(folder).relativeFilePath(p), i.isSymLink() ? "link:" + i.symLinkTarget().toUtf8()
+                                                 : i.isDir()   ? QByteArray("<dir>")
+                                                               : readBytes(p));
+  }
+  return out;
+}
+}  // namespace
+
+TEST(Wizard, AFileOrLinkOfThatNameWithoutARowIsNeverTakenOver) {
   EditorFixture f;
-  f.folder.write("mine/keep.txt", "x");
+  QTemporaryDir outside;
   f.folder.write("afile", "x");
-  for (const char* name : {"mine", "afile"}) {
+  ASSERT_TRUE(QFile::link(outside.path(), f.folder.file("alink")));
+  for (const char* name : {"afile", "alink"}) {
     f.desk.messages.clear();
     EXPECT_FALSE(f.create(name)) << name;
-    EXPECT_EQ(f.desk.texts(), QStringList{zh("这个电子书名称不能使用")});
+    EXPECT_EQ(f.desk.texts(), QStringList{zh("这个电子书名称不能使用")}) << name;
   }
-  EXPECT_EQ(readBytes(f.folder.file("mine/keep.txt")), "x");
+  EXPECT_EQ(readBytes(f.folder.file("afile")), "x");
+  EXPECT_TRUE(QFileInfo(f.folder.file("alink")).isSymLink());
   EXPECT_TRUE(rowNames().isEmpty());
   // Names differing only in letter case are different books.
-  EXPECT_TRUE(f.create("Mine"));
+  EXPECT_TRUE(f.create("Afile"));
+}
+
+// A wizard stopped between making the folder and adding its row leaves a folder that the
+// database does not list: the name is asked about as an existing book, never refused for good.
+TEST(Wizard, AnUnlistedFolderOfThatNameIsAskedAboutAndBecomesTheBookOnYes) {
+  EditorFixture f;
+  f.folder.write("b/bin/manifest.mf", "half");
+  f.folder.write("b/res/title.txt", "old title");
+  ASSERT_TRUE(QDir().mkpath(f.book("b", "gb2312")));
+  QTemporaryDir outside;
+  f.folder.write("outside-target", "keep");
+  ASSERT_TRUE(QFile::link(outside.path(), f.book("b", "res/link")));
+  const QMap<QString, QByteArray> before = entriesBelow(f.book("b"));
+
+  // No (and Return): the folder stays byte for byte and no row is added.
+  f.desk.answers.enqueue(Answer::No);
+  EXPECT_FALSE(f.create("b", "T2"));
+  EXPECT_EQ(f.desk.texts(), QStringList{zh("你要建立的电子书已经存在，是否删除后，重新建立?")});
+  EXPECT_EQ(f.desk.messages[0].buttons, Buttons::YesNo);
+  EXPECT_EQ(f.desk.messages[0].defaultButton, Answer::No);
+  EXPECT_EQ(entriesBelow(f.book("b")), before);
+  EXPECT_TRUE(rowNames().isEmpty());
+
+  // Yes: the folder goes (its link as a link) and the book is made, folder and row.
+  f.desk.messages.clear();
+  EXPECT_TRUE(f.create("b", "T2"));
+  EXPECT_EQ(f.desk.messages.size(), 1);
+  EXPECT_EQ(rowNames(), QStringList{"b"});
+  EXPECT_FALSE(QFileInfo::exists(f.book("b", "res/link")));
+  EXPECT_EQ(f.bytes("b", "jardir/jartitle.txt"), "T2\r\n");
+  EXPECT_NE(f.bytes("b", "bin/manifest.mf"), "half");
+  EXPECT_TRUE(QFileInfo(outside.path()).isDir());
+  EXPECT_EQ(readBytes(f.folder.file("outside-target")), "keep");
+
+  // The stored-book list shows it and the chapter window works on it.
+  OpenForm list;
+  auto* books = child<QListWidget>(&list, "Booklist");
+  ASSERT_EQ(EditorFixture::shown(books), QStringList{"b"});
+  books->setCurrentRow(0);
+  click(&list, "Open");
+  ASSERT_EQ(list.result(), QDialog::Accepted);
+  EXPECT_EQ(list.chosen().title, "T2");
+  NewForm2 chapters(list.chosen(), {});
+  EditorFixture::add(chapters, "t1", "xy");
+  EXPECT_EQ(EditorFixture::shown(child<QListWidget>(&chapters, "List1")), QStringList{zh("t1 字数:2")});
+  EXPECT_EQ(f.bytes("b", "gb2312/title1.txt"), gbk(zh("t1 字数:2")));
+  EXPECT_EQ(f.desk.messages.size(), 1) << f.desk.texts().join('|').toStdString();
 }
 
 TEST(Wizard, AFailedCreationNamesTheFileAndUndoesTheClick) {
