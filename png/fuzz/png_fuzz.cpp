@@ -2,7 +2,7 @@
 #include "png/pngbitmap.h"
 #include "png/pngdisplay.h"
 #include "png/stdpng.h"
-#include "common/desktop.h"
+#include "common/fuzz/fuzzdesktop.h"
 
 #include <QImage>
 
@@ -12,21 +12,6 @@
 #include <cstdint>
 
 namespace {
-
-// Message boxes answer at once and show nothing.
-class SilentDesktop final : public qelda::Desktop {
- public:
-  qelda::Answer message(QWidget*, const QString&, const QString&, qelda::Buttons, qelda::Icon,
-                        qelda::Default) override {
-    return qelda::Answer::Ok;
-  }
-  QString pickFolder(QWidget*, const QString&, const QString&) override { return {}; }
-  QString openFileName(QWidget*, const QString&, const QString&, const QString&) override { return {}; }
-  QStringList openFileNames(QWidget*, const QString&, const QString&, const QString&) override { return {}; }
-  QString saveFileName(QWidget*, const QString&, const QString&, const QString&) override { return {}; }
-  bool openPath(const QString&) override { return true; }
-  bool startProgram(const QString&, const QStringList&, const QString&) override { return true; }
-};
 
 quint32 be32(const char* p) {
   return (quint32(quint8(p[0])) << 24) | (quint32(quint8(p[1])) << 16) | (quint32(quint8(p[2])) << 8) |
@@ -91,8 +76,9 @@ class Window final : public qelda::PngWindow {
 }  // namespace
 
 extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size) {
-  static SilentDesktop desktop;
+  static qelda::fuzz::FuzzDesktop desktop;
   qelda::setDesktop(&desktop);
+  desktop.messages.clear();
   if (size < 2) return 0;
   // Two bytes pick the mode; the rest is the file.
   //   first: 1 a Progress handler, 2 validate, 4 32-bit, 8 constant alpha 128, 16 painted while

@@ -1,0 +1,5 @@
+#!/usr/bin/env bash
+# The compile's split and per-file cut, sorvik's cut, zalmet's merge and fenlo's compile on
+# fuzzed texts (compiler/fuzz) against their oracle.
+#   scripts/fuzz-textreaders.sh [seconds] [libFuzzer flags...]   (default 300)
+exec "$(dirname "$0")/fuzz.sh" textreaders_fuzz compiler/fuzz "${1:-300}" "${@:2}"
