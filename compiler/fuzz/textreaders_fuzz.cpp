@@ -242,7 +242,7 @@ void perFileCompile(const Text& a, std::int64_t asked, unsigned workers, qelda::
 }
 
 void cut(const Text& a, std::int64_t asked, qelda::fuzz::FuzzDesktop& desk) {
-  const std::int64_t n = std::max<std::int64_t>(asked, mostChars(a.bytes.size()) / 64);
+  const std::int64_t n = std::max<std::int64_t>({1, asked, mostChars(a.bytes.size()) / 64});
   const fs::path folder = home() / "parts";
   fs::create_directory(folder);
   // Where each part ends in the source: characters in order, a line's end as its CR half (with
