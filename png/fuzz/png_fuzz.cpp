@@ -8,7 +8,7 @@
 //     and which it skips;
 //   - chunks out of order: IHDR not first or again (our reader takes the later one), PLTE after
 //     the image data or twice, image data not in one run of IDAT chunks;
-//   - the end: no IEND, or bytes after it;
+//   - the end: no IEND, a chunk longer than the rest of the file, or bytes after IEND;
 //   - pictures wider or taller than 1,000,000 pixels, which libpng refuses;
 //   - image data that ends before the last row: our reader shows the rows it has, libpng
 //     refuses ("Not enough image data");
@@ -96,6 +96,7 @@ struct ChunkFacts {
   bool badCrc = false;        // a chunk whose checksum is wrong
   bool badOrder = false;      // IHDR not first, or again; PLTE or tRNS after IDAT; IDAT not in one run
   bool noEnd = false;         // no IEND after the image data, or the file cut inside a chunk
+  bool cut = false;           // a chunk longer than the rest of the file
   bool afterEnd = false;      // bytes after IEND
   bool droppedTrns = false;   // a tRNS chunk libpng drops: misplaced, repeated, or of the wrong length
   bool huge = false;          // an IHDR wider or taller than 1,000,000 pixels
@@ -109,7 +110,10 @@ ChunkFacts chunkFacts(const QByteArray& file) {
   bool inIdat = false, idatDone = false, ended = false;
   while (pos + 12 <= file.size()) {
     const qint64 length = be32(file.constData() + pos);
-    if (length > file.size() - pos - 12) break;
+    if (length > file.size() - pos - 12) {
+      f.cut = true;
+      break;
+    }
     const QByteArray type = file.mid(pos + 4, 4);
     const char* body = file.constData() + pos + 4;
     if (be32(body + 4 + length) != quint32(crc32(0, reinterpret_cast<const Bytef*>(body), uInt(length + 4)))) f.badCrc = true;
@@ -161,6 +165,9 @@ bool knownDifference(const QByteArray& file, bool ours, const std::string& refus
 // Our picture beside libpng's decode of the same bytes.
 void compareWithLibpng(const QByteArray& file, const qelda::PngReader& reader, bool ours, qint32 style,
                        const QStringList& shown) {
+  // libpng takes memory for the length a chunk claims before it finds the file too short: a
+  // cut chunk, a documented difference whatever the readers say, is not given to it.
+  if (chunkFacts(file).cut) return;
   int width = 0, height = 0;
   bool transparent = false;
   std::vector<std::uint8_t> rgba;
