@@ -97,6 +97,7 @@ struct ChunkFacts {
   bool badOrder = false;      // IHDR not first, or again; PLTE or tRNS after IDAT; IDAT not in one run
   bool noEnd = false;         // no IEND after the image data, or the file cut inside a chunk
   bool cut = false;           // a chunk longer than the rest of the file
+  bool large = false;         // an IHDR of more than 4 megapixels
   bool afterEnd = false;      // bytes after IEND
   bool droppedTrns = false;   // a tRNS chunk libpng drops: misplaced, repeated, or of the wrong length
   bool huge = false;          // an IHDR wider or taller than 1,000,000 pixels
@@ -123,6 +124,7 @@ ChunkFacts chunkFacts(const QByteArray& file) {
         colorType = quint8(body[4 + 9]);
         if (ihdrs == 1) f.palette = colorType == 3;
         if (be32(body + 4) > 1000000 || be32(body + 8) > 1000000) f.huge = true;
+        if (qint64(be32(body + 4)) * be32(body + 8) > (qint64(1) << 22)) f.large = true;
       }
     } else if (pos == 8) {
       f.badOrder = true;
@@ -165,9 +167,11 @@ bool knownDifference(const QByteArray& file, bool ours, const std::string& refus
 // Our picture beside libpng's decode of the same bytes.
 void compareWithLibpng(const QByteArray& file, const qelda::PngReader& reader, bool ours, qint32 style,
                        const QStringList& shown) {
-  // libpng takes memory for the length a chunk claims before it finds the file too short: a
-  // cut chunk, a documented difference whatever the readers say, is not given to it.
-  if (chunkFacts(file).cut) return;
+  // libpng takes memory for the length a chunk claims before it finds the file too short, and
+  // for a picture before its data: a cut chunk (a documented difference whatever the readers
+  // say) and a picture beyond 4 megapixels (which only slows the fuzzer) are not given to it.
+  const ChunkFacts facts = chunkFacts(file);
+  if (facts.cut || facts.large) return;
   int width = 0, height = 0;
   bool transparent = false;
   std::vector<std::uint8_t> rgba;
@@ -177,7 +181,7 @@ void compareWithLibpng(const QByteArray& file, const qelda::PngReader& reader, b
     if (knownDifference(file, ours, refusal, shown)) return;
     qelda::fuzz::fail(ours ? "our reader accepts a file libpng refuses" : "our reader refuses a file libpng accepts");
   }
-  if (!ours || chunkFacts(file).droppedTrns) return;
+  if (!ours || facts.droppedTrns) return;
   const qelda::PngBitmap* bitmap = reader.handle();
   qelda::fuzz::check(bitmap != nullptr, "an accepted file without a picture");
   qelda::fuzz::check(reader.width() == width && reader.height() == height, "another size than libpng's");
