@@ -145,6 +145,7 @@ std::u16string readUtf8Independently(const std::string& bytes) {
     err = U_ZERO_ERROR;
     const char* source = bytes.data() + i;
     const UChar32 c = ucnv_getNextUChar(conv, &source, bytes.data() + bytes.size(), &err);
+    (void)source;
     if (U_SUCCESS(err)) {
       if (c > 0xFFFF) {
         out += char16_t(0xD7C0 + (c >> 10));
@@ -152,7 +153,8 @@ std::u16string readUtf8Independently(const std::string& bytes) {
       } else {
         out += char16_t(c);
       }
-      i = std::size_t(source - bytes.data());
+      // The character's own bytes: after a lone surrogate half ICU has looked at the next byte.
+      i += c < 0x80 ? 1 : c < 0x800 ? 2 : c <= 0xFFFF ? 3 : marked ? 4 : 6;
       continue;
     }
     const std::size_t left = bytes.size() - i;

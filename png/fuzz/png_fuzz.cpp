@@ -124,7 +124,7 @@ ChunkFacts chunkFacts(const QByteArray& file) {
         colorType = quint8(body[4 + 9]);
         if (ihdrs == 1) f.palette = colorType == 3;
         if (be32(body + 4) > 1000000 || be32(body + 8) > 1000000) f.huge = true;
-        if (qint64(be32(body + 4)) * be32(body + 8) > (qint64(1) << 22)) f.large = true;
+        if (quint64(be32(body + 4)) * be32(body + 8) > (quint64(1) << 22)) f.large = true;
       }
     } else if (pos == 8) {
       f.badOrder = true;
