@@ -145,7 +145,6 @@ std::u16string readUtf8Independently(const std::string& bytes) {
     err = U_ZERO_ERROR;
     const char* source = bytes.data() + i;
     const UChar32 c = ucnv_getNextUChar(conv, &source, bytes.data() + bytes.size(), &err);
-    (void)source;
     if (U_SUCCESS(err)) {
       if (c > 0xFFFF) {
         out += char16_t(0xD7C0 + (c >> 10));
