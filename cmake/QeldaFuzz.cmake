@@ -5,13 +5,16 @@
 # - NAME in build/fuzz/, a libFuzzer target with the same sanitizers, made only when the compiler
 #   is a clang with libFuzzer; other compilers skip it.
 # SOURCES hold the code under test too, so that it is instrumented; LIBRARIES give the rest.
+# The project's own files are found from this file's folder, so that the project still
+# configures when it, or a folder of it, is added to another CMake project.
 function(qelda_add_fuzz_target name)
   cmake_parse_arguments(FUZZ "" "" "SOURCES;LIBRARIES;INPUTS" ${ARGN})
+  cmake_path(GET CMAKE_CURRENT_FUNCTION_LIST_DIR PARENT_PATH root)
   set(sanitize -fsanitize=address,undefined -fno-sanitize-recover=all -fno-omit-frame-pointer)
 
-  add_executable(${name}_replay ${FUZZ_SOURCES} ${CMAKE_SOURCE_DIR}/tests/support/fuzzreplay.cpp)
-  set_target_properties(${name}_replay PROPERTIES RUNTIME_OUTPUT_DIRECTORY ${CMAKE_BINARY_DIR}/tests)
-  target_include_directories(${name}_replay PRIVATE ${CMAKE_SOURCE_DIR})
+  add_executable(${name}_replay ${FUZZ_SOURCES} ${root}/tests/support/fuzzreplay.cpp)
+  set_target_properties(${name}_replay PROPERTIES RUNTIME_OUTPUT_DIRECTORY ${PROJECT_BINARY_DIR}/tests)
+  target_include_directories(${name}_replay PRIVATE ${root})
   target_compile_options(${name}_replay PRIVATE ${sanitize})
   target_link_options(${name}_replay PRIVATE -fsanitize=address,undefined)
   target_link_libraries(${name}_replay PRIVATE ${FUZZ_LIBRARIES})
@@ -34,10 +37,10 @@ function(qelda_add_fuzz_target name)
     return()
   endif()
   add_executable(${name} ${FUZZ_SOURCES})
-  set_target_properties(${name} PROPERTIES RUNTIME_OUTPUT_DIRECTORY ${CMAKE_BINARY_DIR}/fuzz)
-  target_include_directories(${name} PRIVATE ${CMAKE_SOURCE_DIR})
+  set_target_properties(${name} PROPERTIES RUNTIME_OUTPUT_DIRECTORY ${PROJECT_BINARY_DIR}/fuzz)
+  target_include_directories(${name} PRIVATE ${root})
   target_compile_options(${name} PRIVATE -fsanitize=fuzzer,address,undefined -fno-sanitize-recover=undefined
-    -fsanitize-coverage-ignorelist=${CMAKE_SOURCE_DIR}/cmake/fuzz-harness.ignorelist)
+    -fsanitize-coverage-ignorelist=${root}/cmake/fuzz-harness.ignorelist)
   target_link_options(${name} PRIVATE -fsanitize=fuzzer,address,undefined)
   target_link_libraries(${name} PRIVATE ${FUZZ_LIBRARIES})
 endfunction()

@@ -8,6 +8,7 @@
 
 #include <QFile>
 #include <QFileInfo>
+#include <QStringDecoder>
 
 #include <cstdio>
 
@@ -55,7 +56,14 @@ QString deleteFailed(const QString& file, const QString& reason) {
 QString readUtf8(const QString& path) {
   const std::optional<QByteArray> bytes = regularFileBytes(path);
   if (!bytes) return {};
-  if (bytes->startsWith("\xEF\xBB\xBF")) return QString::fromUtf8(bytes->mid(3));
+  const QByteArrayView mark("\xEF\xBB\xBF");
+  if (bytes->startsWith(mark)) {
+    QByteArrayView text = QByteArrayView(*bytes).sliced(3);
+    if (text.startsWith(mark)) text = text.sliced(3);
+    // Any mark left is a character of the text.
+    using Flag = QStringDecoder::Flag;
+    return QStringDecoder(QStringDecoder::Utf8, Flag::ConvertInitialBom | Flag::Stateless)(text);
+  }
   return fromModifiedUtf8(*bytes);
 }
 

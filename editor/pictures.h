@@ -14,7 +14,10 @@
 namespace qelda {
 
 // A text file as our UTF-8 writers write it: standard UTF-8 after EF BB BF, else modified
-// UTF-8. An empty path, or one that names no regular file, gives the empty text.
+// UTF-8. An empty path, or one that names no regular file, gives the empty text. A second
+// EF BB BF right after the first is a mark too (a file marked again by another editor) and is
+// dropped; a later one stays as U+FEFF. Either way a byte that starts no well-formed sequence
+// reads as one U+FFFD, and reading goes on at the next byte.
 QString readUtf8(const QString& path);
 // The same for a text in code page 936 (a chapter's body).
 QString readCodePageText(const QString& path);

@@ -2,7 +2,7 @@
 # Installs the Debian packages the build, the programs and the tests need, when missing.
 set -euo pipefail
 pkgs=(
-  build-essential cmake ninja-build pkg-config clang
+  build-essential cmake ninja-build pkg-config clang libclang-rt-dev
   qt6-base-dev qt6-base-dev-tools qt6-translations-l10n libgl-dev
   libzip-dev libdeflate-dev libicu-dev libsqlite3-dev zlib1g-dev libpng-dev
   libgtest-dev libgmock-dev libbenchmark-dev libspng-dev libstb-dev

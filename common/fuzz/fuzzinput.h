@@ -3,9 +3,22 @@
 // exhausted input gives zeros and empty strings).
 #include <cstddef>
 #include <cstdint>
+#include <cstdio>
+#include <cstdlib>
 #include <string>
 
 namespace qelda::fuzz {
+
+// A fault found: what broke and where (a byte, a line, a part), then an abort that libFuzzer
+// and the replay report with the input.
+[[noreturn]] inline void fail(const std::string& what, std::size_t at = 0) {
+  std::fprintf(stderr, "%s (%zu)\n", what.c_str(), at);
+  std::abort();
+}
+
+inline void check(bool ok, const char* what, std::size_t at = 0) {
+  if (!ok) fail(what, at);
+}
 
 class FuzzInput {
  public:

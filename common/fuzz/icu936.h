@@ -105,4 +105,41 @@ inline IcuText icuDecode(const char* data, std::size_t size) {
 
 inline IcuText icuDecode(const std::string& bytes) { return icuDecode(bytes.data(), bytes.size()); }
 
+// One line of a decoded file: CR LF, a lone CR or a lone LF ends it (never a substitute's unit);
+// the last line end starts no line.
+struct IcuLine {
+  std::size_t from, to, endTo;   // bytes: text [from, to), end [to, endTo)
+  std::size_t unitFrom, unitTo;  // units of the text in the decoded file
+};
+
+inline std::vector<IcuLine> icuLines(const std::string& file, const IcuText& text) {
+  std::vector<IcuLine> lines;
+  std::size_t from = 0, unitFrom = 0;
+  for (std::size_t i = 0; i < text.size(); ++i) {
+    const char16_t u = text.units[i];
+    if ((u != u'\r' && u != u'\n') || text.substitute[i]) continue;
+    const std::size_t at = std::size_t(text.offsets[i]);
+    if (file[at] != char(u)) oracleFailure("a line end unit from another byte");
+    const std::size_t endUnit = i;
+    std::size_t endSize = 1;
+    if (u == u'\r' && i + 1 < text.size() && text.units[i + 1] == u'\n' && !text.substitute[i + 1]) {
+      endSize = 2;
+      ++i;
+    }
+    lines.push_back({from, at, at + endSize, unitFrom, endUnit});
+    from = at + endSize;
+    unitFrom = i + 1;
+  }
+  if (from < file.size()) lines.push_back({from, file.size(), file.size(), unitFrom, text.size()});
+  return lines;
+}
+
+// Where a character starts, per byte of the file and at its end.
+inline std::vector<char> characterStarts(const IcuText& text, std::size_t byteCount) {
+  std::vector<char> starts(byteCount + 1, 0);
+  for (const std::int32_t o : text.offsets) starts[std::size_t(o)] = 1;
+  starts[byteCount] = 1;
+  return starts;
+}
+
 }  // namespace qelda::fuzz

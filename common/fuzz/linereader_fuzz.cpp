@@ -16,6 +16,7 @@
 #include "common/codepage.h"
 #include "common/fuzz/fuzzinput.h"
 #include "common/fuzz/icu936.h"
+#include "common/fuzz/placement.h"
 #include "common/linereader.h"
 
 #include <QString>
@@ -30,46 +31,10 @@
 
 namespace {
 
+using qelda::fuzz::check;
 using qelda::fuzz::IcuText;
-
-constexpr std::size_t kReaderBuffer = std::size_t(1) << 20;  // the reader's buffer
-
-[[noreturn]] void fail(const char* what, std::size_t at = 0) {
-  std::fprintf(stderr, "%s (%zu)\n", what, at);
-  std::abort();
-}
-
-void check(bool ok, const char* what, std::size_t at = 0) {
-  if (!ok) fail(what, at);
-}
-
-struct Line {
-  std::size_t from, to, endTo;  // bytes: text [from, to), end [to, endTo)
-  std::size_t unitFrom, unitTo; // units of the text in the decoded file
-};
-
-// The lines of the file as ICU's decoded text has them.
-std::vector<Line> expectedLines(const std::string& file, const IcuText& text) {
-  std::vector<Line> lines;
-  std::size_t from = 0, unitFrom = 0;
-  for (std::size_t i = 0; i < text.size(); ++i) {
-    const char16_t u = text.units[i];
-    if ((u != u'\r' && u != u'\n') || text.substitute[i]) continue;
-    const std::size_t at = std::size_t(text.offsets[i]);
-    check(file[at] == char(u), "a line end unit from another byte", at);
-    const std::size_t endUnit = i;
-    std::size_t endSize = 1;
-    if (u == u'\r' && i + 1 < text.size() && text.units[i + 1] == u'\n' && !text.substitute[i + 1]) {
-      endSize = 2;
-      ++i;
-    }
-    lines.push_back({from, at, at + endSize, unitFrom, endUnit});
-    from = at + endSize;
-    unitFrom = i + 1;
-  }
-  if (from < file.size()) lines.push_back({from, file.size(), file.size(), unitFrom, text.size()});
-  return lines;
-}
+using qelda::fuzz::kReaderBuffer;
+using Line = qelda::fuzz::IcuLine;
 
 std::string filePath() {
   const char* dir = ::access("/dev/shm", W_OK) == 0 ? "/dev/shm" : "/tmp";
@@ -103,16 +68,6 @@ void checkCounts(const std::string& file, std::size_t from, std::size_t size, qi
   check(taken == expectedTaken, "skipChars takes another count", std::size_t(chars));
 }
 
-std::string filler(std::uint8_t pattern, std::size_t size) {
-  static const char* const kPatterns[] = {"a", "\x81", "\xD6\xD0", "ab\r\n", "\x81\x40\x81", "x\r", "\xFE", "\x80\xFF"};
-  const std::string unit = kPatterns[pattern % 8];
-  std::string out = unit;
-  while (out.size() < size) out += out;  // doubling: a few copies, not a loop per byte
-  if (out.size() > size) out.resize(size);
-  if (size % unit.size() != 0) std::fill(out.end() - std::ptrdiff_t(size % unit.size()), out.end(), 'b');
-  return out;
-}
-
 }  // namespace
 
 extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size) {
@@ -128,19 +83,11 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
 
   // Where the text lies: alone, or after a filler ending `back` bytes before the end of the
   // buffer's first or second MiB, or after a line that is longer than the buffer.
-  std::size_t fillerSize = 0;
-  switch (place % 8) {
-    case 4: fillerSize = kReaderBuffer; break;
-    case 5: fillerSize = 2 * kReaderBuffer; break;
-    case 6: fillerSize = kReaderBuffer + 1 + kReaderBuffer / 2; break;
-    default: break;
-  }
-  fillerSize -= std::min(fillerSize, back);
-  const std::string file = filler(place % 8 == 6 ? 0 : pattern, fillerSize) + text;
+  const std::string file = qelda::fuzz::placedFile(place, pattern, back, text);
 
   static IcuText decoded;
   qelda::fuzz::icuDecode(file.data(), file.size(), decoded);
-  const std::vector<Line> lines = expectedLines(file, decoded);
+  const std::vector<Line> lines = qelda::fuzz::icuLines(file, decoded);
 
   // Counts: over the chosen range, and over every line.
   const std::size_t from = std::size_t(rangeFrom % (file.size() + 1));
@@ -157,9 +104,7 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
         "cannot open the file");
   if (asOpened) writeFile(path, "appended\r\nwhile read", "ab");  // not to be read
 
-  std::vector<char> starts(file.size() + 1, 0);  // where a character starts
-  for (const std::int32_t o : decoded.offsets) starts[std::size_t(o)] = 1;
-  starts[file.size()] = 1;
+  const std::vector<char> starts = qelda::fuzz::characterStarts(decoded, file.size());
 
   std::size_t n = 0;  // lines read
   auto expectBytes = [&](QByteArrayView got) {

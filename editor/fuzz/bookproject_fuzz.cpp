@@ -2,7 +2,8 @@
 // windows read it. Nothing may crash, hang (a pipe or a folder where a file should be) or take
 // memory beyond the files' size, and every list shows what the files hold, as decoders other
 // than ours read them: ICU's windows-936 for the code page files, ICU's UTF-8 (after EF BB BF)
-// and CESU-8 (our modified UTF-8 without the two-byte zero) for the UTF-8 files.
+// and CESU-8 (our modified UTF-8) for the UTF-8 files, the whole text by the product's rule for
+// bad sequences (readUtf8Independently).
 //
 // The input: a byte of folders left out (gb2312, res, jardir), then records of a slot (which
 // file), a kind (bytes, folder, pipe, link to another slot, dangling link; a high bit repeats
@@ -114,19 +115,17 @@ std::u16string linesWithCrLf(const std::u16string& text) {
   return out;
 }
 
-// What an independent UTF-8 reader gives: the whole text when it reads every byte, else the text
-// up to the first sequence it refuses (`whole` false).
-struct Utf8Reading {
-  std::u16string text;
-  bool whole = true;
-};
-
-Utf8Reading readUtf8Independently(const std::string& bytes) {
-  const bool bom = bytes.compare(0, 3, "\xEF\xBB\xBF") == 0;
-  std::string body = bom ? bytes.substr(3) : bytes;
-  // A second EF BB BF is taken as the mark again: Qt's UTF-8 decoder drops a leading U+FEFF, an
-  // invisible character that no text of ours begins with (the code page cannot hold it).
-  if (bom && body.compare(0, 3, "\xEF\xBB\xBF") == 0) body.erase(0, 3);
+// The text of a UTF-8 file by the product's rule, read with ICU: after EF BB BF (and a second
+// EF BB BF right after it, the stated rule of readUtf8) standard UTF-8, else our modified UTF-8
+// (CESU-8, whose surrogate pairs are our two three-byte halves). At every byte the converter
+// reads one character; where it reads none, the byte is one U+FFFD and reading goes on at the
+// next byte. Modified UTF-8 is also read where ICU refuses a well-formed bit pattern of two or
+// three bytes: C0 80 (our writers' U+0000), the overlong forms the older program wrote, and
+// lone surrogate halves each hold the unit their bits give.
+std::u16string readUtf8Independently(const std::string& bytes) {
+  const std::string mark = "\xEF\xBB\xBF";
+  const bool marked = bytes.compare(0, 3, mark) == 0;
+  std::size_t i = marked ? (bytes.compare(3, 3, mark) == 0 ? 6 : 3) : 0;
   static UConverter* const utf8 = [] {
     UErrorCode e = U_ZERO_ERROR;
     return ucnv_open("UTF-8", &e);
@@ -135,20 +134,41 @@ Utf8Reading readUtf8Independently(const std::string& bytes) {
     UErrorCode e = U_ZERO_ERROR;
     return ucnv_open("CESU-8", &e);
   }();
-  UConverter* conv = bom ? utf8 : cesu8;
+  UConverter* conv = marked ? utf8 : cesu8;
   check(conv != nullptr, "no UTF-8 converter");
-  ucnv_reset(conv);
-  UErrorCode err = U_ZERO_ERROR;
-  ucnv_setToUCallBack(conv, UCNV_TO_U_CALLBACK_STOP, nullptr, nullptr, nullptr, &err);
-  Utf8Reading r;
-  r.text.resize(body.size() + 4);
-  UChar* target = r.text.data();
-  const char* source = body.data();
-  err = U_ZERO_ERROR;
-  ucnv_toUnicode(conv, &target, r.text.data() + r.text.size(), &source, body.data() + body.size(), nullptr, true, &err);
-  r.text.resize(std::size_t(target - r.text.data()));
-  r.whole = U_SUCCESS(err);
-  return r;
+  std::u16string out;
+  const auto u = [&](std::size_t k) { return std::uint8_t(bytes[k]); };
+  while (i < bytes.size()) {
+    ucnv_reset(conv);
+    UErrorCode err = U_ZERO_ERROR;
+    ucnv_setToUCallBack(conv, UCNV_TO_U_CALLBACK_STOP, nullptr, nullptr, nullptr, &err);
+    err = U_ZERO_ERROR;
+    const char* source = bytes.data() + i;
+    const UChar32 c = ucnv_getNextUChar(conv, &source, bytes.data() + bytes.size(), &err);
+    if (U_SUCCESS(err)) {
+      if (c > 0xFFFF) {
+        out += char16_t(0xD7C0 + (c >> 10));
+        out += char16_t(0xDC00 | (c & 0x3FF));
+      } else {
+        out += char16_t(c);
+      }
+      // The character's own bytes: after a lone surrogate half ICU has looked at the next byte.
+      i += c < 0x80 ? 1 : c < 0x800 ? 2 : c <= 0xFFFF ? 3 : marked ? 4 : 6;
+      continue;
+    }
+    const std::size_t left = bytes.size() - i;
+    if (!marked && (u(i) & 0xE0) == 0xC0 && left >= 2 && (u(i + 1) & 0xC0) == 0x80) {
+      out += char16_t((u(i) & 0x1F) << 6 | (u(i + 1) & 0x3F));
+      i += 2;
+    } else if (!marked && (u(i) & 0xF0) == 0xE0 && left >= 3 && (u(i + 1) & 0xC0) == 0x80 && (u(i + 2) & 0xC0) == 0x80) {
+      out += char16_t((u(i) & 0x0F) << 12 | (u(i + 1) & 0x3F) << 6 | (u(i + 2) & 0x3F));
+      i += 3;
+    } else {
+      out += u'\uFFFD';
+      i += 1;
+    }
+  }
+  return out;
 }
 
 // `shown` is what the reader gave for the file at `path`: the file's text (an empty text for a
@@ -159,11 +179,7 @@ void checkUtf8(const std::string& path, const QString& shown, const std::string&
     check(shown.isEmpty(), what + ": text from what is no file");
     return;
   }
-  const Utf8Reading r = readUtf8Independently(*bytes);
-  const std::u16string got = view(shown);
-  if (r.whole) check(got == r.text, what + ": not the file's text");
-  else check(got.compare(0, r.text.size(), r.text) == 0, what + ": not the file's text up to its first bad sequence");
-  check(shown.size() <= qsizetype(bytes->size()), what + ": more characters than bytes");
+  check(view(shown) == readUtf8Independently(*bytes), what + ": not the file's text");
 }
 
 void makeFile(const fs::path& folder, const std::vector<std::string>& names, std::size_t slot, std::uint8_t kind,

@@ -1,8 +1,29 @@
-// libFuzzer entry: loads the input as a PNG file held in memory, in the modes the reader has.
+// libFuzzer entry: loads the input as a PNG file held in memory, in the modes the reader has,
+// and checks the picture against libpng's decode of the same bytes (tests/png/pngfixtures.h).
+// In the modes whose pixels libpng's decode shows (transparency flattened onto black, kept or
+// dropped; no constant alpha; the palette left alone) every pixel must be libpng's as the
+// decode tests compare them, whenever both readers accept the file. Where one accepts and the
+// other refuses, only these differences are allowed (`knownDifference`):
+//   - a chunk whose checksum is wrong: each reader has its own rule for which chunks it checks
+//     and which it skips;
+//   - chunks out of order: IHDR not first or again (our reader takes the later one), PLTE after
+//     the image data or twice, image data not in one run of IDAT chunks;
+//   - the end: no IEND, a chunk longer than the rest of the file, or bytes after IEND;
+//   - pictures wider or taller than 1,000,000 pixels, which libpng refuses;
+//   - image data that ends before the last row: our reader shows the rows it has, libpng
+//     refuses ("Not enough image data");
+//   - a palette index beyond the palette: our reader refuses ("Failed to properly read PNG image
+//     data."), libpng shows the pixel black.
+// Pixels are compared only where libpng keeps every tRNS chunk (not misplaced, repeated or of
+// the wrong length for the colour type: our reader uses what such a chunk holds, libpng drops
+// it), and in the combinations the decode tests compare (32-bit only with transparency kept or
+// flattened).
 #include "png/pngbitmap.h"
 #include "png/pngdisplay.h"
 #include "png/stdpng.h"
-#include "common/desktop.h"
+#include "common/fuzz/fuzzdesktop.h"
+#include "common/fuzz/fuzzinput.h"
+#include "tests/png/pngfixtures.h"
 
 #include <QImage>
 
@@ -10,23 +31,10 @@
 
 #include <cstddef>
 #include <cstdint>
+#include <cstdio>
+#include <vector>
 
 namespace {
-
-// Message boxes answer at once and show nothing.
-class SilentDesktop final : public qelda::Desktop {
- public:
-  qelda::Answer message(QWidget*, const QString&, const QString&, qelda::Buttons, qelda::Icon,
-                        qelda::Default) override {
-    return qelda::Answer::Ok;
-  }
-  QString pickFolder(QWidget*, const QString&, const QString&) override { return {}; }
-  QString openFileName(QWidget*, const QString&, const QString&, const QString&) override { return {}; }
-  QStringList openFileNames(QWidget*, const QString&, const QString&, const QString&) override { return {}; }
-  QString saveFileName(QWidget*, const QString&, const QString&, const QString&) override { return {}; }
-  bool openPath(const QString&) override { return true; }
-  bool startProgram(const QString&, const QStringList&, const QString&) override { return true; }
-};
 
 quint32 be32(const char* p) {
   return (quint32(quint8(p[0])) << 24) | (quint32(quint8(p[1])) << 16) | (quint32(quint8(p[2])) << 8) |
@@ -83,6 +91,107 @@ bool tooLargeToDecode(const QByteArray& file) {
   return false;
 }
 
+// What the chunks of a file are, as far as the documented differences ask.
+struct ChunkFacts {
+  bool badCrc = false;        // a chunk whose checksum is wrong
+  bool badOrder = false;      // IHDR not first, or again; PLTE or tRNS after IDAT; IDAT not in one run
+  bool noEnd = false;         // no IEND after the image data, or the file cut inside a chunk
+  bool cut = false;           // a chunk longer than the rest of the file
+  bool large = false;         // an IHDR of more than 4 megapixels
+  bool afterEnd = false;      // bytes after IEND
+  bool droppedTrns = false;   // a tRNS chunk libpng drops: misplaced, repeated, or of the wrong length
+  bool huge = false;          // an IHDR wider or taller than 1,000,000 pixels
+  bool palette = false;       // the first IHDR says colour type 3
+};
+
+ChunkFacts chunkFacts(const QByteArray& file) {
+  ChunkFacts f;
+  qsizetype pos = 8;
+  int ihdrs = 0, colorType = -1, paletteEntries = -1, trns = 0;
+  bool inIdat = false, idatDone = false, ended = false;
+  while (pos + 12 <= file.size()) {
+    const qint64 length = be32(file.constData() + pos);
+    if (length > file.size() - pos - 12) {
+      f.cut = true;
+      break;
+    }
+    const QByteArray type = file.mid(pos + 4, 4);
+    const char* body = file.constData() + pos + 4;
+    if (be32(body + 4 + length) != quint32(crc32(0, reinterpret_cast<const Bytef*>(body), uInt(length + 4)))) f.badCrc = true;
+    if (type == "IHDR") {
+      if (ihdrs++ > 0 || pos != 8) f.badOrder = true;
+      if (length >= 13) {
+        colorType = quint8(body[4 + 9]);
+        if (ihdrs == 1) f.palette = colorType == 3;
+        if (be32(body + 4) > 1000000 || be32(body + 8) > 1000000) f.huge = true;
+        if (quint64(be32(body + 4)) * be32(body + 8) > (quint64(1) << 22)) f.large = true;
+      }
+    } else if (pos == 8) {
+      f.badOrder = true;
+    }
+    if (type == "IDAT") {
+      if (idatDone) f.badOrder = true;
+      inIdat = true;
+    } else if (inIdat) {
+      inIdat = false;
+      idatDone = true;
+    }
+    if (type == "PLTE") {
+      if (idatDone || inIdat || paletteEntries >= 0) f.badOrder = true;
+      paletteEntries = int(length / 3);
+    }
+    if (type == "tRNS") {
+      const bool rightLength = colorType == 0 ? length == 2 : colorType == 2 ? length == 6
+                               : colorType == 3 ? paletteEntries >= 0 && length <= paletteEntries : false;
+      if (trns++ > 0 || idatDone || !rightLength) f.droppedTrns = true;
+    }
+    pos += 12 + length;
+    if (type == "IEND") {
+      ended = true;
+      break;
+    }
+  }
+  f.noEnd = !ended;
+  f.afterEnd = ended && pos < file.size();
+  return f;
+}
+
+// Whether a file one reader accepts and the other refuses is one of the documented differences.
+bool knownDifference(const QByteArray& file, bool ours, const std::string& refusal, const QStringList& shown) {
+  const ChunkFacts f = chunkFacts(file);
+  if (f.badCrc || f.badOrder || f.noEnd || f.afterEnd || f.huge) return true;
+  if (ours) return refusal == "Not enough image data";
+  return shown == QStringList{QStringLiteral("Failed to properly read PNG image data.")} && f.palette;
+}
+
+// Our picture beside libpng's decode of the same bytes.
+void compareWithLibpng(const QByteArray& file, const qelda::PngReader& reader, bool ours, qint32 style,
+                       const QStringList& shown) {
+  // libpng takes memory for the length a chunk claims before it finds the file too short, and
+  // for a picture before its data: a cut chunk (a documented difference whatever the readers
+  // say) and a picture beyond 4 megapixels (which only slows the fuzzer) are not given to it.
+  const ChunkFacts facts = chunkFacts(file);
+  if (facts.cut || facts.large) return;
+  int width = 0, height = 0;
+  bool transparent = false;
+  std::vector<std::uint8_t> rgba;
+  std::string refusal;
+  const bool theirs = qelda::test::libpngRgba(file, &width, &height, &rgba, &transparent, &refusal);
+  if (ours != theirs) {
+    if (knownDifference(file, ours, refusal, shown)) return;
+    qelda::fuzz::fail(ours ? "our reader accepts a file libpng refuses" : "our reader refuses a file libpng accepts");
+  }
+  if (!ours || facts.droppedTrns) return;
+  const qelda::PngBitmap* bitmap = reader.handle();
+  qelda::fuzz::check(bitmap != nullptr, "an accepted file without a picture");
+  qelda::fuzz::check(reader.width() == width && reader.height() == height, "another size than libpng's");
+  for (int y = 0; y < height; ++y)
+    for (int x = 0; x < width; ++x) {
+      const qelda::test::Rgba want = qelda::test::expectedPixel(&rgba[std::size_t(y * width + x) * 4], transparent, style);
+      if (!(qelda::test::bitmapPixel(*bitmap, x, y) == want)) qelda::fuzz::fail("a pixel differs from libpng's", std::size_t(y * width + x));
+    }
+}
+
 class Window final : public qelda::PngWindow {
  public:
   void refresh(const QRect&) override {}
@@ -91,8 +200,9 @@ class Window final : public qelda::PngWindow {
 }  // namespace
 
 extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size) {
-  static SilentDesktop desktop;
+  static qelda::fuzz::FuzzDesktop desktop;
   qelda::setDesktop(&desktop);
+  desktop.messages.clear();
   if (size < 2) return 0;
   // Two bytes pick the mode; the rest is the file.
   //   first: 1 a Progress handler, 2 validate, 4 32-bit, 8 constant alpha 128, 16 painted while
@@ -121,8 +231,11 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     }
     if (mode & 32) reader.setPalette(mode2 & 0x40 ? QByteArray() : QByteArray("\x10\x20\x30\x40\x50\x60", 6));
   };
-  reader.loadData(file, (mode & 2) != 0, (mode & 4) != 0, (mode & 8) ? 128 : 255);
+  const bool ours = reader.loadData(file, (mode & 2) != 0, (mode & 4) != 0, (mode & 8) ? 128 : 255);
   if (const qelda::PngBitmap* bitmap = reader.handle()) (void)bitmap->toImage();
+  const qint32 style = kStyles[mode2 & 7];
+  const bool compared = (style == 0 || style == -1 || (style == -2 && !(mode & 4))) && !(mode & (8 | 32));
+  if (compared) compareWithLibpng(file, reader, ours, style, desktop.messages);
   (void)reader.comments(QStringLiteral("none"));
   (void)reader.lastModified();
   (void)reader.chromaticity();

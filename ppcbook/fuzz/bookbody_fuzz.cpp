@@ -5,7 +5,10 @@
 // character written with its own bytes, every sequence ICU substitutes as "?", CR LF, a lone CR
 // and a lone LF each as CR LF, and a CR LF after the last line when it has none. Its length:
 // the UTF-16 units of the characters, 1 for each "?", 2 for each CR LF.
-#include "common/fuzz/icu936.h"
+//
+// The input: two bytes that say where the second read starts, as a fraction of the text (so
+// that any place of a text of up to 64 KiB is reached), then the text.
+#include "ppcbook/fuzz/expectedbody.h"
 #include "ppcbook/fuzz/bodyproperty.h"
 
 #include <cstdio>
@@ -19,51 +22,19 @@ namespace {
   std::abort();
 }
 
-void expectedBody(const QByteArray& input, std::string& body, std::int64_t& length) {
-  const qelda::fuzz::IcuText text = qelda::fuzz::icuDecode(input.constData(), std::size_t(input.size()));
-  body.clear();
-  length = 0;
-  bool lineOpen = false;
-  for (std::size_t i = 0; i < text.size();) {
-    const std::size_t from = std::size_t(text.offsets[i]);
-    const std::size_t to = text.sequenceEnd(i, std::size_t(input.size()));
-    std::size_t units = 1;  // the units of this sequence
-    while (i + units < text.size() && text.offsets[i + units] == text.offsets[i]) ++units;
-    const char16_t u = text.units[i];
-    if (text.substitute[i]) {
-      body += '?';
-      length += 1;
-      lineOpen = true;
-    } else if (u == u'\r' || u == u'\n') {
-      body += "\r\n";
-      length += 2;
-      lineOpen = false;
-      if (u == u'\r' && i + 1 < text.size() && text.units[i + 1] == u'\n') ++units;  // CR LF is one end
-    } else {
-      body.append(input.constData() + from, to - from);
-      length += std::int64_t(units);
-      lineOpen = true;
-    }
-    i += units;
-  }
-  if (lineOpen) {
-    body += "\r\n";
-    length += 2;
-  }
-}
-
 }  // namespace
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
-  if (size == 0) return 0;
-  const qsizetype cut = data[0];  // the first byte says where the second read starts
-  const QByteArray input(reinterpret_cast<const char*>(data + 1), qsizetype(size - 1));
+  if (size < 2) return 0;
+  const QByteArray input(reinterpret_cast<const char*>(data + 2), qsizetype(size - 2));
+  const std::uint32_t fraction = std::uint32_t(data[0]) | std::uint32_t(data[1]) << 8;
+  const qsizetype cut = qsizetype((std::uint64_t(fraction) * std::uint64_t(input.size() + 1)) >> 16);
 
   std::int64_t length = 0;
   const QByteArray body = qelda::ppc::convertBody(input, &length);
   std::string expected;
   std::int64_t expectedLength = 0;
-  expectedBody(input, expected, expectedLength);
+  qelda::fuzz::expectedBody(input.constData(), std::size_t(input.size()), expected, expectedLength);
   if (body.toStdString() != expected) {
     qsizetype at = 0;
     while (at < body.size() && at < qsizetype(expected.size()) && body[at] == expected[std::size_t(at)]) ++at;

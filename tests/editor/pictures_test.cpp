@@ -12,6 +12,8 @@
 #include <QTextBlock>
 #include <QTreeWidget>
 
+#include <string_view>
+
 using namespace qelda;
 using namespace qelda::test;
 
@@ -80,6 +82,29 @@ TEST(PictureNotes, ReadUtf8ReadsWhatOurWritersWrite) {
   EXPECT_EQ(readUtf8(QString()), QString());
   QDir().mkpath(folder.file("folder.txt"));
   EXPECT_EQ(readUtf8(folder.file("folder.txt")), QString());
+}
+
+// Marks and damaged bytes: a second mark right after the first is dropped, a later one stays;
+// every byte that starts no well-formed sequence is one U+FFFD, a sequence cut by the end of
+// the file included (nothing of the file is lost without a trace).
+TEST(PictureNotes, ReadUtf8MarksAndBadSequences) {
+  TestFolder folder;
+  const struct {
+    const char* bytes;  // hex
+    std::u16string_view text;
+  } cases[] = {
+      {"efbbbf41", u"A"},
+      {"efbbbfefbbbf41", u"A"},
+      {"efbbbfefbbbfefbbbf41", u"\uFEFFA"},
+      {"efbbbf41e4b8", u"A\uFFFD\uFFFD"},
+      {"efbbbfeda080c0af41", u"\uFFFD\uFFFD\uFFFD\uFFFD\uFFFDA"},
+      {"41e4b8", u"A\uFFFD\uFFFD"},
+      {"c080e08280f041", std::u16string_view(u"\u0000\u0080\uFFFDA", 4)},
+  };
+  for (const auto& c : cases) {
+    const QString path = folder.write("note.txt", QByteArray::fromHex(c.bytes));
+    EXPECT_EQ(readUtf8(path), QStringView(c.text).toString()) << c.bytes;
+  }
 }
 
 TEST(PictureNotes, SplitAtTheFirstStar) {

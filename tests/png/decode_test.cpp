@@ -47,14 +47,6 @@ int nativeBits(int ct, int depth) {
   return 24;
 }
 
-Rgba expected(const std::uint8_t* p, bool transparent, const Mode& mode) {
-  const int r = p[0], g = p[1], b = p[2], a = p[3];
-  if (!transparent || mode.style == -2) return {r, g, b, 255};
-  const Rgba pre{r * a / 255, g * a / 255, b * a / 255, a};
-  if (mode.style == -1) return pre;
-  return {pre.r, pre.g, pre.b, 255};  // over black at full opacity
-}
-
 int expectedBits(const Combo& c, const Mode& mode) {
   const bool transparent = c.colorType >= 4 || c.trns;
   if (transparent && mode.style == -1) return 32;
@@ -93,7 +85,7 @@ void matchesLibpng(const Combo& combo, bool interlaced) {
       int wrong = 0;
       for (int y = 0; y < h && wrong < 3; ++y)
         for (int x = 0; x < w && wrong < 3; ++x) {
-          const Rgba want = expected(&ref[size_t((y * w + x) * 4)], transparent, mode);
+          const Rgba want = expectedPixel(&ref[size_t((y * w + x) * 4)], transparent, mode.style);
           const Rgba got = bitmapPixel(*bitmap, x, y);
           if (!(got == want)) {
             ++wrong;

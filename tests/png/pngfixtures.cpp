@@ -242,8 +242,16 @@ QByteArray smallRgbPng(int width, int height, bool interlaced) {
   return encodePng(p);
 }
 
-bool libpngRgba(const QByteArray& file, int* width, int* height, std::vector<std::uint8_t>* rgba) {
-  png_structp png = png_create_read_struct(PNG_LIBPNG_VER_STRING, nullptr, nullptr, nullptr);
+bool libpngRgba(const QByteArray& file, int* width, int* height, std::vector<std::uint8_t>* rgba, bool* transparent,
+                std::string* error) {
+  std::string message;
+  png_structp png = png_create_read_struct(
+      PNG_LIBPNG_VER_STRING, &message,
+      [](png_structp p, png_const_charp text) {
+        *static_cast<std::string*>(png_get_error_ptr(p)) = text;
+        png_longjmp(p, 1);
+      },
+      [](png_structp, png_const_charp) {});
   png_infop info = png_create_info_struct(png);
   struct Reader {
     const QByteArray* data;
@@ -252,6 +260,7 @@ bool libpngRgba(const QByteArray& file, int* width, int* height, std::vector<std
   std::vector<png_bytep> rows;
   if (setjmp(png_jmpbuf(png))) {
     png_destroy_read_struct(&png, &info, nullptr);
+    if (error) *error = message;
     return false;
   }
   png_set_read_fn(png, &reader, [](png_structp p, png_bytep out, png_size_t n) {
@@ -261,6 +270,8 @@ bool libpngRgba(const QByteArray& file, int* width, int* height, std::vector<std
     r->pos += qsizetype(n);
   });
   png_read_info(png, info);
+  if (transparent)
+    *transparent = (png_get_color_type(png, info) & PNG_COLOR_MASK_ALPHA) || png_get_valid(png, info, PNG_INFO_tRNS);
   png_set_expand(png);
   png_set_strip_16(png);
   png_set_gray_to_rgb(png);
@@ -291,6 +302,14 @@ Rgba bitmapPixel(const qelda::PngBitmap& bitmap, int x, int y) {
     case 32: return {row[4 * x + 2], row[4 * x + 1], row[4 * x], row[4 * x + 3]};
     default: return {-1, -1, -1, -1};
   }
+}
+
+Rgba expectedPixel(const std::uint8_t* p, bool transparent, qint32 style) {
+  const int r = p[0], g = p[1], b = p[2], a = p[3];
+  if (!transparent || style == -2) return {r, g, b, 255};
+  const Rgba pre{r * a / 255, g * a / 255, b * a / 255, a};
+  if (style == -1) return pre;
+  return {pre.r, pre.g, pre.b, 255};  // over black at full opacity
 }
 
 InflateAsRead::InflateAsRead() : saved_(inflateAtOnceLimit) { inflateAtOnceLimit = 0; }

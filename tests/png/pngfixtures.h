@@ -5,6 +5,7 @@
 #include <QImage>
 
 #include <cstdint>
+#include <string>
 #include <vector>
 
 #include <ostream>
@@ -56,8 +57,11 @@ QByteArray pngOf(const QList<QByteArray>& chunks);
 QByteArray smallRgbPng(int width, int height, bool interlaced = false);
 
 // libpng's decode: 8-bit RGBA (palette and low depths expanded, 16 bits cut to the high byte,
-// tRNS as alpha). False when libpng refuses the file.
-bool libpngRgba(const QByteArray& file, int* width, int* height, std::vector<std::uint8_t>* rgba);
+// tRNS as alpha). False when libpng refuses the file. `transparent`, when given, says whether
+// the picture has alpha (an alpha channel or tRNS); `error`, libpng's message when it refuses.
+// libpng's warnings are not printed.
+bool libpngRgba(const QByteArray& file, int* width, int* height, std::vector<std::uint8_t>* rgba,
+                bool* transparent = nullptr, std::string* error = nullptr);
 
 // While one lives, every picture's image data is inflated as it is read, a strip of rows at a
 // time (the way of data too large to inflate in one go), instead of in one go.
@@ -78,5 +82,9 @@ struct Rgba {
   bool operator==(const Rgba&) const = default;
 };
 Rgba bitmapPixel(const qelda::PngBitmap& bitmap, int x, int y);
+
+// The pixel our reader must give for libpng's RGBA pixel `p` in the transparent styles 0
+// (flattened onto black), -1 (kept, premultiplied) and -2 (dropped).
+Rgba expectedPixel(const std::uint8_t* p, bool transparent, qint32 style);
 
 }  // namespace qelda::test
