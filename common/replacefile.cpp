@@ -31,7 +31,7 @@ QByteArray folderOf(const QByteArray& path) {
 // for it, and hidden, so that no folder listing of texts or build picks it up.
 bool makeHidden(const QByteArray& path, const std::function<bool(const QByteArray&)>& make, QByteArray* made) {
   const QByteArray folder = folderOf(path);
-  const QByteArray pattern = folder + (folder.endsWith('/') ? "" : "/") + ".qt";
+  const QByteArray pattern = folder + (folder.endsWith('/') ? "" : "/") + kTemporaryPrefix;
   for (int attempt = 0; attempt < 100; ++attempt) {
     const QByteArray name = pattern + QByteArray::number(QRandomGenerator::global()->generate(), 36);
     if (make(name)) {

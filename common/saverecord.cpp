@@ -44,10 +44,12 @@ bool exists(const QByteArray& path) {
   return ::lstat(path.constData(), &st) == 0;
 }
 
-// ".qt" or ".qj" followed by the random part our hidden names carry (1 to 7 digits of base 36).
+// One of our prefixes followed by the random part our hidden names carry (1 to 7 digits of
+// base 36): a user's own hidden file (".qtconfig") is never taken for ours.
 bool isOurHiddenName(const QByteArray& name, const char* prefix) {
-  if (!name.startsWith(prefix) || name.size() < 4 || name.size() > 10) return false;
-  for (qsizetype i = 3; i < name.size(); ++i) {
+  const qsizetype head = qsizetype(std::strlen(prefix));
+  if (!name.startsWith(prefix) || name.size() < head + 1 || name.size() > head + 7) return false;
+  for (qsizetype i = head; i < name.size(); ++i) {
     const char c = name[i];
     if (!((c >= '0' && c <= '9') || (c >= 'a' && c <= 'z'))) return false;
   }
@@ -240,7 +242,7 @@ WriteResult SaveRecord::open(const QString& folder, Durability durability) {
   durability_ = durability;
   const QByteArray dir = absolute(QFile::encodeName(folder));
   for (int attempt = 0; attempt < 100; ++attempt) {
-    const QByteArray name = joined(dir, ".qj" + QByteArray::number(QRandomGenerator::global()->generate(), 36));
+    const QByteArray name = joined(dir, kRecordPrefix + QByteArray::number(QRandomGenerator::global()->generate(), 36));
     fd_ = ::open(name.constData(), O_WRONLY | O_CREAT | O_EXCL | O_APPEND | O_CLOEXEC, 0666);
     if (fd_ < 0) {
       if (errno == EEXIST) continue;
@@ -259,7 +261,7 @@ WriteResult SaveRecord::open(const QString& folder, Durability durability) {
     fd_ = -1;
   }
   errno = EEXIST;
-  return systemFailureAt(joined(dir, ".qj"));
+  return systemFailureAt(joined(dir, kRecordPrefix));
 }
 
 WriteResult SaveRecord::line(const Entry& e) {
@@ -278,7 +280,7 @@ WriteResult SaveRecord::hiddenStem(const QByteArray& stem) { return line({'P', a
 WriteResult SaveRecord::newHidden(const QByteArray& folder, QByteArray* name) {
   for (int attempt = 0; attempt < 100; ++attempt) {
     const QByteArray n =
-        joined(absolute(folder), ".qt" + QByteArray::number(QRandomGenerator::global()->generate(), 36));
+        joined(absolute(folder), kTemporaryPrefix + QByteArray::number(QRandomGenerator::global()->generate(), 36));
     if (exists(n)) continue;
     if (WriteResult r = hidden(n); !r) return r;
     *name = n;
@@ -367,8 +369,8 @@ WriteResult recoverFolder(const QString& folder) {
     if (!d) return errno == ENOENT || errno == ENOTDIR ? WriteResult{} : systemFailureAt(dir);
     while (const dirent* e = ::readdir(d)) {
       const QByteArray name(e->d_name);
-      if (isOurHiddenName(name, ".qj")) records << joined(dir, name);
-      if (isOurHiddenName(name, ".qt")) temporaries << joined(dir, name);
+      if (isOurHiddenName(name, kRecordPrefix)) records << joined(dir, name);
+      if (isOurHiddenName(name, kTemporaryPrefix)) temporaries << joined(dir, name);
     }
     ::closedir(d);
   }

@@ -5,7 +5,7 @@
 // every hidden file it left, so each group is wholly older or wholly newer.
 //
 // How:
-// - A save of several files first makes its record: a hidden file ".qj<random>" in the folder
+// - A save of several files first makes its record: a hidden file ".qelda-j<random>" in the folder
 //   that owns the result (the output folder, the book project, the parts' folder), locked
 //   (flock) by the saving process for as long as the save runs. Every hidden file the save may
 //   leave behind is named in the record before it is made (`hidden`, `hiddenStem`); a
@@ -29,7 +29,7 @@
 // - not sealed (the crash came while the new files were still being made): every hidden file it
 //   names is removed: the result is wholly older, as no name the user sees was changed.
 // - sealed, its steps noted as done: only the dropped and hidden names are removed.
-// Then the folder's own hidden temporary files (".qt…") that no live process holds open are
+// Then the folder's own hidden temporary files (".qelda-t…") that no live process holds open are
 // removed, but those a live record names. A record in another folder is never touched.
 //
 // Names are bytes, as everywhere: a record holds any name, a line break included.
@@ -40,6 +40,12 @@
 #include <QString>
 
 namespace qelda {
+
+// What our hidden files' names begin with: a replacement's temporary file (and an older file kept
+// aside), a save's record. A random part of 1 to 7 base-36 digits follows; a hidden file of any
+// other name is never taken for ours.
+inline constexpr char kTemporaryPrefix[] = ".qelda-t";
+inline constexpr char kRecordPrefix[] = ".qelda-j";
 
 class SaveRecord {
  public:
@@ -60,7 +66,7 @@ class SaveRecord {
   // Before hidden files whose names all begin with `stem` (a full path; the cut's temporaries
   // are one stem and a number) are made in the stem's folder.
   WriteResult hiddenStem(const QByteArray& stem);
-  // A hidden name (".qt" and a random part) in `folder` that no file has yet, named in the record
+  // A hidden name (kTemporaryPrefix and a random part) in `folder` that no file has yet, named in the record
   // as hidden(): for a file the save moves aside or keeps.
   WriteResult newHidden(const QByteArray& folder, QByteArray* name);
 

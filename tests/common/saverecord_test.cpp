@@ -33,7 +33,7 @@ QByteArray bytesAt(const QByteArray& path) { return readBytes(QFile::decodeName(
 // The only record in the folder, as bytes.
 QByteArray recordIn(const QString& folder) {
   for (const QString& e : entries(folder))
-    if (e.startsWith(".qj")) return readBytes(folder + '/' + e);
+    if (e.startsWith(".qelda-j")) return readBytes(folder + '/' + e);
   return {};
 }
 
@@ -72,7 +72,7 @@ TEST(SaveRecord, SealedRecordGoesForwardFromAnyPoint) {
     for (int i = 0; i < std::min<int>(crashAfter, int(steps.size())); ++i)
       ASSERT_EQ(::rename(steps[size_t(i)].from.constData(), steps[size_t(i)].to.constData()), 0);
     if (crashAfter >= 7) {
-      const QByteArray path = at(dir.path(), entries(dir.path()).filter(QStringLiteral(".qj")).first().toUtf8());
+      const QByteArray path = at(dir.path(), entries(dir.path()).filter(QStringLiteral(".qelda-j")).first().toUtf8());
       QFile f(QFile::decodeName(path));
       ASSERT_TRUE(f.open(QIODevice::Append));
       f.write("D\n");
@@ -102,19 +102,19 @@ TEST(SaveRecord, UnsealedRecordIsUndone) {
   {
     SaveRecord elsewhere;  // an unsealed record of the other folder, left by a crash too
     ASSERT_TRUE(elsewhere.open(other));
-    ASSERT_TRUE(elsewhere.hidden(at(other, ".qtzz")));
-    put(at(other, ".qtzz"), "x");
+    ASSERT_TRUE(elsewhere.hidden(at(other, ".qelda-tzz")));
+    put(at(other, ".qelda-tzz"), "x");
     elsewhere.leave();
   }
   SaveRecord record;
   ASSERT_TRUE(record.open(out));
-  ASSERT_TRUE(record.hidden(at(out, ".qtab")));
-  ASSERT_TRUE(record.hidden(at(other, ".qtcd")));
-  ASSERT_TRUE(record.hiddenStem(at(out, ".qtpart")));
-  ASSERT_TRUE(record.hidden(at(out, ".qtnever")));  // named, never made
-  for (const QByteArray& p : {at(out, ".qtab"), at(other, ".qtcd"), at(out, ".qtpart1"), at(out, ".qtpart22")})
+  ASSERT_TRUE(record.hidden(at(out, ".qelda-tab")));
+  ASSERT_TRUE(record.hidden(at(other, ".qelda-tcd")));
+  ASSERT_TRUE(record.hiddenStem(at(out, ".qelda-tpart")));
+  ASSERT_TRUE(record.hidden(at(out, ".qelda-tnever")));  // named, never made
+  for (const QByteArray& p : {at(out, ".qelda-tab"), at(other, ".qelda-tcd"), at(out, ".qelda-tpart1"), at(out, ".qelda-tpart22")})
     put(p, "new");
-  ASSERT_TRUE(record.rename(at(out, ".qtab"), at(out, "book.jar")));
+  ASSERT_TRUE(record.rename(at(out, ".qelda-tab"), at(out, "book.jar")));
   record.leave();
 
   ASSERT_TRUE(recoverFolder(out));
@@ -122,7 +122,7 @@ TEST(SaveRecord, UnsealedRecordIsUndone) {
   EXPECT_EQ(bytesAt(at(out, "book.jar")), "older jar");
   QStringList left = entries(other);
   EXPECT_EQ(left.size(), 2);  // its own record and hidden file: not this folder's to put right
-  EXPECT_TRUE(left.contains(".qtzz"));
+  EXPECT_TRUE(left.contains(".qelda-tzz"));
   ASSERT_TRUE(recoverFolder(other));
   EXPECT_EQ(entries(other), QStringList{});
 }
@@ -134,24 +134,37 @@ TEST(SaveRecord, LiveSavesAreLeftAlone) {
   QTemporaryDir dir;
   SaveRecord live;
   ASSERT_TRUE(live.open(dir.path()));
-  ASSERT_TRUE(live.hidden(at(dir.path(), ".qtkept")));
-  put(at(dir.path(), ".qtkept"), "older");
+  ASSERT_TRUE(live.hidden(at(dir.path(), ".qelda-tkept")));
+  put(at(dir.path(), ".qelda-tkept"), "older");
   FileReplacement writing(dir.path() + "/book.jad");
   ASSERT_TRUE(writing.open());
   ASSERT_TRUE(writing.write("new jad"));
-  put(at(dir.path(), ".qtdead1"), "left by a kill");
+  put(at(dir.path(), ".qelda-tdead1"), "left by a kill");
   const QStringList before = entries(dir.path());
   ASSERT_EQ(before.size(), 4);
 
   ASSERT_TRUE(recoverFolder(dir.path()));
   QStringList expected = before;
-  expected.removeAll(".qtdead1");
+  expected.removeAll(".qelda-tdead1");
   EXPECT_EQ(entries(dir.path()), expected);
   ASSERT_TRUE(writing.commit());
   EXPECT_EQ(readBytes(dir.path() + "/book.jad"), "new jad");
   live.abandon();
   EXPECT_EQ(entries(dir.path()), QStringList{"book.jad"});
   EXPECT_TRUE(recoverFolder(dir.path() + "/missing"));
+}
+
+// A user's own hidden files are never taken for ours, whatever they begin with.
+TEST(SaveRecord, AUsersHiddenFilesStay) {
+  QTemporaryDir dir;
+  const QStringList names{".qtconfig", ".qjabc", ".qelda-t", ".qelda-jnotes.txt", ".qelda-t12345678", ".qelda-tAB"};
+  for (const QString& name : names) put(at(dir.path(), name.toUtf8()), "mine");
+  put(at(dir.path(), ".qelda-tz9"), "left by a kill");
+  ASSERT_TRUE(recoverFolder(dir.path()));
+  QStringList expected = names;
+  expected.sort();
+  EXPECT_EQ(entries(dir.path()), expected);
+  for (const QString& name : names) EXPECT_EQ(readBytes(dir.path() + '/' + name), "mine") << name.toStdString();
 }
 
 // Records as a kill leaves them, written by hand: a torn last line is as if never written (a
@@ -172,20 +185,20 @@ TEST(SaveRecord, TornRecordsAndNamesOfAnyBytes) {
   };
   for (const Case& c : cases) {
     QTemporaryDir dir;
-    const QByteArray target = at(dir.path(), "a\nb:c.txt"), temp = at(dir.path(), ".qt\n1");
+    const QByteArray target = at(dir.path(), "a\nb:c.txt"), temp = at(dir.path(), ".qelda-t\n1");
     put(target, "older");
     put(temp, "newer");
     const QByteArray record = "H " + QByteArray::number(temp.size()) + ':' + temp + "\nR " +
                               QByteArray::number(temp.size()) + ':' + temp + ' ' + QByteArray::number(target.size()) +
                               ':' + target + '\n' + c.tail;
-    put(at(dir.path(), ".qj7"), record);
+    put(at(dir.path(), ".qelda-j7"), record);
     ASSERT_TRUE(recoverFolder(dir.path())) << c.name;
     EXPECT_EQ(bytesAt(target), c.forward ? "newer" : "older") << c.name;
     EXPECT_EQ(entries(dir.path()), QStringList{"a\nb:c.txt"}) << c.name;
   }
   // And as the record itself writes such names.
   QTemporaryDir dir;
-  const QByteArray target = at(dir.path(), "x\n.txt"), temp = at(dir.path(), ".qtnl");
+  const QByteArray target = at(dir.path(), "x\n.txt"), temp = at(dir.path(), ".qelda-tnl");
   put(temp, "newer");
   SaveRecord r;
   ASSERT_TRUE(r.open(dir.path()));
@@ -205,7 +218,7 @@ TEST(SaveRecord, FailingRemovalIsReportedAndKeepsTheRecord) {
   QTemporaryDir dir;
   SaveRecord record;
   ASSERT_TRUE(record.open(dir.path()));
-  const QByteArray hidden = at(dir.path(), ".qtstuck");
+  const QByteArray hidden = at(dir.path(), ".qelda-tstuck");
   ASSERT_TRUE(record.hidden(hidden));
   ASSERT_TRUE(QDir().mkpath(QFile::decodeName(hidden) + "/inside"));
   record.leave();
@@ -224,13 +237,13 @@ TEST(SaveRecord, FailingRemovalIsReportedAndKeepsTheRecord) {
 TEST(SaveRecord, FinishReportsADropItCannotRemove) {
   QTemporaryDir dir;
   put(at(dir.path(), "b.jar"), "older");
-  put(at(dir.path(), ".qtnew"), "newer");
+  put(at(dir.path(), ".qelda-tnew"), "newer");
   SaveRecord record;
   ASSERT_TRUE(record.open(dir.path()));
   QByteArray kept;
   ASSERT_TRUE(record.newHidden(QFile::encodeName(dir.path()), &kept));
   ASSERT_TRUE(QDir().mkpath(QFile::decodeName(kept) + "/inside"));  // a kept copy that will not go
-  ASSERT_TRUE(record.rename(at(dir.path(), ".qtnew"), at(dir.path(), "b.jar")));
+  ASSERT_TRUE(record.rename(at(dir.path(), ".qelda-tnew"), at(dir.path(), "b.jar")));
   ASSERT_TRUE(record.drop(kept));
   ASSERT_TRUE(record.seal());
   ASSERT_TRUE(record.run());

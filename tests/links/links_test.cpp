@@ -3,6 +3,7 @@
 // file in that file's own folder, and the link stays the link it was; zalmet, which appends,
 // appends through the link the same way); a replaced file keeps its mode, and a read-only one is
 // refused; what is kept is written through before it takes its name.
+#include "common/saverecord.h"
 #include "common/filemode.h"
 #include "common/listedfile.h"
 #include "common/paths.h"
@@ -249,7 +250,7 @@ TEST(KeptFileSyncs, EachNewFileIsSyncedBeforeItsRenameAndItsFolderAfter) {
       const QStringList call = calls[i].split(' ');
       // Renames of a new file into the user's folders (the working folder's are not synced).
       if (call.size() != 3 || call[0] != "rename" || !call[2].startsWith(setting.here + '/') ||
-          !QFileInfo(call[1]).fileName().startsWith(".qt"))
+          !QFileInfo(call[1]).fileName().startsWith(kTemporaryPrefix))
         continue;
       ++renamed;
       EXPECT_TRUE(calls.mid(0, i).contains("fsync " + call[1])) << calls[i].toStdString();
