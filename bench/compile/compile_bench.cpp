@@ -33,6 +33,7 @@
 #include "benchsupport.h"
 
 #include "common/desktop.h"
+#include "common/quietdesktop.h"
 #include "common/paths.h"
 #include "common/txtlistentry.h"
 #include "compiler/bookarchive.h"
@@ -274,23 +275,6 @@ QELDA_BENCH_SYNC(syncfs, (int fd), (fd))
 
 namespace {
 
-
-// Answers every message with its first button and records the texts.
-class QuietDesktop : public Desktop {
- public:
-  QStringList texts;
-  Answer message(QWidget*, const QString& text, const QString&, Buttons, Icon, Default) override {
-    texts << text;
-    return Answer::Ok;
-  }
-  QString pickFolder(QWidget*, const QString&, const QString&) override { return {}; }
-  QString openFileName(QWidget*, const QString&, const QString&, const QString&) override { return {}; }
-  QStringList openFileNames(QWidget*, const QString&, const QString&, const QString&) override { return {}; }
-  QString saveFileName(QWidget*, const QString&, const QString&, const QString&) override { return {}; }
-  bool openPath(const QString&) override { return true; }
-  bool startProgram(const QString&, const QStringList&, const QString&) override { return true; }
-};
-
 struct PerFileRun {
   double compile = 0, build = 0;
   qsizetype books = 0;
@@ -330,8 +314,8 @@ PerFileRun perFileOnce(const QString& novel, unsigned workers, bool syncs, bool 
   run.compile = std::chrono::duration<double>(t1 - t0).count();
   run.build = std::chrono::duration<double>(t2 - t1).count();
   run.books = books.size();
-  run.ok = built && quiet.texts.size() == 1;
-  if (!run.ok) std::fprintf(stderr, "%s\n", qPrintable(quiet.texts.join(" | ")));
+  run.ok = built && quiet.messages.size() == 1;
+  if (!run.ok) std::fprintf(stderr, "%s\n", qPrintable(quiet.messages.join(" | ")));
   if (withCp && run.ok) {
     // The same pairs, made by the build in the books' folders, copied by one cp and synced.
     QFile list(home.path() + "/pairs");

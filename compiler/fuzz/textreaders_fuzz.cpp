@@ -21,7 +21,7 @@
 // for the split after 4 MiB, where a chapter goes on in a spill file), the filler's pattern, how
 // far before the buffer's end the filler stops, the size asked for (chapter, piece or part),
 // a second text (two-byte length), then the text.
-#include "common/fuzz/fuzzdesktop.h"
+#include "common/quietdesktop.h"
 #include "common/fuzz/fuzzinput.h"
 #include "common/fuzz/icu936.h"
 #include "common/fuzz/placement.h"
@@ -161,7 +161,7 @@ void expectFile(const fs::path& path, const std::string& want, const char* what,
 std::string piece(const Text& t, const Span& s) { return t.bytes.substr(s.from, s.to - s.from) + "\r\n"; }
 
 // The boxes shown: the byte-order mark question for each such text, nothing else.
-void expectOnlyMarkQuestions(const qelda::fuzz::FuzzDesktop& desk, std::size_t marked) {
+void expectOnlyMarkQuestions(const qelda::QuietDesktop& desk, std::size_t marked) {
   for (const QString& m : desk.messages)
     if (!m.contains(QStringLiteral("不是ANSI格式编码"))) fail("a box: " + m.toStdString());
   check(std::size_t(desk.messages.size()) == marked, "a byte-order mark question too many or too few");
@@ -187,7 +187,7 @@ qelda::CompileInput compileInput(const std::vector<const Text*>& texts) {
 // The largest count a text of `size` bytes can have: every byte a lone line end.
 std::int64_t mostChars(std::size_t size) { return 2 * std::int64_t(size) + 2; }
 
-void splitCompile(const Text& a, const Text& g, std::int64_t asked, qelda::fuzz::FuzzDesktop& desk) {
+void splitCompile(const Text& a, const Text& g, std::int64_t asked, qelda::QuietDesktop& desk) {
   // At least a 64th of the larger text per chapter: a few dozen chapter files, not millions.
   const std::int64_t z = std::max<std::int64_t>(asked, mostChars(std::max(a.bytes.size(), g.bytes.size())) / 64);
   qelda::CompileInput in = compileInput({&a, &g});
@@ -211,7 +211,7 @@ void splitCompile(const Text& a, const Text& g, std::int64_t asked, qelda::fuzz:
   check(!fs::exists(res / (std::to_string(n) + ".txt")), "a chapter more than ICU's count gives");
 }
 
-void perFileCompile(const Text& a, std::int64_t asked, unsigned workers, qelda::fuzz::FuzzDesktop& desk) {
+void perFileCompile(const Text& a, std::int64_t asked, unsigned workers, qelda::QuietDesktop& desk) {
   // Pieces of k KiB, at least a 16th of the text: a few books, not thousands.
   const std::int64_t kib = std::int64_t(a.bytes.size() / 1024);
   const std::int64_t k = std::clamp<std::int64_t>(asked, std::max<std::int64_t>(1, kib / 16), std::max<std::int64_t>(1, kib));
@@ -241,7 +241,7 @@ void perFileCompile(const Text& a, std::int64_t asked, unsigned workers, qelda::
         "folders in books/ other than the pieces'");
 }
 
-void cut(const Text& a, std::int64_t asked, qelda::fuzz::FuzzDesktop& desk) {
+void cut(const Text& a, std::int64_t asked, qelda::QuietDesktop& desk) {
   const std::int64_t n = std::max<std::int64_t>({1, asked, mostChars(a.bytes.size()) / 64});
   const fs::path folder = home() / "parts";
   fs::create_directory(folder);
@@ -298,7 +298,7 @@ std::string merged(const Text& t) {
   return out + "\r\n";
 }
 
-void merge(const Text& a, const Text& g, bool targetListed, qelda::fuzz::FuzzDesktop& desk) {
+void merge(const Text& a, const Text& g, bool targetListed, qelda::QuietDesktop& desk) {
   // The target begins as the second text; listed, it is merged as it was when its turn came.
   const fs::path target = home() / "txt/m.txt";
   writeBytes(target, g.bytes);
@@ -313,7 +313,7 @@ void merge(const Text& a, const Text& g, bool targetListed, qelda::fuzz::FuzzDes
   expectFile(target, want, "the merged file", 0);
 }
 
-void fenlo(const Text& a, const Text& g, qelda::fuzz::FuzzDesktop& desk) {
+void fenlo(const Text& a, const Text& g, qelda::QuietDesktop& desk) {
   qelda::ppc::ExeBookInput in;
   in.txtDir = QString::fromStdString((home() / "txt").string());
   for (const Text* t : {&a, &g}) in.entries << qelda::ppc::BookEntry{t->entry(), QByteArray::fromStdString(t->name), true};
@@ -341,7 +341,7 @@ void fenlo(const Text& a, const Text& g, qelda::fuzz::FuzzDesktop& desk) {
 }  // namespace
 
 extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size) {
-  static qelda::fuzz::FuzzDesktop desk;
+  static qelda::QuietDesktop desk;
   static const bool ready = [] {
     makeProgramFolder();
     qelda::setDesktop(&desk);

@@ -21,7 +21,7 @@
 #include "png/pngbitmap.h"
 #include "png/pngdisplay.h"
 #include "png/stdpng.h"
-#include "common/fuzz/fuzzdesktop.h"
+#include "common/quietdesktop.h"
 #include "common/fuzz/fuzzinput.h"
 #include "tests/png/pngfixtures.h"
 
@@ -200,7 +200,7 @@ class Window final : public qelda::PngWindow {
 }  // namespace
 
 extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size) {
-  static qelda::fuzz::FuzzDesktop desktop;
+  static qelda::QuietDesktop desktop;
   qelda::setDesktop(&desktop);
   desktop.messages.clear();
   if (size < 2) return 0;

@@ -1,13 +1,14 @@
 #pragma once
-// The desktop of the fuzz targets: every box answers at once with its first button (OK or Yes)
-// and is recorded; pickers are cancelled, nothing is opened or started.
+// A desktop for work run without a person (the fuzz targets, the benchmarks): every box answers
+// at once with its first button (OK or Yes) and is recorded; pickers are cancelled, nothing is
+// opened or started.
 #include "common/desktop.h"
 
 #include <QStringList>
 
-namespace qelda::fuzz {
+namespace qelda {
 
-class FuzzDesktop final : public Desktop {
+class QuietDesktop final : public Desktop {
  public:
   QStringList messages;  // the texts of the boxes shown
 
@@ -23,4 +24,4 @@ class FuzzDesktop final : public Desktop {
   bool startProgram(const QString&, const QStringList&, const QString&) override { return true; }
 };
 
-}  // namespace qelda::fuzz
+}  // namespace qelda
