@@ -321,6 +321,10 @@ bool BookBuilder::buildPerFile(const QStringList& books, const QString& outputFo
       return fail(deliveryFailure(outputFolder, pair->name, r));
     pumpEvents();
   }
+  // The new names too, before the user is told they are there (one more sync, not one a book).
+  if (!staged.empty())
+    if (const WriteResult r = syncFileSystemsOf(targets); !r)
+      return fail(QStringLiteral("无法复制到输出文件夹：%1\n%2").arg(outputFolder, r.error));
   if (!failure.isEmpty()) return fail(failure);
   finished(outputFolder);
   return true;

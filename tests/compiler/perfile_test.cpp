@@ -393,7 +393,7 @@ TEST(PerFileBuild, AFailedBookStopsTheBuildAtThatBook) {
 // file system through once before the first rename, not twice per book. Each counted file call
 // of one build (in a child process) in order: no fsync, one syncfs of the output folder, then
 // the pairs renamed into place in list order, an older pair replaced with them.
-TEST(PerFileBuild, OneSyncOfTheOutputBeforeThePairsTakeTheirNames) {
+TEST(PerFileBuild, OneSyncOfTheOutputBeforeThePairsTakeTheirNamesAndOneAfter) {
   for (unsigned workers : {1u, 8u}) {
     PerFileBuild f;
     f.list({{"a.txt", "a"}, {"b.txt", "b"}, {"c.txt", "c"}, {"d.txt", "d"}});
@@ -405,7 +405,7 @@ TEST(PerFileBuild, OneSyncOfTheOutputBeforeThePairsTakeTheirNames) {
     const int points = countKillPoints([&] { f.build(workers, f.out()); });
     ASSERT_GT(points, 0) << workers;
     QStringList syncs, renamedTo;
-    int firstRename = 0, syncAt = 0;
+    int firstRename = 0, lastRename = 0, syncAt = 0, firstSyncAt = 0;
     QString previous;
     for (int n = 1; n <= points; ++n) {
       const QString call = QString::fromUtf8(killPointName(n));
@@ -413,16 +413,20 @@ TEST(PerFileBuild, OneSyncOfTheOutputBeforeThePairsTakeTheirNames) {
       if (call == std::exchange(previous, call)) continue;
       if (call.startsWith("fsync") || call.startsWith("sync")) {
         syncs << call;
+        if (!firstSyncAt) firstSyncAt = n;
         syncAt = n;
       }
       const QString to = QFileInfo(call.section(' ', 2)).fileName();  // the visible names, not one kept aside
       if (call.startsWith("rename ") && call.section(' ', 2).startsWith(out + '/') && !to.startsWith('.')) {
         renamedTo << to;
         if (!firstRename) firstRename = n;
+        lastRename = n;
       }
     }
-    EXPECT_EQ(syncs.join('|').toStdString(), ("syncfs " + out).toStdString()) << workers;
-    EXPECT_LT(syncAt, firstRename) << workers;
+    // One sync before the first name changes, one after the last: none per book.
+    EXPECT_EQ(syncs.join('|').toStdString(), ("syncfs " + out + "|syncfs " + out).toStdString()) << workers;
+    EXPECT_LT(firstSyncAt, firstRename) << workers;
+    EXPECT_GT(syncAt, lastRename) << workers;
     EXPECT_EQ(renamedTo.join(',').toStdString(), "a.jar,a.jad,b.jar,b.jad,c.jar,c.jad,d.jar,d.jad") << workers;
     // What the child left: the four pairs, no temporary file, the older pair replaced.
     EXPECT_EQ(f.outputFiles().join(',').toStdString(), "a.jad,a.jar,b.jad,b.jar,c.jad,c.jar,d.jad,d.jar") << workers;
