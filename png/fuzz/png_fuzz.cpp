@@ -13,7 +13,10 @@
 //   - image data that ends before the last row: our reader shows the rows it has, libpng
 //     refuses ("Not enough image data");
 //   - a palette index beyond the palette: our reader refuses ("Failed to properly read PNG image
-//     data."), libpng shows the pixel black.
+//     data."), libpng shows the pixel black;
+//   - image data whose compressed stream is damaged after the last row's bytes: libpng stops
+//     inflating once it has every row and takes the damage that follows for a warning, our
+//     reader inflates the whole stream and refuses it.
 // Pixels are compared only where libpng keeps every tRNS chunk (not misplaced, repeated or of
 // the wrong length for the colour type: our reader uses what such a chunk holds, libpng drops
 // it), and in the combinations the decode tests compare (32-bit only with transparency kept or
@@ -102,13 +105,34 @@ struct ChunkFacts {
   bool droppedTrns = false;   // a tRNS chunk libpng drops: misplaced, repeated, or of the wrong length
   bool huge = false;          // an IHDR wider or taller than 1,000,000 pixels
   bool palette = false;       // the first IHDR says colour type 3
+  bool brokenStream = false;  // the IDAT data does not inflate to the end of its stream
 };
+
+// Whether the image data, all IDAT chunks in turn, inflates without an error to its stream's end.
+bool inflatesToTheEnd(const QByteArray& data) {
+  z_stream z{};
+  if (inflateInit(&z) != Z_OK) return false;
+  z.next_in = reinterpret_cast<Bytef*>(const_cast<char*>(data.constData()));
+  z.avail_in = uInt(data.size());
+  std::vector<Bytef> out(1 << 16);
+  int r = Z_OK;
+  while (r == Z_OK) {
+    z.next_out = out.data();
+    z.avail_out = uInt(out.size());
+    r = inflate(&z, Z_NO_FLUSH);
+    if (r == Z_BUF_ERROR && z.avail_out != 0) break;  // the data ended before the stream
+    if (r == Z_BUF_ERROR) r = Z_OK;
+  }
+  inflateEnd(&z);
+  return r == Z_STREAM_END;
+}
 
 ChunkFacts chunkFacts(const QByteArray& file) {
   ChunkFacts f;
   qsizetype pos = 8;
   int ihdrs = 0, colorType = -1, paletteEntries = -1, trns = 0;
   bool inIdat = false, idatDone = false, ended = false;
+  QByteArray idat;
   while (pos + 12 <= file.size()) {
     const qint64 length = be32(file.constData() + pos);
     if (length > file.size() - pos - 12) {
@@ -132,6 +156,7 @@ ChunkFacts chunkFacts(const QByteArray& file) {
     if (type == "IDAT") {
       if (idatDone) f.badOrder = true;
       inIdat = true;
+      idat.append(body + 4, length);
     } else if (inIdat) {
       inIdat = false;
       idatDone = true;
@@ -152,6 +177,7 @@ ChunkFacts chunkFacts(const QByteArray& file) {
     }
   }
   f.noEnd = !ended;
+  f.brokenStream = !inflatesToTheEnd(idat);
   f.afterEnd = ended && pos < file.size();
   return f;
 }
@@ -161,6 +187,7 @@ bool knownDifference(const QByteArray& file, bool ours, const std::string& refus
   const ChunkFacts f = chunkFacts(file);
   if (f.badCrc || f.badOrder || f.noEnd || f.afterEnd || f.huge) return true;
   if (ours) return refusal == "Not enough image data";
+  if (f.brokenStream) return true;
   return shown == QStringList{QStringLiteral("Failed to properly read PNG image data.")} && f.palette;
 }
 
