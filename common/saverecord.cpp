@@ -194,6 +194,21 @@ WriteResult syncStepFolders(const QList<SaveRecord::Entry>& entries) {
 }
 
 // Puts right what the record's entries say, as the header describes.
+// Whether the file a record names is one of our hidden files (by its name's beginning).
+bool ourHiddenFile(const QByteArray& path) {
+  const QByteArray name = path.mid(path.lastIndexOf('/') + 1);
+  return name.startsWith(kTemporaryPrefix) || name.startsWith(kStemPrefix);
+}
+
+// A record a recovery may carry out: it removes only our hidden files, and replaces a name only
+// with one of them. Anything else (a record not written by us) is never acted on: the user's
+// files are not removed or replaced because a hidden file says so.
+bool onlyOurs(const QList<SaveRecord::Entry>& entries) {
+  for (const SaveRecord::Entry& e : entries)
+    if (QByteArrayView("HPXR").contains(e.kind) && !ourHiddenFile(e.a)) return false;
+  return true;
+}
+
 WriteResult putRight(const QList<SaveRecord::Entry>& entries) {
   if (!has(entries, 'S')) return removeHidden(entries);
   if (!has(entries, 'D')) {
@@ -408,7 +423,12 @@ WriteResult recoverFolder(const QString& folder) {
       ::close(fd);
       return r;
     }
-    WriteResult r = putRight(parsed(data));
+    const QList<SaveRecord::Entry> entries = parsed(data);
+    if (!onlyOurs(entries)) {
+      ::close(fd);
+      continue;
+    }
+    WriteResult r = putRight(entries);
     if (r && ::unlink(record.constData()) != 0) r = systemFailureAt(record);
     ::close(fd);
     if (!r) return r;

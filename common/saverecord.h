@@ -46,6 +46,8 @@ namespace qelda {
 // other name is never taken for ours.
 inline constexpr char kTemporaryPrefix[] = ".qelda-t";
 inline constexpr char kRecordPrefix[] = ".qelda-j";
+// What a cut's temporaries begin with: this, a random part, '.', the part's number.
+inline constexpr char kStemPrefix[] = ".qs";
 
 class SaveRecord {
  public:

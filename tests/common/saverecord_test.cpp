@@ -154,6 +154,38 @@ TEST(SaveRecord, LiveSavesAreLeftAlone) {
   EXPECT_TRUE(recoverFolder(dir.path() + "/missing"));
 }
 
+// A record we did not write (a hidden file of a record's name, brought in with a folder) is
+// never carried out where it would remove or replace a user's file: only our own hidden files
+// are removed, and only they take another file's name.
+TEST(SaveRecord, ARecordThatWouldRemoveOrReplaceAUsersFileIsNotCarriedOut) {
+  const auto field = [](const QByteArray& name) { return ' ' + QByteArray::number(name.size()) + ':' + name; };
+  struct Case {
+    const char* name;
+    QByteArray (*lines)(const QByteArray& mine, const QByteArray& other, decltype(field)& field);
+  } cases[] = {
+      {"unsealed, naming the file hidden",
+       [](const QByteArray& mine, const QByteArray&, decltype(field)& f) { return "H" + f(mine) + '\n'; }},
+      {"sealed, dropping the file",
+       [](const QByteArray& mine, const QByteArray&, decltype(field)& f) { return "X" + f(mine) + "\nS\n"; }},
+      {"sealed, the other file renamed over it",
+       [](const QByteArray& mine, const QByteArray& other, decltype(field)& f) {
+         return "R" + f(other) + f(mine) + "\nS\n";
+       }},
+      {"a stem of the file's name",
+       [](const QByteArray& mine, const QByteArray&, decltype(field)& f) { return "P" + f(mine.left(mine.size() - 2)) + '\n'; }},
+  };
+  for (const Case& c : cases) {
+    QTemporaryDir dir;
+    const QByteArray mine = at(dir.path(), "thesis.txt"), other = at(dir.path(), "notes.txt");
+    put(mine, "mine");
+    put(other, "other");
+    put(at(dir.path(), ".qelda-j7"), c.lines(mine, other, field));
+    ASSERT_TRUE(recoverFolder(dir.path())) << c.name;
+    EXPECT_EQ(bytesAt(mine), "mine") << c.name;
+    EXPECT_EQ(bytesAt(other), "other") << c.name;
+  }
+}
+
 // A user's own hidden files are never taken for ours, whatever they begin with.
 TEST(SaveRecord, AUsersHiddenFilesStay) {
   QTemporaryDir dir;

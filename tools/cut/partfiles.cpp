@@ -78,7 +78,7 @@ PartFiles::PartFiles(const QString& folder, const QString& base)
     : folder_(folder),
       base_(base),
       partName_(QFile::encodeName(base), ".txt"),
-      tempStem_(".qs" + QByteArray::number(QRandomGenerator::global()->generate64(), 36) + '.'),
+      tempStem_(kStemPrefix + QByteArray::number(QRandomGenerator::global()->generate64(), 36) + '.'),
       tempName_(tempStem_, "") {}
 
 PartFiles::~PartFiles() { abandon(); }
