@@ -14,6 +14,8 @@
 //     refuses ("Not enough image data");
 //   - a palette index beyond the palette: our reader refuses ("Failed to properly read PNG image
 //     data."), libpng shows the pixel black;
+//   - a chunk type with a byte that is no ASCII letter: libpng refuses the file, our reader passes
+//     over the chunk as one it does not know;
 //   - image data whose compressed stream is damaged after the last row's bytes: libpng stops
 //     inflating once it has every row and takes the damage that follows for a warning, our
 //     reader inflates the whole stream and refuses it.
@@ -106,6 +108,7 @@ struct ChunkFacts {
   bool huge = false;          // an IHDR wider or taller than 1,000,000 pixels
   bool palette = false;       // the first IHDR says colour type 3
   bool brokenStream = false;  // the IDAT data does not inflate to the end of its stream
+  bool badName = false;       // a chunk type with a byte that is no ASCII letter
 };
 
 // Whether the image data, all IDAT chunks in turn, inflates without an error to its stream's end.
@@ -141,6 +144,8 @@ ChunkFacts chunkFacts(const QByteArray& file) {
     }
     const QByteArray type = file.mid(pos + 4, 4);
     const char* body = file.constData() + pos + 4;
+    for (const char c : type)
+      if (!((c >= 'A' && c <= 'Z') || (c >= 'a' && c <= 'z'))) f.badName = true;
     if (be32(body + 4 + length) != quint32(crc32(0, reinterpret_cast<const Bytef*>(body), uInt(length + 4)))) f.badCrc = true;
     if (type == "IHDR") {
       if (ihdrs++ > 0 || pos != 8) f.badOrder = true;
@@ -185,7 +190,7 @@ ChunkFacts chunkFacts(const QByteArray& file) {
 // Whether a file one reader accepts and the other refuses is one of the documented differences.
 bool knownDifference(const QByteArray& file, bool ours, const std::string& refusal, const QStringList& shown) {
   const ChunkFacts f = chunkFacts(file);
-  if (f.badCrc || f.badOrder || f.noEnd || f.afterEnd || f.huge) return true;
+  if (f.badCrc || f.badOrder || f.noEnd || f.afterEnd || f.huge || f.badName) return true;
   if (ours) return refusal == "Not enough image data";
   if (f.brokenStream) return true;
   return shown == QStringList{QStringLiteral("Failed to properly read PNG image data.")} && f.palette;
