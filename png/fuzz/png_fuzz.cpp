@@ -16,6 +16,8 @@
 //     data."), libpng shows the pixel black;
 //   - a chunk type with a byte that is no ASCII letter: libpng refuses the file, our reader passes
 //     over the chunk as one it does not know;
+//   - image data that inflates to more bytes than the picture's rows hold: libpng warns ("Too
+//     much image data") and shows the picture, our reader refuses it;
 //   - image data whose compressed stream is damaged after the last row's bytes: libpng stops
 //     inflating once it has every row and takes the damage that follows for a warning, our
 //     reader inflates the whole stream and refuses it.
@@ -109,7 +111,47 @@ struct ChunkFacts {
   bool palette = false;       // the first IHDR says colour type 3
   bool brokenStream = false;  // the IDAT data does not inflate to the end of its stream
   bool badName = false;       // a chunk type with a byte that is no ASCII letter
+  bool tooMuchData = false;   // the IDAT data inflates to more bytes than the rows hold
 };
+
+// The bytes the rows of a picture hold once inflated (each row with its filter byte), the seven
+// passes of an interlaced one added up; -1 where the header makes no sense.
+qint64 rowBytes(quint32 width, quint32 height, int depth, int colorType, bool interlaced) {
+  const int channels = colorType == 0 ? 1 : colorType == 2 ? 3 : colorType == 3 ? 1 : colorType == 4 ? 2 : colorType == 6 ? 4 : 0;
+  if (channels == 0 || depth <= 0) return -1;
+  const auto rows = [&](quint64 w, quint64 h) -> qint64 {
+    return w == 0 || h == 0 ? 0 : qint64(h * (1 + (w * quint64(channels * depth) + 7) / 8));
+  };
+  if (!interlaced) return rows(width, height);
+  static const int start[7][2] = {{0, 0}, {4, 0}, {0, 4}, {2, 0}, {0, 2}, {1, 0}, {0, 1}};
+  static const int step[7][2] = {{8, 8}, {8, 8}, {4, 8}, {4, 4}, {2, 4}, {2, 2}, {1, 2}};
+  qint64 total = 0;
+  for (int p = 0; p < 7; ++p)
+    total += rows((quint64(width) + step[p][0] - 1 - start[p][0]) / step[p][0],
+                  (quint64(height) + step[p][1] - 1 - start[p][1]) / step[p][1]);
+  return total;
+}
+
+// How many bytes the image data inflates to (stopping past `limit`).
+qint64 inflatedSize(const QByteArray& data, qint64 limit) {
+  z_stream z{};
+  if (inflateInit(&z) != Z_OK) return -1;
+  z.next_in = reinterpret_cast<Bytef*>(const_cast<char*>(data.constData()));
+  z.avail_in = uInt(data.size());
+  std::vector<Bytef> out(1 << 16);
+  qint64 total = 0;
+  int r = Z_OK;
+  while (r == Z_OK && total <= limit) {
+    z.next_out = out.data();
+    z.avail_out = uInt(out.size());
+    r = inflate(&z, Z_NO_FLUSH);
+    total += qint64(out.size() - z.avail_out);
+    if (r == Z_BUF_ERROR && z.avail_out != 0) break;
+    if (r == Z_BUF_ERROR) r = Z_OK;
+  }
+  inflateEnd(&z);
+  return total;
+}
 
 // Whether the image data, all IDAT chunks in turn, inflates without an error to its stream's end.
 bool inflatesToTheEnd(const QByteArray& data) {
@@ -134,6 +176,7 @@ ChunkFacts chunkFacts(const QByteArray& file) {
   ChunkFacts f;
   qsizetype pos = 8;
   int ihdrs = 0, colorType = -1, paletteEntries = -1, trns = 0;
+  qint64 expected = -1;
   bool inIdat = false, idatDone = false, ended = false;
   QByteArray idat;
   while (pos + 12 <= file.size()) {
@@ -152,6 +195,8 @@ ChunkFacts chunkFacts(const QByteArray& file) {
       if (length >= 13) {
         colorType = quint8(body[4 + 9]);
         if (ihdrs == 1) f.palette = colorType == 3;
+        if (ihdrs == 1)
+          expected = rowBytes(be32(body + 4), be32(body + 8), quint8(body[4 + 8]), colorType, body[4 + 12] != 0);
         if (be32(body + 4) > 1000000 || be32(body + 8) > 1000000) f.huge = true;
         if (quint64(be32(body + 4)) * be32(body + 8) > (quint64(1) << 22)) f.large = true;
       }
@@ -183,6 +228,7 @@ ChunkFacts chunkFacts(const QByteArray& file) {
   }
   f.noEnd = !ended;
   f.brokenStream = !inflatesToTheEnd(idat);
+  f.tooMuchData = expected >= 0 && !f.large && inflatedSize(idat, expected) > expected;
   f.afterEnd = ended && pos < file.size();
   return f;
 }
@@ -192,7 +238,7 @@ bool knownDifference(const QByteArray& file, bool ours, const std::string& refus
   const ChunkFacts f = chunkFacts(file);
   if (f.badCrc || f.badOrder || f.noEnd || f.afterEnd || f.huge || f.badName) return true;
   if (ours) return refusal == "Not enough image data";
-  if (f.brokenStream) return true;
+  if (f.brokenStream || f.tooMuchData) return true;
   return shown == QStringList{QStringLiteral("Failed to properly read PNG image data.")} && f.palette;
 }
 
