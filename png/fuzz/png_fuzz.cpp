@@ -115,10 +115,11 @@ struct ChunkFacts {
 };
 
 // The bytes the rows of a picture hold once inflated (each row with its filter byte), the seven
-// passes of an interlaced one added up; -1 where the header makes no sense.
+// passes of an interlaced one added up; -1 where the header makes no sense or the picture is large.
 qint64 rowBytes(quint32 width, quint32 height, int depth, int colorType, bool interlaced) {
   const int channels = colorType == 0 ? 1 : colorType == 2 ? 3 : colorType == 3 ? 1 : colorType == 4 ? 2 : colorType == 6 ? 4 : 0;
-  if (channels == 0 || depth <= 0) return -1;
+  // Beyond 4 megapixels nothing is inflated to compare (and no sum may overflow).
+  if (channels == 0 || depth <= 0 || quint64(width) * height > (quint64(1) << 22)) return -1;
   const auto rows = [&](quint64 w, quint64 h) -> qint64 {
     return w == 0 || h == 0 ? 0 : qint64(h * (1 + (w * quint64(channels * depth) + 7) / 8));
   };
