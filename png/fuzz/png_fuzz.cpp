@@ -133,31 +133,17 @@ qint64 rowBytes(quint32 width, quint32 height, int depth, int colorType, bool in
   return total;
 }
 
-// How many bytes the image data inflates to (stopping past `limit`).
-qint64 inflatedSize(const QByteArray& data, qint64 limit) {
-  z_stream z{};
-  if (inflateInit(&z) != Z_OK) return -1;
-  z.next_in = reinterpret_cast<Bytef*>(const_cast<char*>(data.constData()));
-  z.avail_in = uInt(data.size());
-  std::vector<Bytef> out(1 << 16);
-  qint64 total = 0;
-  int r = Z_OK;
-  while (r == Z_OK && total <= limit) {
-    z.next_out = out.data();
-    z.avail_out = uInt(out.size());
-    r = inflate(&z, Z_NO_FLUSH);
-    total += qint64(out.size() - z.avail_out);
-    if (r == Z_BUF_ERROR && z.avail_out != 0) break;
-    if (r == Z_BUF_ERROR) r = Z_OK;
-  }
-  inflateEnd(&z);
-  return total;
-}
+// The image data, all IDAT chunks in turn, inflated: how many bytes it gives and whether it ends
+// its stream without an error.
+struct Inflated {
+  qint64 size = 0;
+  bool ended = false;
+};
 
-// Whether the image data, all IDAT chunks in turn, inflates without an error to its stream's end.
-bool inflatesToTheEnd(const QByteArray& data) {
+Inflated inflateImageData(const QByteArray& data) {
+  Inflated result;
   z_stream z{};
-  if (inflateInit(&z) != Z_OK) return false;
+  if (inflateInit(&z) != Z_OK) return result;
   z.next_in = reinterpret_cast<Bytef*>(const_cast<char*>(data.constData()));
   z.avail_in = uInt(data.size());
   std::vector<Bytef> out(1 << 16);
@@ -166,11 +152,13 @@ bool inflatesToTheEnd(const QByteArray& data) {
     z.next_out = out.data();
     z.avail_out = uInt(out.size());
     r = inflate(&z, Z_NO_FLUSH);
+    result.size += qint64(out.size() - z.avail_out);
     if (r == Z_BUF_ERROR && z.avail_out != 0) break;  // the data ended before the stream
     if (r == Z_BUF_ERROR) r = Z_OK;
   }
   inflateEnd(&z);
-  return r == Z_STREAM_END;
+  result.ended = r == Z_STREAM_END;
+  return result;
 }
 
 ChunkFacts chunkFacts(const QByteArray& file) {
@@ -228,8 +216,9 @@ ChunkFacts chunkFacts(const QByteArray& file) {
     }
   }
   f.noEnd = !ended;
-  f.brokenStream = !inflatesToTheEnd(idat);
-  f.tooMuchData = expected >= 0 && !f.large && inflatedSize(idat, expected) > expected;
+  const Inflated inflated = inflateImageData(idat);
+  f.brokenStream = !inflated.ended;
+  f.tooMuchData = expected >= 0 && !f.large && inflated.size > expected;
   f.afterEnd = ended && pos < file.size();
   return f;
 }
