@@ -16,6 +16,9 @@
 //     data."), libpng shows the pixel black;
 //   - a chunk type with a byte that is no ASCII letter: libpng refuses the file, our reader passes
 //     over the chunk as one it does not know;
+//   - a critical chunk (its type's first letter upper case) other than IHDR, PLTE, IDAT and IEND:
+//     libpng refuses the file ("unhandled critical chunk"), our reader passes over it as over
+//     every chunk it does not know;
 //   - image data that inflates to more bytes than the picture's rows hold: libpng warns ("Too
 //     much image data") and shows the picture, our reader refuses it;
 //   - image data whose compressed stream is damaged after the last row's bytes: libpng stops
@@ -111,6 +114,7 @@ struct ChunkFacts {
   bool palette = false;       // the first IHDR says colour type 3
   bool brokenStream = false;  // the IDAT data does not inflate to the end of its stream
   bool badName = false;       // a chunk type with a byte that is no ASCII letter
+  bool unknownCritical = false;  // a critical chunk type other than IHDR, PLTE, IDAT and IEND
   bool tooMuchData = false;   // the IDAT data inflates to more bytes than the rows hold
 };
 
@@ -178,6 +182,8 @@ ChunkFacts chunkFacts(const QByteArray& file) {
     const char* body = file.constData() + pos + 4;
     for (const char c : type)
       if (!((c >= 'A' && c <= 'Z') || (c >= 'a' && c <= 'z'))) f.badName = true;
+    if (type[0] >= 'A' && type[0] <= 'Z' && type != "IHDR" && type != "PLTE" && type != "IDAT" && type != "IEND")
+      f.unknownCritical = true;
     if (be32(body + 4 + length) != quint32(crc32(0, reinterpret_cast<const Bytef*>(body), uInt(length + 4)))) f.badCrc = true;
     if (type == "IHDR") {
       if (ihdrs++ > 0 || pos != 8) f.badOrder = true;
@@ -226,7 +232,7 @@ ChunkFacts chunkFacts(const QByteArray& file) {
 // Whether a file one reader accepts and the other refuses is one of the documented differences.
 bool knownDifference(const QByteArray& file, bool ours, const std::string& refusal, const QStringList& shown) {
   const ChunkFacts f = chunkFacts(file);
-  if (f.badCrc || f.badOrder || f.noEnd || f.afterEnd || f.huge || f.badName) return true;
+  if (f.badCrc || f.badOrder || f.noEnd || f.afterEnd || f.huge || f.badName || f.unknownCritical) return true;
   if (ours) return refusal == "Not enough image data";
   if (f.brokenStream || f.tooMuchData) return true;
   return shown == QStringList{QStringLiteral("Failed to properly read PNG image data.")} && f.palette;
