@@ -59,6 +59,7 @@
 #include <vector>
 
 #include <dlfcn.h>
+#include <unistd.h>
 
 namespace {
 
@@ -287,6 +288,9 @@ PerFileRun perFileOnce(const QString& novel, unsigned workers, bool syncs, bool 
   PerFileRun run;
   // The templates come in through the single-book set-up; its working folder is not used.
   bench::compileNovel(novel, home.path());
+  // The set-up's files (and an earlier round's) reach the disk outside the time: a syncfs in the
+  // build would otherwise write them too, which a user's own per-file build never finds waiting.
+  ::sync();
   CompileInput in;
   const QFileInfo fi(novel);
   in.txtDir = fi.absolutePath();
