@@ -5,12 +5,14 @@
 
 #include <QFile>
 #include <QRandomGenerator>
+#include <QSet>
 
 #include <algorithm>
 #include <cerrno>
 #include <cstdio>
 #include <cstring>
 #include <functional>
+#include <memory>
 #include <vector>
 
 #include <fcntl.h>
@@ -403,61 +405,147 @@ WriteResult keepOlder(SaveRecord& record, const QByteArray& target, Durability d
 
 }  // namespace
 
+// The files of one result through a record: every new file complete first, two names of one
+// file refused, the older file of each but the last kept under a hidden second name, the steps
+// written; then the renames in order, or the older files put back.
+class ReplacementGroup {
+ public:
+  explicit ReplacementGroup(std::span<FileReplacement* const> files)
+      : files_(files.begin(), files.end()), kept_(files.size()) {}
+
+  // Every new file finished (and, when Synced, on the disk); Synced when any of them is.
+  WriteResult finish(Durability* durability) {
+    std::vector<QByteArray> resolved;
+    for (FileReplacement* f : files_) {
+      WriteResult r = f->durability_ == Durability::Synced ? f->sync() : WriteResult{};
+      if (r) r = f->finish();
+      if (!r) return r;
+      if (f->durability_ == Durability::Synced) *durability = Durability::Synced;
+      resolved.push_back(f->path_);
+    }
+    return refuseSameFile(files_, resolved);
+  }
+
+  // Into `record` (open, naming the temporaries): the older files kept aside, then the steps.
+  WriteResult write(SaveRecord& record, Durability durability) {
+    for (size_t i = 0; i + 1 < files_.size(); ++i) {
+      bool exists = false;
+      if (WriteResult r = files_[i]->refuseTarget(&exists); !r) return r;
+      if (!exists) continue;
+      if (WriteResult r = keepOlder(record, files_[i]->path_, durability, &kept_[i]); !r) return r;
+    }
+    for (size_t i = 0; i < files_.size(); ++i) {
+      WriteResult r = record.rename(files_[i]->temp_, files_[i]->path_);
+      if (r && !kept_[i].isEmpty()) r = record.drop(kept_[i]);
+      if (!r) return r;
+    }
+    return {};
+  }
+
+  // The renames, in order. A failure puts back the older files renamed before it (and removes a
+  // new file that had no older one); a kept file that cannot go back is named in the message and
+  // added to `keep`.
+  WriteResult rename(QList<QByteArray>* keep) {
+    for (size_t i = 0; i < files_.size(); ++i) {
+      WriteResult r = files_[i]->rename();
+      if (r) continue;
+      for (size_t j = 0; j < i; ++j) {
+        const QByteArray& target = files_[j]->path_;
+        if (kept_[j].isEmpty()) {
+          ::unlink(target.constData());
+        } else if (::rename(kept_[j].constData(), target.constData()) != 0) {
+          r.error += QStringLiteral("\n原来的文件保存在：%1").arg(QFile::decodeName(kept_[j]));
+          *keep << kept_[j];
+        }
+      }
+      return r;
+    }
+    return {};
+  }
+
+  void abandon() {
+    for (FileReplacement* f : files_) f->abandon();
+  }
+
+  // The folders its new files are made in (the targets' own, their links followed).
+  void addFolders(QSet<QByteArray>* folders) const {
+    for (const FileReplacement* f : files_) folders->insert(folderOf(f->path_));
+  }
+
+ private:
+  std::vector<FileReplacement*> files_;
+  std::vector<QByteArray> kept_;  // empty where there was no older file
+};
+
 WriteResult replaceAll(std::span<FileReplacement* const> files, const QString& recordFolder) {
   if (files.empty()) return {};
   SaveRecord record;
+  ReplacementGroup group(files);
   const auto giveUp = [&](WriteResult r, const QList<QByteArray>& keep = {}) {
-    for (FileReplacement* f : files) f->abandon();
+    group.abandon();
     record.abandon(keep);
     return r;
   };
   Durability durability = Durability::Cached;
-  std::vector<QByteArray> resolved;
-  for (FileReplacement* f : files) {
-    WriteResult r = f->durability_ == Durability::Synced ? f->sync() : WriteResult{};
-    if (r) r = f->finish();
-    if (!r) return giveUp(r);
-    if (f->durability_ == Durability::Synced) durability = Durability::Synced;
-    resolved.push_back(f->path_);
-  }
-  if (WriteResult r = refuseSameFile(files, resolved); !r) return giveUp(r);
+  if (WriteResult r = group.finish(&durability); !r) return giveUp(r);
   const QString folder = recordFolder.isEmpty() ? QFile::decodeName(folderOf(files[0]->path_)) : recordFolder;
   if (WriteResult r = record.open(folder, durability); !r) return giveUp(r);
   for (FileReplacement* f : files)
     if (WriteResult r = record.hidden(f->temp_); !r) return giveUp(r);
-  // The older file of each but the last, kept under a hidden second name until every new file
-  // is in place.
-  std::vector<QByteArray> kept(files.size());  // empty where there was no older file
-  for (size_t i = 0; i + 1 < files.size(); ++i) {
-    bool exists = false;
-    if (WriteResult r = files[i]->refuseTarget(&exists); !r) return giveUp(r);
-    if (!exists) continue;
-    if (WriteResult r = keepOlder(record, files[i]->path_, durability, &kept[i]); !r) return giveUp(r);
-  }
-  for (size_t i = 0; i < files.size(); ++i) {
-    WriteResult r = record.rename(files[i]->temp_, files[i]->path_);
-    if (r && !kept[i].isEmpty()) r = record.drop(kept[i]);
-    if (!r) return giveUp(r);
-  }
+  if (WriteResult r = group.write(record, durability); !r) return giveUp(r);
   if (WriteResult r = record.seal(); !r) return giveUp(r);
-  for (size_t i = 0; i < files.size(); ++i) {
-    WriteResult r = files[i]->rename();
-    if (r) continue;
-    // Put back: the older files renamed before this one, a new file where there was none.
-    QList<QByteArray> keep;
-    for (size_t j = 0; j < i; ++j) {
-      const QByteArray& target = files[j]->path_;
-      if (kept[j].isEmpty()) {
-        ::unlink(target.constData());
-      } else if (::rename(kept[j].constData(), target.constData()) != 0) {
-        r.error += QStringLiteral("\n原来的文件保存在：%1").arg(QFile::decodeName(kept[j]));
-        keep << kept[j];
-      }
-    }
-    return giveUp(r, keep);
-  }
+  QList<QByteArray> keep;
+  if (WriteResult r = group.rename(&keep); !r) return giveUp(r, keep);
   return record.finish();
 }
+
+PairDelivery::PairDelivery(SaveRecord& record) : record_(record) {}
+
+PairDelivery::~PairDelivery() = default;
+
+WriteResult PairDelivery::add(FileReplacement& first, FileReplacement& second) {
+  FileReplacement* const pair[] = {&first, &second};
+  auto group = std::make_unique<ReplacementGroup>(pair);
+  Durability durability = Durability::Cached;
+  WriteResult r = group->finish(&durability);
+  if (r) r = group->write(record_, Durability::Cached);
+  if (!r) {
+    group->abandon();
+    return r;
+  }
+  pairs_.push_back(std::move(group));
+  return {};
+}
+
+WriteResult PairDelivery::seal() { return record_.seal(); }
+
+WriteResult PairDelivery::next() {
+  if (delivered_ >= pairs_.size()) return {};
+  QList<QByteArray> keep;
+  if (WriteResult r = pairs_[delivered_]->rename(&keep); !r) {
+    for (size_t i = delivered_; i < pairs_.size(); ++i) pairs_[i]->abandon();
+    record_.abandon(keep);
+    return r;
+  }
+  ++delivered_;
+  return {};
+}
+
+WriteResult PairDelivery::writeThrough() {
+  QSet<QByteArray> folders{folderOf(record_.path())};
+  for (const auto& pair : pairs_) pair->addFolders(&folders);
+  std::vector<dev_t> synced;
+  for (const QByteArray& folder : folders) {
+    struct stat st {};
+    if (::stat(folder.constData(), &st) != 0) return lastSystemError();
+    if (std::find(synced.begin(), synced.end(), st.st_dev) != synced.end()) continue;
+    synced.push_back(st.st_dev);
+    if (WriteResult r = syncFileSystemOf(QFile::decodeName(folder)); !r) return r;
+  }
+  return {};
+}
+
+WriteResult PairDelivery::finish() { return record_.finish(); }
 
 WriteResult replacePair(FileReplacement& first, FileReplacement& second, const QString& recordFolder) {
   FileReplacement* const pair[] = {&first, &second};
@@ -552,21 +640,6 @@ WriteResult copyDescriptor(int in, const QString& to, Durability durability) {
   if (r) r = file.copyFrom(in);
   if (r) r = file.commit();
   return r;
-}
-
-WriteResult syncFileSystemsOf(const QStringList& targets) {
-  std::vector<dev_t> synced;
-  for (const QString& target : targets) {
-    QByteArray file;
-    if (WriteResult r = followLinks(QFile::encodeName(target), &file); !r) return r;
-    const QByteArray folder = folderOf(file);
-    struct stat st {};
-    if (::stat(folder.constData(), &st) != 0) return lastSystemError();
-    if (std::find(synced.begin(), synced.end(), st.st_dev) != synced.end()) continue;
-    synced.push_back(st.st_dev);
-    if (WriteResult r = syncFileSystemOf(QFile::decodeName(folder)); !r) return r;
-  }
-  return {};
 }
 
 }  // namespace qelda

@@ -19,13 +19,16 @@
 #include <QStringList>
 
 #include <functional>
+#include <memory>
 #include <span>
+#include <vector>
 
 #include <sys/stat.h>
 
 namespace qelda {
 
 class SaveRecord;
+class ReplacementGroup;
 
 class FileReplacement {
  public:
@@ -85,6 +88,7 @@ class FileReplacement {
   int descriptor() const { return fd_; }
 
  private:
+  friend class ReplacementGroup;
   friend WriteResult replaceAll(std::span<FileReplacement* const> files, const QString& recordFolder);
   friend WriteResult createAll(std::span<FileReplacement* const> files, SaveRecord& record);
 
@@ -128,6 +132,46 @@ WriteResult replaceAll(std::span<FileReplacement* const> files, const QString& r
 // A JAR and its JAD as a pair, as replaceAll: `first`, then `second`; both or neither.
 WriteResult replacePair(FileReplacement& first, FileReplacement& second, const QString& recordFolder = {});
 
+// The pairs of a build of one book per file (a JAR and its JAD each) through one record, in
+// place of one record a pair: each pair both or neither, as replacePair, and the pairs in their
+// order, as one replacePair after another would leave them. The record (open, in the folder
+// that holds the pairs) names their temporaries already (recordIn). add() writes each pair's
+// steps and seal() closes the record; writeThrough() then writes the file systems through once
+// (the new files with the sealed record), next() renames the pairs one by one, writeThrough()
+// again keeps the new names, and finish() removes what was kept aside and the record. A crash
+// after seal() is carried forward by the next recovery of the record's folder: every pair added
+// is then the newer one.
+class PairDelivery {
+ public:
+  explicit PairDelivery(SaveRecord& record);
+  ~PairDelivery();
+  PairDelivery(const PairDelivery&) = delete;
+  PairDelivery& operator=(const PairDelivery&) = delete;
+
+  // The pair's new files finished and its steps written, its older JAR kept aside. A pair
+  // refused here (its two names lead to one file; an older file that may not be replaced or
+  // cannot be kept) is not added and its temporaries are removed; the pairs added before it
+  // still go.
+  WriteResult add(FileReplacement& first, FileReplacement& second);
+  WriteResult seal();
+  // Writes through, once for each file system, those that hold the record and the pairs' new
+  // files (their targets' folders, links followed): after seal(), the files and the sealed record
+  // before any pair takes its name; after the last next(), the new names.
+  WriteResult writeThrough();
+  // Renames the next pair added into place. When it fails, that pair is put back as it was, the
+  // pairs after it are given up (their temporaries removed) and so is the record.
+  WriteResult next();
+  size_t delivered() const { return delivered_; }
+  size_t size() const { return pairs_.size(); }
+  // Every pair delivered: removes the older files kept aside and the record.
+  WriteResult finish();
+
+ private:
+  SaveRecord& record_;
+  std::vector<std::unique_ptr<ReplacementGroup>> pairs_;
+  size_t delivered_ = 0;
+};
+
 // Makes files that belong together where none of them exists yet (a new chapter), all or none:
 // the finished files, their temporaries named in `record` (open, see recordIn()), are renamed to
 // their names in order through the sealed record; a name taken meanwhile fails and removes those
@@ -146,10 +190,5 @@ WriteResult syncFileSystemOf(int fd);
 // need not exist, but its folder must ("链接指向的文件夹不存在：<folder>"). Too many links give
 // the system's message for a loop. A name that is no link is given back as it is.
 WriteResult followLinks(const QByteArray& name, QByteArray* file);
-
-// Writes through, once for each file system, the file systems that hold the files replacing
-// `targets` makes (each target with its links followed, as a replacement follows them): before
-// many replacements are renamed into place, in place of a sync per file.
-WriteResult syncFileSystemsOf(const QStringList& targets);
 
 }  // namespace qelda

@@ -60,6 +60,8 @@ class SaveRecord {
   // Cached: neither the record nor the folders are synced (files the next compile makes again).
   WriteResult open(const QString& folder, Durability durability = Durability::Synced);
   bool isOpen() const { return fd_ >= 0; }
+  // The record's own file, while open.
+  const QByteArray& path() const { return path_; }
 
   // Before the hidden file `path` (any folder) is made: removed by a recovery of an unsealed
   // record, and by finish() when it is still there. Relative names are taken from the current

@@ -275,16 +275,16 @@ bool BookBuilder::buildPerFile(const QStringList& books, const QString& outputFo
   if (!books.isEmpty() && !prepareOutput(outputFolder)) return false;
   // Every book is packed on its own worker; here, in list order, each pair is made complete
   // under temporary names in the output folder, and the first failure stops the build there as
-  // one book after another would. The pairs' file system is then written through once (not two
-  // syncs per book), and only after that is each pair renamed into place, in list order.
+  // one book after another would. One record of the output folder names the pairs' temporaries
+  // and then their steps; the pairs' file systems are written through once (the sealed record
+  // with them), and only after that is each pair renamed into place, in list order.
   const QString folder = booksFolder();
   std::vector<PreparedBook> prepared(size_t(books.size()));
-  // The staged books' temporary files are named in one record of the output folder, held while
-  // they wait: no descriptor per file stays open (a thousand books would run out of them), and a
-  // crash leaves nothing the next build does not remove.
-  SaveRecord staging;
+  // Many staged files hold no descriptor each (a thousand books would run out of them): the
+  // record's lock keeps them, and a crash leaves nothing the next build does not remove or finish.
+  SaveRecord record;
   if (!books.isEmpty())
-    if (const WriteResult r = staging.open(outputFolder, Durability::Cached); !r)
+    if (const WriteResult r = record.open(outputFolder, Durability::Cached); !r)
       return fail(deliveryFailure(outputFolder, books.first(), r));
   std::vector<std::unique_ptr<StagedPair>> staged;
   QString failure;
@@ -301,8 +301,8 @@ bool BookBuilder::buildPerFile(const QStringList& books, const QString& outputFo
           return false;
         }
         auto pair = std::make_unique<StagedPair>(outputFolder, books[qsizetype(i)], Durability::Cached);
-        pair->jar.recordIn(&staging);
-        pair->jad.recordIn(&staging);
+        pair->jar.recordIn(&record);
+        pair->jad.recordIn(&record);
         if (const WriteResult r = pair->stage(p.jar, p.jad); !r) {
           failure = deliveryFailure(outputFolder, pair->name, r);
           return false;
@@ -311,20 +311,33 @@ bool BookBuilder::buildPerFile(const QStringList& books, const QString& outputFo
         return true;
       },
       pumpEvents);
+  if (staged.empty()) {
+    if (!failure.isEmpty()) return fail(failure);
+    finished(outputFolder);
+    return true;
+  }
   // The books made before a failure reach the output folder as they would one after another.
-  QStringList targets;
-  for (const auto& pair : staged) targets << pair->jar.target() << pair->jad.target();
-  if (const WriteResult r = syncFileSystemsOf(targets); !r)
-    return fail(QStringLiteral("无法复制到输出文件夹：%1\n%2").arg(outputFolder, r.error));
+  PairDelivery delivery(record);
   for (const auto& pair : staged) {
-    if (const WriteResult r = replacePair(pair->jar, pair->jad); !r)
-      return fail(deliveryFailure(outputFolder, pair->name, r));
+    if (const WriteResult r = delivery.add(pair->jar, pair->jad); !r) {
+      failure = deliveryFailure(outputFolder, pair->name, r);  // an earlier book than a packing failure
+      break;
+    }
+  }
+  // What fails for the output folder as a whole, not for one book.
+  const auto folderFailure = [&](const WriteResult& r) {
+    return fail(QStringLiteral("无法复制到输出文件夹：%1\n%2").arg(outputFolder, r.error));
+  };
+  if (const WriteResult r = delivery.seal(); !r) return folderFailure(r);
+  if (const WriteResult r = delivery.writeThrough(); !r) return folderFailure(r);
+  while (delivery.delivered() < delivery.size()) {
+    const QString& name = staged[delivery.delivered()]->name;
+    if (const WriteResult r = delivery.next(); !r) return fail(deliveryFailure(outputFolder, name, r));
     pumpEvents();
   }
   // The new names too, before the user is told they are there (one more sync, not one a book).
-  if (!staged.empty())
-    if (const WriteResult r = syncFileSystemsOf(targets); !r)
-      return fail(QStringLiteral("无法复制到输出文件夹：%1\n%2").arg(outputFolder, r.error));
+  if (const WriteResult r = delivery.writeThrough(); !r) return folderFailure(r);
+  if (const WriteResult r = delivery.finish(); !r) return folderFailure(r);
   if (!failure.isEmpty()) return fail(failure);
   finished(outputFolder);
   return true;

@@ -4,6 +4,7 @@
 // built a second time as on a file system without hard links and rename flags.
 #include "common/saverecord.h"
 #include "compiler/bookbuild.h"
+#include "compiler/compile.h"
 #include "compiler/compilefixture.h"
 #include "editor/bookproject.h"
 #include "editor/pictures.h"
@@ -17,6 +18,7 @@
 
 #include <functional>
 #include <iostream>
+#include <map>
 
 using namespace qelda;
 using namespace qelda::test;
@@ -89,6 +91,16 @@ int projectPoints(const char* result, int chapters, const std::function<void(Pro
   const int points = countKillPoints(save);
   std::cout << "[          ] " << result << ": " << points << " kill points\n";
   return points;
+}
+
+// The shipped data written file by file (a copy through a temporary file needs links, which
+// the second run of this program refuses).
+void writeShippedData(CompileFixture& f) {
+  QDirIterator shipped(QStringLiteral(QELDA_BIN_DIR "/0Vizivo"), QDir::Files, QDirIterator::Subdirectories);
+  while (shipped.hasNext()) {
+    const QString from = shipped.next();
+    f.folder.write("0Vizivo/" + QDir(QStringLiteral(QELDA_BIN_DIR "/0Vizivo")).relativeFilePath(from), readBytes(from));
+  }
 }
 
 }  // namespace
@@ -170,14 +182,8 @@ TEST(Interrupted, PictureDeleteRenumbers) {
 // The next build into that output folder first puts it right (the older pair or the newer
 // one, never one of each, nothing hidden), then delivers its own pair.
 TEST(Interrupted, BuildDeliversThePairOverAnOlderOne) {
-  // The shipped data written file by file (a copy through a temporary file needs links, which
-  // the second run of this program refuses).
   CompileFixture f;
-  QDirIterator shipped(QStringLiteral(QELDA_BIN_DIR "/0Vizivo"), QDir::Files, QDirIterator::Subdirectories);
-  while (shipped.hasNext()) {
-    const QString from = shipped.next();
-    f.folder.write("0Vizivo/" + QDir(QStringLiteral(QELDA_BIN_DIR "/0Vizivo")).relativeFilePath(from), readBytes(from));
-  }
+  writeShippedData(f);
   f.set("TextFileName", "a");
   f.set("PhoneMenuText", "a");
   const QString out = f.folder.file("out");
@@ -221,6 +227,72 @@ TEST(Interrupted, BuildDeliversThePairOverAnOlderOne) {
     EXPECT_EQ(pair().second, newer.second) << point(n);
     EXPECT_EQ(QDir(out).entryList(QDir::AllEntries | QDir::Hidden | QDir::NoDotAndDotDot, QDir::Name),
               (QStringList{"a.jad", "a.jar"}))
+        << point(n);
+  }
+}
+
+// The build of one book per file over older pairs, killed at each call of the whole build (one
+// worker, so that the calls come in one order). The pairs are delivered through one record:
+// after the next build's recovery every pair is the older one or the newer one, never one of
+// each, nothing hidden is left; and that build then delivers every pair.
+TEST(Interrupted, PerFileBuildDeliversEveryPairOverOlderOnes) {
+  CompileFixture f;
+  writeShippedData(f);
+  f.check("TextCheck");
+  f.list({{"a.txt", "first book"}, {"b.txt", "second book"}, {"c.txt", "third book"}});
+  const QStringList books{"a", "b", "c"};
+  QStringList made;
+  ASSERT_TRUE(Compiler(&f.window).compilePerFile(f.window.compileInput(), &made));
+  ASSERT_EQ(made, books);
+  const QString out = f.folder.file("out");
+  const auto build = [&] {
+    BookBuilder b(&f.window, {});
+    b.setWorkers(1);
+    return b.buildPerFile(books, out);
+  };
+  const auto pair = [&](const QString& book) {
+    return std::pair{readBytes(out + '/' + book + ".jar"), readBytes(out + '/' + book + ".jad")};
+  };
+  ASSERT_TRUE(build()) << f.desk.texts().join('|').toStdString();
+  std::map<QString, std::pair<QByteArray, QByteArray>> newer;
+  for (const QString& b : books) newer[b] = pair(b);
+  // Older pairs of b and c; a has none.
+  const auto restoreOlder = [&] {
+    ASSERT_TRUE(QDir(out).removeRecursively() && QDir().mkpath(out));
+    for (const QString& b : {QString("b"), QString("c")}) {
+      f.folder.write("out/" + b + ".jar", "older jar " + b.toUtf8());
+      f.folder.write("out/" + b + ".jad", "older jad " + b.toUtf8());
+    }
+  };
+  const auto expectWhole = [&](const std::string& at) {
+    for (const QString& b : books) {
+      const auto now = pair(b);
+      const bool older = b == "a" ? !pathExists(out + "/a.jar") && !pathExists(out + "/a.jad")
+                                  : now == std::pair{"older jar " + b.toUtf8(), "older jad " + b.toUtf8()};
+      const bool wholeNewer = now.second == newer[b].second && now.first.size() == newer[b].first.size() &&
+                              now.first.startsWith("PK\x03\x04");
+      EXPECT_TRUE(older || wholeNewer) << at << " book " << b.toStdString();
+    }
+    EXPECT_EQ(hiddenBelow(out), QStringList{}) << at;
+  };
+  restoreOlder();
+  const int points = countKillPoints([&] { build(); });
+  ASSERT_GT(points, 10);
+  std::cout << "[          ] build of one book per file: " << points << " kill points\n";
+  for (int n = 1; n <= points; ++n) {
+    restoreOlder();
+    ASSERT_TRUE(runKilledAt(n, [&] { build(); })) << point(n);
+    // What the next build does first, looked at before it delivers its own pairs.
+    ASSERT_TRUE(recoverFolder(out)) << point(n);
+    expectWhole(point(n));
+    // A kill left in the output folder as the next build finds it: the build puts it right itself.
+    restoreOlder();
+    ASSERT_TRUE(runKilledAt(n, [&] { build(); })) << point(n);
+    f.desk.messages.clear();
+    EXPECT_TRUE(build()) << point(n) << f.desk.texts().join('|').toStdString();
+    for (const QString& b : books) EXPECT_EQ(pair(b).second, newer[b].second) << point(n) << " " << b.toStdString();
+    EXPECT_EQ(QDir(out).entryList(QDir::AllEntries | QDir::Hidden | QDir::NoDotAndDotDot, QDir::Name),
+              (QStringList{"a.jad", "a.jar", "b.jad", "b.jar", "c.jad", "c.jar"}))
         << point(n);
   }
 }

@@ -283,6 +283,13 @@ TEST(ReplacedLinks, TwoNamesOfOneResultLeadingToOneFileAreRefused) {
       return QString();
     return f.desk.texts().join('|');
   };
+  const auto buildPerFile = [](CompileFixture& f, const QString& here) {
+    f.check("TextCheck");
+    f.list({{"a.txt", "abc"}});
+    f.compile();
+    if (f.buildWindows != 1 || BookBuilder(&f.window, {}).buildPerFile({"a"}, here)) return QString();
+    return f.desk.texts().join('|');
+  };
   const auto symlink = [](const QString& to, const QString& name) {
     ASSERT_EQ(::symlink(QFile::encodeName(to).constData(), QFile::encodeName(name).constData()), 0);
   };
@@ -293,6 +300,12 @@ TEST(ReplacedLinks, TwoNamesOfOneResultLeadingToOneFileAreRefused) {
          symlink("a.jar", here + "/a.jad");
        },
        build, "a.jar", "a.jad", "无法复制到输出文件夹："},
+      {"qelda, one book per file: the JAD a link to the JAR",
+       [&](CompileFixture& f, const QString& here, const QString&) {
+         f.folder.write("here/a.jar", "older jar");
+         symlink("a.jar", here + "/a.jad");
+       },
+       buildPerFile, "a.jar", "a.jad", "无法复制到输出文件夹："},
       {"qelda: JAR and JAD both links to one file",
        [&](CompileFixture& f, const QString& here, const QString& there) {
          f.folder.write("there/book", "older");
