@@ -286,6 +286,8 @@ bool BookBuilder::buildPerFile(const QStringList& books, const QString& outputFo
   if (!books.isEmpty())
     if (const WriteResult r = record.open(outputFolder, Durability::Cached); !r)
       return fail(deliveryFailure(outputFolder, books.first(), r));
+  // The books made before a failure reach the output folder as they would one after another.
+  PairDelivery delivery(record);
   std::vector<std::unique_ptr<StagedPair>> staged;
   QString failure;
   // One book after another runs here, on the window's thread, and lets its events run.
@@ -303,7 +305,9 @@ bool BookBuilder::buildPerFile(const QStringList& books, const QString& outputFo
         auto pair = std::make_unique<StagedPair>(outputFolder, books[qsizetype(i)], Durability::Cached);
         pair->jar.recordIn(&record);
         pair->jad.recordIn(&record);
-        if (const WriteResult r = pair->stage(p.jar, p.jad); !r) {
+        WriteResult r = pair->stage(p.jar, p.jad);
+        if (r) r = delivery.add(pair->jar, pair->jad);
+        if (!r) {
           failure = deliveryFailure(outputFolder, pair->name, r);
           return false;
         }
@@ -315,14 +319,6 @@ bool BookBuilder::buildPerFile(const QStringList& books, const QString& outputFo
     if (!failure.isEmpty()) return fail(failure);
     finished(outputFolder);
     return true;
-  }
-  // The books made before a failure reach the output folder as they would one after another.
-  PairDelivery delivery(record);
-  for (const auto& pair : staged) {
-    if (const WriteResult r = delivery.add(pair->jar, pair->jad); !r) {
-      failure = deliveryFailure(outputFolder, pair->name, r);  // an earlier book than a packing failure
-      break;
-    }
   }
   // What fails for the output folder as a whole, not for one book.
   const auto folderFailure = [&](const WriteResult& r) {
