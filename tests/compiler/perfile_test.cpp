@@ -2,6 +2,7 @@
 #include "compiler/bookbuild.h"
 #include "compiler/compile.h"
 #include "common/eventpump.h"
+#include "common/saverecord.h"
 #include "support/immutable.h"
 #include "support/killpoints.h"
 #include "support/oddtexts.h"
@@ -432,6 +433,29 @@ TEST(PerFileBuild, OneSyncOfTheOutputBeforeThePairsTakeTheirNamesAndOneAfter) {
     EXPECT_EQ(f.outputFiles().join(',').toStdString(), "a.jad,a.jar,b.jad,b.jar,c.jad,c.jar,d.jad,d.jar") << workers;
     EXPECT_EQ(readBytes(f.out("b.jar")), readBytes(f.folder.file("books/b/templete/b.jar")));
     EXPECT_EQ(readBytes(f.out("b.jad")), readBytes(f.folder.file("books/b/templete/b.jad")));
+    // The first sync writes the record through with the pairs: it is sealed by then, every
+    // pair's steps in it, so that a card pulled during the renames is carried forward.
+    if (workers == 1) {
+      const auto olderPair = [&] {
+        ASSERT_TRUE(QDir(f.out()).removeRecursively() && QDir().mkpath(f.out()));
+        writeAt(f.out("b.jar"), "older b jar");
+        writeAt(f.out("b.jad"), "older b jad");
+      };
+      // Counted again: this build finds the books' folders as the first one left them.
+      olderPair();
+      const int again = countKillPoints([&] { f.build(workers, f.out()); });
+      int sync = 1;
+      while (sync < again && !QByteArray(killPointName(sync)).startsWith("syncfs")) ++sync;
+      olderPair();
+      ASSERT_TRUE(runKilledAt(sync, [&] { f.build(workers, f.out()); }));
+      const QStringList records = QDir(f.out()).entryList({".qelda-j*"}, QDir::Files | QDir::Hidden);
+      ASSERT_EQ(records.size(), 1) << f.outputFiles().join(',').toStdString();
+      const QByteArray record = readBytes(f.out(records[0]));
+      EXPECT_TRUE(record.endsWith("\nS\n")) << record.toStdString();
+      for (const char* name : {"/a.jar", "/a.jad", "/b.jar", "/b.jad", "/c.jar", "/c.jad", "/d.jar", "/d.jad"})
+        EXPECT_TRUE(record.contains(":" + QFile::encodeName(out) + name + "\n")) << name;
+      ASSERT_TRUE(recoverFolder(f.out()));
+    }
   }
 }
 
