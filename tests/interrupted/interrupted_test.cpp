@@ -103,6 +103,34 @@ void writeShippedData(CompileFixture& f) {
   }
 }
 
+// A delivered pair is the newer one: its JAD byte for byte, and a JAR of the newer one's size
+// (a build killed while packing packs again).
+bool wholeNewer(const std::pair<QByteArray, QByteArray>& now, const std::pair<QByteArray, QByteArray>& newer) {
+  return now.second == newer.second && now.first.size() == newer.first.size() && now.first.startsWith("PK\x03\x04");
+}
+
+// A build into `out` killed at each of its calls in turn, the output folder made as `restore`
+// makes it before each run. After each kill, what the next build does first (the recovery of
+// `out`) is looked at by `recovered`; then a kill is left as the next build finds it, and
+// `rebuilt` runs that build, which puts it right itself.
+void killEachCallOfTheBuild(const char* result, const QString& out, int atLeast, const std::function<void()>& restore,
+                            const std::function<void()>& build, const std::function<void(const std::string&)>& recovered,
+                            const std::function<void(const std::string&)>& rebuilt) {
+  restore();
+  const int points = countKillPoints(build);
+  ASSERT_GT(points, atLeast);
+  std::cout << "[          ] " << result << ": " << points << " kill points\n";
+  for (int n = 1; n <= points; ++n) {
+    restore();
+    ASSERT_TRUE(runKilledAt(n, build)) << point(n);
+    ASSERT_TRUE(recoverFolder(out)) << point(n);
+    recovered(point(n));
+    restore();
+    ASSERT_TRUE(runKilledAt(n, build)) << point(n);
+    rebuilt(point(n));
+  }
+}
+
 }  // namespace
 
 // 增加章节: four new files. After a kill anywhere the chapter is wholly there or not at all,
@@ -203,32 +231,20 @@ TEST(Interrupted, BuildDeliversThePairOverAnOlderOne) {
     f.folder.write("out/a.jar", older.first);
     f.folder.write("out/a.jad", older.second);
   };
-  restoreOlder();
-  const int points = countKillPoints([&] { build(); });
-  ASSERT_GT(points, 4);
-  std::cout << "[          ] build and delivery: " << points << " kill points\n";
-  for (int n = 1; n <= points; ++n) {
-    restoreOlder();
-    ASSERT_TRUE(runKilledAt(n, [&] { build(); })) << point(n);
-    // What the next build does first, looked at before it delivers its own pair.
-    ASSERT_TRUE(recoverFolder(out)) << point(n);
-    const auto now = pair();
-    const bool wholeNewer = now.second == newer.second && now.first.size() == newer.first.size() &&
-                            now.first.startsWith("PK\x03\x04");
-    EXPECT_TRUE(now == older || wholeNewer) << point(n);
-    EXPECT_EQ(QDir(out).entryList(QDir::AllEntries | QDir::Hidden | QDir::NoDotAndDotDot, QDir::Name),
-              (QStringList{"a.jad", "a.jar"}))
-        << point(n);
-    // A kill left in the output folder as the next build finds it: the build puts it right itself.
-    restoreOlder();
-    ASSERT_TRUE(runKilledAt(n, [&] { build(); })) << point(n);
-    f.desk.messages.clear();
-    EXPECT_TRUE(build()) << point(n) << f.desk.texts().join('|').toStdString();
-    EXPECT_EQ(pair().second, newer.second) << point(n);
-    EXPECT_EQ(QDir(out).entryList(QDir::AllEntries | QDir::Hidden | QDir::NoDotAndDotDot, QDir::Name),
-              (QStringList{"a.jad", "a.jar"}))
-        << point(n);
-  }
+  const auto files = [&] { return QDir(out).entryList(QDir::AllEntries | QDir::Hidden | QDir::NoDotAndDotDot, QDir::Name); };
+  killEachCallOfTheBuild(
+      "build and delivery", out, 4, restoreOlder, [&] { build(); },
+      [&](const std::string& at) {
+        const auto now = pair();
+        EXPECT_TRUE(now == older || wholeNewer(now, newer)) << at;
+        EXPECT_EQ(files(), (QStringList{"a.jad", "a.jar"})) << at;
+      },
+      [&](const std::string& at) {
+        f.desk.messages.clear();
+        EXPECT_TRUE(build()) << at << f.desk.texts().join('|').toStdString();
+        EXPECT_EQ(pair().second, newer.second) << at;
+        EXPECT_EQ(files(), (QStringList{"a.jad", "a.jar"})) << at;
+      });
 }
 
 // The build of one book per file over older pairs, killed at each call of the whole build (one
@@ -264,35 +280,24 @@ TEST(Interrupted, PerFileBuildDeliversEveryPairOverOlderOnes) {
       f.folder.write("out/" + b + ".jad", "older jad " + b.toUtf8());
     }
   };
-  const auto expectWhole = [&](const std::string& at) {
-    for (const QString& b : books) {
-      const auto now = pair(b);
-      const bool older = b == "a" ? !pathExists(out + "/a.jar") && !pathExists(out + "/a.jad")
-                                  : now == std::pair{"older jar " + b.toUtf8(), "older jad " + b.toUtf8()};
-      const bool wholeNewer = now.second == newer[b].second && now.first.size() == newer[b].first.size() &&
-                              now.first.startsWith("PK\x03\x04");
-      EXPECT_TRUE(older || wholeNewer) << at << " book " << b.toStdString();
-    }
-    EXPECT_EQ(hiddenBelow(out), QStringList{}) << at;
-  };
-  restoreOlder();
-  const int points = countKillPoints([&] { build(); });
-  ASSERT_GT(points, 10);
-  std::cout << "[          ] build of one book per file: " << points << " kill points\n";
-  for (int n = 1; n <= points; ++n) {
-    restoreOlder();
-    ASSERT_TRUE(runKilledAt(n, [&] { build(); })) << point(n);
-    // What the next build does first, looked at before it delivers its own pairs.
-    ASSERT_TRUE(recoverFolder(out)) << point(n);
-    expectWhole(point(n));
-    // A kill left in the output folder as the next build finds it: the build puts it right itself.
-    restoreOlder();
-    ASSERT_TRUE(runKilledAt(n, [&] { build(); })) << point(n);
-    f.desk.messages.clear();
-    EXPECT_TRUE(build()) << point(n) << f.desk.texts().join('|').toStdString();
-    for (const QString& b : books) EXPECT_EQ(pair(b).second, newer[b].second) << point(n) << " " << b.toStdString();
-    EXPECT_EQ(QDir(out).entryList(QDir::AllEntries | QDir::Hidden | QDir::NoDotAndDotDot, QDir::Name),
-              (QStringList{"a.jad", "a.jar", "b.jad", "b.jar", "c.jad", "c.jar"}))
-        << point(n);
-  }
+  killEachCallOfTheBuild(
+      "build of one book per file", out, 10, restoreOlder, [&] { build(); },
+      // What the next build does first, looked at before it delivers its own pairs.
+      [&](const std::string& at) {
+        for (const QString& b : books) {
+          const auto now = pair(b);
+          const bool older = b == "a" ? !pathExists(out + "/a.jar") && !pathExists(out + "/a.jad")
+                                      : now == std::pair{"older jar " + b.toUtf8(), "older jad " + b.toUtf8()};
+          EXPECT_TRUE(older || wholeNewer(now, newer[b])) << at << " book " << b.toStdString();
+        }
+        EXPECT_EQ(hiddenBelow(out), QStringList{}) << at;
+      },
+      [&](const std::string& at) {
+        f.desk.messages.clear();
+        EXPECT_TRUE(build()) << at << f.desk.texts().join('|').toStdString();
+        for (const QString& b : books) EXPECT_EQ(pair(b).second, newer[b].second) << at << " " << b.toStdString();
+        EXPECT_EQ(QDir(out).entryList(QDir::AllEntries | QDir::Hidden | QDir::NoDotAndDotDot, QDir::Name),
+                  (QStringList{"a.jad", "a.jar", "b.jad", "b.jar", "c.jad", "c.jar"}))
+            << at;
+      });
 }
