@@ -23,11 +23,6 @@ namespace qelda {
 
 namespace {
 
-QByteArray folderOf(const QByteArray& path) {
-  const qsizetype slash = path.lastIndexOf('/');
-  return slash < 0 ? QByteArray(".") : path.left(slash == 0 ? 1 : slash);
-}
-
 // A hidden name in the folder of `path` not taken yet, made by `make` (which fails with EEXIST
 // when the name is taken): short, so that a target name of any allowed length still leaves room
 // for it, and hidden, so that no folder listing of texts or build picks it up.
@@ -235,15 +230,8 @@ WriteResult FileReplacement::sync() {
 }
 
 WriteResult FileReplacement::syncFolder() const {
-  // The new name's entry too. A file system that cannot sync a folder (it says so with EINVAL)
-  // keeps its entries by other means; an error of the disk is a failure like any other.
-  if (durability_ != Durability::Synced) return {};
-  const int fd = ::open(folderOf(path_).constData(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
-  if (fd < 0) return errno == EACCES ? WriteResult{} : lastSystemError();
-  WriteResult r;
-  if (::fsync(fd) != 0 && errno != EINVAL && errno != ENOTSUP && errno != EOPNOTSUPP) r = lastSystemError();
-  ::close(fd);
-  return r;
+  // The new name's entry too.
+  return durability_ == Durability::Synced ? syncFolderEntries(folderOf(path_)) : WriteResult{};
 }
 
 WriteResult FileReplacement::rename() {

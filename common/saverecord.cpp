@@ -21,11 +21,6 @@ namespace {
 // few MiB).
 constexpr qint64 kMaxRecord = qint64(256) << 20;
 
-QByteArray folderOf(const QByteArray& path) {
-  const qsizetype slash = path.lastIndexOf('/');
-  return slash < 0 ? QByteArray(".") : path.left(slash == 0 ? 1 : slash);
-}
-
 QByteArray baseOf(const QByteArray& path) { return path.mid(path.lastIndexOf('/') + 1); }
 
 QByteArray joined(const QByteArray& folder, const QByteArray& name) {
@@ -76,15 +71,10 @@ int renameNoReplace(const QByteArray& from, const QByteArray& to) {
 
 bool removeIfThere(const QByteArray& path) { return ::unlink(path.constData()) == 0 || errno == ENOENT; }
 
-// The folder's entries through to the disk. A file system that cannot sync a folder (it says so
-// with EINVAL) keeps its entries by other means; an error of the disk is a failure.
+// The folder's entries through to the disk; a failure names the folder.
 WriteResult syncFolder(const QByteArray& folder) {
-  const int fd = ::open(folder.constData(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
-  if (fd < 0) return errno == EACCES ? WriteResult{} : systemFailureAt(folder);
-  WriteResult r;
-  if (::fsync(fd) != 0 && errno != EINVAL && errno != ENOTSUP && errno != EOPNOTSUPP) r = systemFailureAt(folder);
-  ::close(fd);
-  return r;
+  const WriteResult r = syncFolderEntries(folder);
+  return r ? r : failureAt(folder, r.error);
 }
 
 // Every entry of the folder whose name begins with the stem's last part.

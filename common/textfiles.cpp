@@ -24,6 +24,20 @@ WriteResult lastSystemError() {
   return {false, QString::fromLocal8Bit(std::strerror(e))};
 }
 
+QByteArray folderOf(const QByteArray& path) {
+  const qsizetype slash = path.lastIndexOf('/');
+  return slash < 0 ? QByteArray(".") : path.left(slash == 0 ? 1 : slash);
+}
+
+WriteResult syncFolderEntries(const QByteArray& folder) {
+  const int fd = ::open(folder.constData(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+  if (fd < 0) return errno == EACCES ? WriteResult{} : lastSystemError();
+  WriteResult r;
+  if (::fsync(fd) != 0 && errno != EINVAL && errno != ENOTSUP && errno != EOPNOTSUPP) r = lastSystemError();
+  ::close(fd);
+  return r;
+}
+
 WriteResult writeAll(int fd, const char* data, qint64 size) {
   // A short write (the disk filling up) is followed by another, which then names the reason.
   while (size > 0) {

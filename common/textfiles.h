@@ -45,6 +45,15 @@ WriteResult lastSystemError();
 // Writes every byte to an open file; a failure carries the system's reason.
 WriteResult writeAll(int fd, const char* data, qint64 size);
 
+// The folder a path names its file in: "." for a bare name, "/" for a file at the root.
+QByteArray folderOf(const QByteArray& path);
+
+// Writes a folder's entries (names made, renamed, removed) through to the disk. A file system
+// that cannot sync a folder (it says so with EINVAL or ENOTSUP) keeps its entries by other
+// means, and a folder this process may not open is left to its owner: neither is a failure. An
+// error of the disk is one, with the system's reason.
+WriteResult syncFolderEntries(const QByteArray& folder);
+
 // Writes the whole file, replacing an older one. A failure is reported and leaves no
 // half-written file behind. Synced: written through to the disk before it is closed (a file
 // the user keeps).

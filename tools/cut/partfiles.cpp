@@ -330,8 +330,7 @@ WriteResult PartFiles::followLink(int k, const char* name) {
   if (folder.isEmpty()) folder = ".";
   QByteArray file;
   if (WriteResult r = followLinks(folder + '/' + name, &file); !r) return r;
-  const qsizetype slash = file.lastIndexOf('/');
-  const QByteArray into = slash < 0 ? QByteArray(".") : file.left(slash == 0 ? 1 : slash);
+  const QByteArray into = qelda::folderOf(file);
   auto f = std::find_if(folders_.begin(), folders_.end(), [&](const auto& o) { return o.first == into; });
   if (f == folders_.end()) {
     const int fd = ::open(into.constData(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
@@ -343,7 +342,7 @@ WriteResult PartFiles::followLink(int k, const char* name) {
     folders_.emplace_back(into, fd);
     f = folders_.end() - 1;
   }
-  linked_.push_back({k, f->second, file.mid(slash + 1).toStdString()});
+  linked_.push_back({k, f->second, file.mid(file.lastIndexOf('/') + 1).toStdString()});
   return {};
 }
 
